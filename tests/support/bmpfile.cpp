@@ -1,0 +1,154 @@
+#include "bmpfile.hpp"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace pixtest {
+
+Bytes TestImage::Encode() const {
+  Bytes out;
+  const auto fhb = pix::EncodeFileHeader(fh);
+  const auto ihb = pix::EncodeInfoHeader(ih);
+  out.insert(out.end(), fhb.begin(), fhb.end());
+  out.insert(out.end(), ihb.begin(), ihb.end());
+  for (uint32_t c : palette) {
+    for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(c >> 8 * k));
+  }
+  if (out.size() < fh.bfOffBits) out.resize(fh.bfOffBits, 0);
+  for (const auto& row : rows) out.insert(out.end(), row.begin(), row.end());
+  return out;
+}
+
+TestImage MakeImage(uint32_t width, uint32_t height, uint16_t bits,
+                    const std::vector<uint32_t>& palette,
+                    const PixelFn& pixel) {
+  TestImage img;
+  pix::MakeFreshHeader(width, height, bits, img.fh, img.ih);
+  img.palette = palette;
+  img.palette.resize(pix::ColorCount(bits), 0);
+  const uint32_t line = width ? pix::LineBytes(width, bits) : 0;
+  const uint32_t stride = line + pix::LinePad(line);
+  for (uint32_t r = 0; r < height; ++r) {
+    const uint32_t y = height - 1 - r;
+    Bytes row(stride, 0);
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t v = pixel(x, y);
+      switch (bits) {
+        case 1:
+          row[x / 8] |= static_cast<uint8_t>((v & 1) << (7 - x % 8));
+          break;
+        case 4:
+          row[x / 2] |= static_cast<uint8_t>((v & 15) << (x % 2 ? 0 : 4));
+          break;
+        case 8:
+          row[x] = static_cast<uint8_t>(v);
+          break;
+        case 24:
+          row[3 * x] = static_cast<uint8_t>(v);
+          row[3 * x + 1] = static_cast<uint8_t>(v >> 8);
+          row[3 * x + 2] = static_cast<uint8_t>(v >> 16);
+          break;
+        default:
+          throw std::invalid_argument("MakeImage: bit count");
+      }
+    }
+    img.rows.push_back(std::move(row));
+  }
+  return img;
+}
+
+namespace {
+constexpr uint32_t kBlue = 0x0000FF, kRed = 0xFF0000, kGreen = 0x00FF00,
+                   kWhite = 0xFFFFFF;
+
+// The strokes of an "F": a vertical bar at the left, a full-width top bar
+// and a shorter middle bar.
+bool InF(uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+  const uint32_t left = w / 5, bar = h / 5 ? h / 5 : 1;
+  if (x >= left && x < left + (w / 5 ? w / 5 : 1) && y >= h / 8) return true;
+  if (y >= h / 8 && y < h / 8 + bar && x >= left) return true;
+  const uint32_t mid = h / 2;
+  return y >= mid && y < mid + bar && x >= left && x < left + w / 2;
+}
+}  // namespace
+
+TestImage MakeF(uint32_t width, uint32_t height, uint16_t bits) {
+  std::vector<uint32_t> palette{kBlue, kRed, kGreen, kWhite};
+  if (bits == 1) palette.resize(2);
+  const bool color = bits == 24;
+  return MakeImage(width, height, bits, color ? std::vector<uint32_t>{} : palette,
+                   [&](uint32_t x, uint32_t y) -> uint32_t {
+                     uint32_t v = InF(x, y, width, height) ? 1 : 0;
+                     // A green-and-white corner marks the bottom right.
+                     if (bits >= 4 && x + 1 == width && y + 1 == height) v = 2;
+                     if (bits >= 4 && x + 2 == width && y + 1 == height) v = 3;
+                     return color ? palette[v] : v;
+                   });
+}
+
+uint32_t PixelAt(const TestImage& image, uint32_t x, uint32_t y) {
+  const auto& row = image.rows.at(image.rows.size() - 1 - y);
+  switch (image.ih.biBitCount) {
+    case 1:
+      return row.at(x / 8) >> (7 - x % 8) & 1;
+    case 4:
+      return row.at(x / 2) >> (x % 2 ? 0 : 4) & 15;
+    case 8:
+      return row.at(x);
+    case 24:
+      return row.at(3 * x) | row.at(3 * x + 1) << 8 | row.at(3 * x + 2) << 16;
+    default:
+      throw std::invalid_argument("PixelAt: bit count");
+  }
+}
+
+bool DecodeImage(const Bytes& file, TestImage& image) {
+  if (file.size() < pix::kHeadersBytes) return false;
+  pix::FileHeaderBytes fhb;
+  pix::InfoHeaderBytes ihb;
+  std::copy(file.begin(), file.begin() + 14, fhb.begin());
+  std::copy(file.begin() + 14, file.begin() + 54, ihb.begin());
+  image.fh = pix::DecodeFileHeader(fhb);
+  image.ih = pix::DecodeInfoHeader(ihb);
+  const uint16_t bits = image.ih.biBitCount;
+  const uint32_t colors = pix::ColorCount(bits);
+  if (file.size() < 54 + 4ull * colors) return false;
+  image.palette.clear();
+  for (uint32_t i = 0; i < colors; ++i) {
+    image.palette.push_back(pix::Load32(&file[54 + 4 * i]));
+  }
+  const uint32_t w = static_cast<uint32_t>(image.ih.biWidth);
+  const uint32_t h = static_cast<uint32_t>(image.ih.biHeight);
+  const uint32_t line = w ? pix::LineBytes(w, bits) : 0;
+  const uint64_t stride = line + pix::LinePad(line);
+  if (file.size() < image.fh.bfOffBits + stride * h) return false;
+  image.rows.clear();
+  for (uint32_t r = 0; r < h; ++r) {
+    const auto at = file.begin() + image.fh.bfOffBits + stride * r;
+    image.rows.emplace_back(at, at + static_cast<std::ptrdiff_t>(stride));
+  }
+  return true;
+}
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace pixtest

@@ -1,0 +1,55 @@
+// Bitmaps that the tests write themselves, and small file helpers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bmp.hpp"
+
+namespace pixtest {
+
+using Bytes = std::vector<uint8_t>;
+
+// An image held as the file will hold it: headers, palette (color values)
+// and stored rows (bottom row first, each LineBytes + LinePad bytes).
+struct TestImage {
+  pix::BITMAPFILEHEADER fh;
+  pix::BITMAPINFOHEADER ih;
+  std::vector<uint32_t> palette;
+  std::vector<Bytes> rows;  // file order: rows[0] is the bottom picture row
+
+  // The file's bytes: headers, palette, then the rows at fh.bfOffBits
+  // (any gap between palette and rows is zero-filled).
+  Bytes Encode() const;
+};
+
+// Pixel value at picture column x, picture row y (0 = top row): a palette
+// index for 1-, 4- and 8-bit images, a color 0xRRGGBB for 24-bit images.
+using PixelFn = std::function<uint32_t(uint32_t x, uint32_t y)>;
+
+// A fresh-header image of the given geometry with `palette` (its entries
+// beyond palette.size() up to ColorCount are zero) and pixels from `pixel`.
+// Trailing bits of the last byte and pad bytes are 0.
+TestImage MakeImage(uint32_t width, uint32_t height, uint16_t bits,
+                    const std::vector<uint32_t>& palette, const PixelFn& pixel);
+
+// The asymmetric test picture: a red "F" on blue, odd width, so swapped
+// rows, columns or colors show. Palette index 0 blue, 1 red (and a few more
+// colors for 4 and 8 bits); 24-bit pixels are the colors themselves.
+TestImage MakeF(uint32_t width, uint32_t height, uint16_t bits);
+
+// Pixel value at picture column x, row y of `image` (the inverse of
+// MakeImage's packing).
+uint32_t PixelAt(const TestImage& image, uint32_t x, uint32_t y);
+
+// Decodes a whole file's bytes as a 40-byte-header image (rows from
+// bfOffBits); returns false when the bytes do not hold it all.
+bool DecodeImage(const Bytes& file, TestImage& image);
+
+Bytes ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const Bytes& bytes);
+bool Exists(const std::string& path);
+
+}  // namespace pixtest

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include "bmp.hpp"
+
+namespace pix {
+namespace {
+
+TEST(Records, EncodeDecodeLittleEndianFieldByField) {
+  BITMAPFILEHEADER fh{kBmpMagic, 0x11223344, 0x5566, 0x7788, 0x99AABBCC};
+  const auto fb = EncodeFileHeader(fh);
+  const FileHeaderBytes expect{'B', 'M',  0x44, 0x33, 0x22, 0x11, 0x66,
+                               0x55, 0x88, 0x77, 0xCC, 0xBB, 0xAA, 0x99};
+  EXPECT_EQ(fb, expect);
+  const auto fh2 = DecodeFileHeader(fb);
+  EXPECT_EQ(fh2.bfSize, fh.bfSize);
+  EXPECT_EQ(fh2.bfReserved1, fh.bfReserved1);
+  EXPECT_EQ(fh2.bfReserved2, fh.bfReserved2);
+  EXPECT_EQ(fh2.bfOffBits, fh.bfOffBits);
+
+  InfoHeaderBytes ib;
+  for (std::size_t i = 0; i < ib.size(); ++i) ib[i] = static_cast<uint8_t>(i + 1);
+  const auto ih = DecodeInfoHeader(ib);
+  EXPECT_EQ(ih.biSize, 0x04030201u);
+  EXPECT_EQ(ih.biWidth, 0x08070605);
+  EXPECT_EQ(ih.biHeight, 0x0C0B0A09);
+  EXPECT_EQ(ih.biPlanes, 0x0E0D);
+  EXPECT_EQ(ih.biBitCount, 0x100F);
+  EXPECT_EQ(ih.biCompression, 0x14131211u);
+  EXPECT_EQ(ih.biSizeImage, 0x18171615u);
+  EXPECT_EQ(ih.biXPelsPerMeter, 0x1C1B1A19);
+  EXPECT_EQ(ih.biYPelsPerMeter, 0x201F1E1D);
+  EXPECT_EQ(ih.biClrUsed, 0x24232221u);
+  EXPECT_EQ(ih.biClrImportant, 0x28272625u);
+  EXPECT_EQ(EncodeInfoHeader(ih), ib);
+
+  InfoHeaderBytes neg{};
+  neg[8] = 0x00, neg[9] = 0x00, neg[10] = 0x00, neg[11] = 0x80;
+  EXPECT_EQ(DecodeInfoHeader(neg).biHeight, INT32_MIN);
+
+  uint8_t q[4];
+  EncodeQuad(RGBQUAD{1, 2, 3, 4}, q);
+  EXPECT_EQ(ColorValue(DecodeQuad(q)), 0x04030201u);
+}
+
+TEST(Geometry, ColorCountByBits) {
+  const struct {
+    uint16_t bits;
+    uint16_t count;
+  } cases[] = {{0, 1},     {1, 2},  {4, 16}, {8, 256}, {9, 512}, {15, 32768},
+               {16, 0},    {24, 0}, {31, 0}, {32, 0},  {33, 0},  {0xFFFF, 0}};
+  for (const auto& c : cases) EXPECT_EQ(ColorCount(c.bits), c.count) << c.bits;
+}
+
+TEST(Geometry, LineBytesPadAndStride) {
+  const struct {
+    uint32_t width;
+    uint16_t bits;
+    uint32_t line, pad;
+  } cases[] = {{33, 1, 5, 3}, {8, 1, 1, 3},   {9, 1, 2, 2},   {17, 4, 9, 3},
+               {1, 4, 1, 3},  {640, 8, 640, 0}, {1, 24, 3, 1}, {2, 24, 6, 2},
+               {4, 24, 12, 0}, {0, 24, 0, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(LineBytes(c.width, c.bits), c.line) << c.width << "x" << c.bits;
+    EXPECT_EQ(LinePad(c.line), c.pad) << c.width << "x" << c.bits;
+    EXPECT_EQ(RowStride(c.width, c.bits), uint64_t{c.line + c.pad});
+  }
+  EXPECT_FALSE(RowStride(0, 1));
+  EXPECT_FALSE(RowStride(10, 16));
+  EXPECT_FALSE(RowStride(10, 0));
+  // The largest accepted width does not wrap in 32 bits either.
+  EXPECT_EQ(RowStride(kMaxWidth, 24), uint64_t{kMaxWidth} * 3);
+}
+
+TEST(Geometry, CheckedFileBytesRefusesWhatPassesTheFormatLimit) {
+  EXPECT_EQ(CheckedFileBytes(62, 33, 2, 1), 78u);
+  EXPECT_EQ(CheckedFileBytes(54, 0, 100, 24), 54u);
+  EXPECT_FALSE(CheckedFileBytes(54, 0, 1, 8));
+  EXPECT_FALSE(CheckedFileBytes(54, kMaxWidth + 1, 1, 8));
+  EXPECT_FALSE(CheckedFileBytes(54, 65536, 65536, 24));
+  EXPECT_FALSE(CheckedFileBytes(0x100000000ull, 1, 1, 8));
+  // Exactly at the limit is fine, one byte more is not.
+  EXPECT_EQ(CheckedFileBytes(kMaxFileBytes - 4, 1, 1, 8), kMaxFileBytes);
+  EXPECT_FALSE(CheckedFileBytes(kMaxFileBytes - 3, 1, 1, 8));
+}
+
+TEST(Headers, FreshHeaderFigures) {
+  const struct {
+    uint32_t w, h;
+    uint16_t bits;
+    uint32_t sizeImage, offBits, fileSize;
+  } cases[] = {{33, 2, 1, 16, 62, 78},
+               {17, 3, 4, 36, 118, 154},
+               {640, 480, 8, 307200, 1078, 308278},
+               {2, 2, 24, 16, 54, 70},
+               {5, 0, 24, 0, 54, 54}};
+  for (const auto& c : cases) {
+    BITMAPFILEHEADER fh{1, 2, 3, 4, 5};
+    BITMAPINFOHEADER ih{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
+    MakeFreshHeader(c.w, c.h, c.bits, fh, ih);
+    EXPECT_EQ(fh.bfType, kBmpMagic);
+    EXPECT_EQ(fh.bfSize, c.fileSize);
+    EXPECT_EQ(fh.bfReserved1, 0);
+    EXPECT_EQ(fh.bfReserved2, 0);
+    EXPECT_EQ(fh.bfOffBits, c.offBits);
+    EXPECT_EQ(ih.biSize, 40u);
+    EXPECT_EQ(ih.biWidth, static_cast<int32_t>(c.w));
+    EXPECT_EQ(ih.biHeight, static_cast<int32_t>(c.h));
+    EXPECT_EQ(ih.biPlanes, 1);
+    EXPECT_EQ(ih.biBitCount, c.bits);
+    EXPECT_EQ(ih.biCompression, 0u);
+    EXPECT_EQ(ih.biSizeImage, c.sizeImage);
+    EXPECT_EQ(ih.biXPelsPerMeter, 0);
+    EXPECT_EQ(ih.biYPelsPerMeter, 0);
+    EXPECT_EQ(ih.biClrUsed, 0u);
+    EXPECT_EQ(ih.biClrImportant, 0u);
+  }
+}
+
+TEST(Headers, CopiedHeaderKeepsFieldsAndFixesSizes) {
+  const BITMAPFILEHEADER srcFh{kBmpMagic, 999, 7, 8, 1178};
+  BITMAPINFOHEADER srcIh{124, 640, 480, 1, 8, 0, 1, 2835, 2836, 300, 12};
+  BITMAPFILEHEADER fh;
+  BITMAPINFOHEADER ih;
+  MakeCopiedHeader(srcFh, srcIh, 40, 10, fh, ih);
+  EXPECT_EQ(fh.bfType, kBmpMagic);
+  EXPECT_EQ(fh.bfReserved1, 7);
+  EXPECT_EQ(fh.bfReserved2, 8);
+  EXPECT_EQ(fh.bfOffBits, 1078u);  // rows follow the palette, no gap
+  EXPECT_EQ(ih.biSizeImage, 400u);
+  EXPECT_EQ(fh.bfSize, 1478u);
+  EXPECT_EQ(ih.biSize, 40u);  // the header written is 40 bytes long
+  EXPECT_EQ(ih.biWidth, 40);
+  EXPECT_EQ(ih.biHeight, 10);
+  EXPECT_EQ(ih.biPlanes, 1);
+  EXPECT_EQ(ih.biBitCount, 8);
+  EXPECT_EQ(ih.biXPelsPerMeter, 2835);
+  EXPECT_EQ(ih.biYPelsPerMeter, 2836);
+  EXPECT_EQ(ih.biClrUsed, 256u);  // never more than the entries written
+  EXPECT_EQ(ih.biClrImportant, 12u);
+
+  const struct {
+    uint16_t bits;
+    uint32_t clrUsed, expect;
+  } caps[] = {{8, 16, 16}, {4, 17, 16}, {1, 2, 2}, {24, 5, 0}, {24, 0, 0}};
+  for (const auto& c : caps) {
+    srcIh.biBitCount = c.bits;
+    srcIh.biClrUsed = c.clrUsed;
+    MakeCopiedHeader(srcFh, srcIh, 3, 2, fh, ih);
+    EXPECT_EQ(ih.biClrUsed, c.expect) << c.bits;
+  }
+  // A 24-bit cut-out 2 x 2: no palette, rows at 54.
+  EXPECT_EQ(fh.bfOffBits, 54u);
+  EXPECT_EQ(ih.biSizeImage, 24u);
+  EXPECT_EQ(fh.bfSize, 78u);
+}
+
+}  // namespace
+}  // namespace pix

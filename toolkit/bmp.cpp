@@ -1,0 +1,164 @@
+#include "bmp.hpp"
+
+namespace pix {
+
+uint16_t Load16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+uint32_t Load32(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+         uint32_t{p[3]} << 24;
+}
+
+void Store16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void Store32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+BITMAPFILEHEADER DecodeFileHeader(const FileHeaderBytes& b) {
+  BITMAPFILEHEADER h;
+  h.bfType = Load16(&b[0]);
+  h.bfSize = Load32(&b[2]);
+  h.bfReserved1 = Load16(&b[6]);
+  h.bfReserved2 = Load16(&b[8]);
+  h.bfOffBits = Load32(&b[10]);
+  return h;
+}
+
+FileHeaderBytes EncodeFileHeader(const BITMAPFILEHEADER& h) {
+  FileHeaderBytes b{};
+  Store16(&b[0], h.bfType);
+  Store32(&b[2], h.bfSize);
+  Store16(&b[6], h.bfReserved1);
+  Store16(&b[8], h.bfReserved2);
+  Store32(&b[10], h.bfOffBits);
+  return b;
+}
+
+BITMAPINFOHEADER DecodeInfoHeader(const InfoHeaderBytes& b) {
+  BITMAPINFOHEADER h;
+  h.biSize = Load32(&b[0]);
+  h.biWidth = static_cast<int32_t>(Load32(&b[4]));
+  h.biHeight = static_cast<int32_t>(Load32(&b[8]));
+  h.biPlanes = Load16(&b[12]);
+  h.biBitCount = Load16(&b[14]);
+  h.biCompression = Load32(&b[16]);
+  h.biSizeImage = Load32(&b[20]);
+  h.biXPelsPerMeter = static_cast<int32_t>(Load32(&b[24]));
+  h.biYPelsPerMeter = static_cast<int32_t>(Load32(&b[28]));
+  h.biClrUsed = Load32(&b[32]);
+  h.biClrImportant = Load32(&b[36]);
+  return h;
+}
+
+InfoHeaderBytes EncodeInfoHeader(const BITMAPINFOHEADER& h) {
+  InfoHeaderBytes b{};
+  Store32(&b[0], h.biSize);
+  Store32(&b[4], static_cast<uint32_t>(h.biWidth));
+  Store32(&b[8], static_cast<uint32_t>(h.biHeight));
+  Store16(&b[12], h.biPlanes);
+  Store16(&b[14], h.biBitCount);
+  Store32(&b[16], h.biCompression);
+  Store32(&b[20], h.biSizeImage);
+  Store32(&b[24], static_cast<uint32_t>(h.biXPelsPerMeter));
+  Store32(&b[28], static_cast<uint32_t>(h.biYPelsPerMeter));
+  Store32(&b[32], h.biClrUsed);
+  Store32(&b[36], h.biClrImportant);
+  return b;
+}
+
+RGBQUAD DecodeQuad(const uint8_t* p) { return RGBQUAD{p[0], p[1], p[2], p[3]}; }
+
+void EncodeQuad(const RGBQUAD& q, uint8_t* p) {
+  p[0] = q.rgbBlue;
+  p[1] = q.rgbGreen;
+  p[2] = q.rgbRed;
+  p[3] = q.rgbReserved;
+}
+
+uint16_t ColorCount(uint16_t bits) {
+  if (bits == 24 || bits >= 16) return 0;
+  return static_cast<uint16_t>(1u << bits);
+}
+
+uint32_t LineBytes(uint32_t width, uint16_t bits) {
+  if (bits == 24) return width * 3;
+  if (bits == 0 || bits > 8) return 0;
+  const uint32_t perByte = 8u / bits;
+  if (perByte == 0) return 0;
+  return (width - 1) / perByte + 1;
+}
+
+uint32_t LinePad(uint32_t lineBytes) {
+  const uint32_t r = lineBytes % 4;
+  return r == 0 ? 0 : 4 - r;
+}
+
+bool SupportedBits(uint16_t bits) {
+  return bits == 1 || bits == 4 || bits == 8 || bits == 24;
+}
+
+std::optional<uint64_t> RowStride(uint32_t width, uint16_t bits) {
+  if (!SupportedBits(bits)) return std::nullopt;
+  if (bits == 24) return (uint64_t{width} * 3 + 3) / 4 * 4;
+  if (width == 0) return std::nullopt;
+  // Divide before multiplying: whole bytes of pixels, then whole words.
+  const uint64_t perByte = 8u / bits;
+  const uint64_t bytes = (uint64_t{width} + perByte - 1) / perByte;
+  return (bytes + 3) / 4 * 4;
+}
+
+std::optional<uint64_t> CheckedFileBytes(uint64_t rowsOffset, uint32_t width,
+                                         uint32_t height, uint16_t bits) {
+  const auto stride = RowStride(width, bits);
+  if (!stride || width > kMaxWidth || rowsOffset > kMaxFileBytes) {
+    return std::nullopt;
+  }
+  // stride < 2^27 and height < 2^32, so the product stays below 2^59.
+  const uint64_t total = rowsOffset + *stride * height;
+  if (total > kMaxFileBytes) return std::nullopt;
+  return total;
+}
+
+void MakeFreshHeader(uint32_t width, uint32_t height, uint16_t bits,
+                     BITMAPFILEHEADER& fh, BITMAPINFOHEADER& ih) {
+  const uint32_t line = LineBytes(width, bits);
+  fh = BITMAPFILEHEADER{};
+  ih = BITMAPINFOHEADER{};
+  fh.bfType = kBmpMagic;
+  fh.bfOffBits = kHeadersBytes + 4u * ColorCount(bits);
+  ih.biSize = kInfoHeaderBytes;
+  ih.biWidth = static_cast<int32_t>(width);
+  ih.biHeight = static_cast<int32_t>(height);
+  ih.biPlanes = 1;
+  ih.biBitCount = bits;
+  ih.biSizeImage = (line + LinePad(line)) * height;
+  fh.bfSize = fh.bfOffBits + ih.biSizeImage;
+}
+
+void MakeCopiedHeader(const BITMAPFILEHEADER& srcFh,
+                      const BITMAPINFOHEADER& srcIh, uint32_t width,
+                      uint32_t height, BITMAPFILEHEADER& fh,
+                      BITMAPINFOHEADER& ih) {
+  fh = srcFh;
+  ih = srcIh;
+  const uint16_t colors = ColorCount(ih.biBitCount);
+  const uint32_t line = LineBytes(width, ih.biBitCount);
+  ih.biSize = kInfoHeaderBytes;
+  ih.biWidth = static_cast<int32_t>(width);
+  ih.biHeight = static_cast<int32_t>(height);
+  ih.biSizeImage = (line + LinePad(line)) * height;
+  if (ih.biClrUsed > colors) ih.biClrUsed = colors;
+  fh.bfOffBits = kHeadersBytes + 4u * colors;
+  fh.bfSize = fh.bfOffBits + ih.biSizeImage;
+}
+
+}  // namespace pix

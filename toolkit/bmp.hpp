@@ -1,0 +1,122 @@
+// Bitmap records and their geometry.
+//
+// A BMP file as these tools read and write it: a 14-byte BITMAPFILEHEADER, a
+// 40-byte BITMAPINFOHEADER, a palette of 4-byte RGBQUAD entries for 1-, 4- and
+// 8-bit images, then the pixel rows, bottom row first, each padded to a
+// multiple of four bytes. Records are decoded from and encoded to their
+// little-endian bytes field by field, so neither the host's byte order nor
+// its struct padding matters.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace pix {
+
+inline constexpr uint16_t kBmpMagic = 0x4D42;  // "BM" in file order
+inline constexpr std::size_t kFileHeaderBytes = 14;
+inline constexpr std::size_t kInfoHeaderBytes = 40;
+inline constexpr std::size_t kQuadBytes = 4;
+inline constexpr uint32_t kHeadersBytes = 54;  // file header + info header
+
+struct BITMAPFILEHEADER {
+  uint16_t bfType = 0;
+  uint32_t bfSize = 0;
+  uint16_t bfReserved1 = 0;
+  uint16_t bfReserved2 = 0;
+  uint32_t bfOffBits = 0;
+};
+
+struct BITMAPINFOHEADER {
+  uint32_t biSize = 0;
+  int32_t biWidth = 0;
+  int32_t biHeight = 0;
+  uint16_t biPlanes = 0;
+  uint16_t biBitCount = 0;
+  uint32_t biCompression = 0;
+  uint32_t biSizeImage = 0;
+  int32_t biXPelsPerMeter = 0;
+  int32_t biYPelsPerMeter = 0;
+  uint32_t biClrUsed = 0;
+  uint32_t biClrImportant = 0;
+};
+
+struct RGBQUAD {
+  uint8_t rgbBlue = 0;
+  uint8_t rgbGreen = 0;
+  uint8_t rgbRed = 0;
+  uint8_t rgbReserved = 0;
+};
+
+using FileHeaderBytes = std::array<uint8_t, kFileHeaderBytes>;
+using InfoHeaderBytes = std::array<uint8_t, kInfoHeaderBytes>;
+
+// Little-endian field access on a byte buffer; `p` must hold the field.
+uint16_t Load16(const uint8_t* p);
+uint32_t Load32(const uint8_t* p);
+void Store16(uint8_t* p, uint16_t v);
+void Store32(uint8_t* p, uint32_t v);
+
+BITMAPFILEHEADER DecodeFileHeader(const FileHeaderBytes& b);
+FileHeaderBytes EncodeFileHeader(const BITMAPFILEHEADER& h);
+BITMAPINFOHEADER DecodeInfoHeader(const InfoHeaderBytes& b);
+InfoHeaderBytes EncodeInfoHeader(const BITMAPINFOHEADER& h);
+RGBQUAD DecodeQuad(const uint8_t* p);
+void EncodeQuad(const RGBQUAD& q, uint8_t* p);
+
+// A palette entry as one color value: the four file bytes read as an
+// unsigned little-endian number, rgbBlue lowest, rgbReserved highest.
+inline uint32_t ColorValue(const RGBQUAD& q) {
+  return uint32_t{q.rgbBlue} | uint32_t{q.rgbGreen} << 8 |
+         uint32_t{q.rgbRed} << 16 | uint32_t{q.rgbReserved} << 24;
+}
+
+// Palette entries of a bit count: 2, 16, 256 for 1, 4, 8 bits, 0 for 24.
+// Other counts follow 1 << bits kept to 16 bits (1 for 0 bits, 512..32768
+// for 9..15 bits, 0 from 16 bits up).
+uint16_t ColorCount(uint16_t bits);
+
+// Bytes of a packed row before padding, in 32-bit arithmetic as the format
+// defines it. Meaningful for widths of at least 1 (a width of 0 wraps for
+// paletted rows) and the bit counts 1, 4, 8, 24; 0 for any other count.
+uint32_t LineBytes(uint32_t width, uint16_t bits);
+
+// Pad bytes (0..3) that bring `lineBytes` up to a multiple of four.
+uint32_t LinePad(uint32_t lineBytes);
+
+// True for the bit counts that the writing tools process: 1, 4, 8, 24.
+bool SupportedBits(uint16_t bits);
+
+// The one checked size helper: bytes of one stored row (LineBytes plus
+// LinePad) for a supported bit count, in 64 bits. Empty for an unsupported
+// bit count or a paletted width of 0, whose row size is undefined.
+std::optional<uint64_t> RowStride(uint32_t width, uint16_t bits);
+
+// Largest value a 32-bit size field of the format can hold.
+inline constexpr uint64_t kMaxFileBytes = 0xFFFFFFFFull;
+// Widest row the tools accept: keeps one row and one cell line (4 bytes a
+// pixel) of a crafted header within about 64 MB.
+inline constexpr uint32_t kMaxWidth = 1u << 24;
+
+// File size of an image whose rows start at `rowsOffset`, in 64 bits; empty
+// when the row geometry is undefined or the size passes kMaxFileBytes.
+std::optional<uint64_t> CheckedFileBytes(uint64_t rowsOffset, uint32_t width,
+                                         uint32_t height, uint16_t bits);
+
+// Headers of a new image of width W, height H and supported bit count B:
+// rows right behind the 40-byte header and ColorCount(B) palette entries.
+void MakeFreshHeader(uint32_t width, uint32_t height, uint16_t bits,
+                     BITMAPFILEHEADER& fh, BITMAPINFOHEADER& ih);
+
+// The source's headers with a new width and height: every size follows the
+// new geometry and the rows follow the palette. The header written is always
+// 40 bytes long, so biSize is 40, and biClrUsed never claims more entries
+// than ColorCount(biBitCount) gives; every other field is kept.
+void MakeCopiedHeader(const BITMAPFILEHEADER& srcFh,
+                      const BITMAPINFOHEADER& srcIh, uint32_t width,
+                      uint32_t height, BITMAPFILEHEADER& fh,
+                      BITMAPINFOHEADER& ih);
+
+}  // namespace pix

@@ -1,0 +1,35 @@
+// Cell lines: a pixel row unpacked into one 32-bit cell per pixel position.
+//
+// A paletted cell holds its palette index as a whole number; a 24-bit cell
+// holds blue, green and red in its bytes 0 to 2 (bits 0..23), and byte 3 is
+// no part of the pixel: the unpack leaves it alone and the pack ignores it.
+// Both operations walk the packed row byte by byte, so they touch every
+// pixel position that the row's bytes can hold (CellSlots), including the
+// positions beyond the width in the last byte of a 1- or 4-bit row.
+#pragma once
+
+#include <cstdint>
+
+#include "bmp.hpp"
+
+namespace pix {
+
+using Cell = uint32_t;
+
+// Cells that unpacking or packing one row of width `width` touches: the
+// width rounded up to whole bytes of pixels; 0 for unsupported bit counts.
+uint64_t CellSlots(uint32_t width, uint16_t bits);
+
+// Unpacks the LineBytes(ih.biWidth, ih.biBitCount) bytes at `row` into the
+// cells from `first` on. In a 1-bit row the most significant bit is the
+// leftmost pixel; in a 4-bit row the high nibble is. Cells beyond CellSlots
+// keep their content. Unsupported bit counts touch nothing.
+void ExpandLineData(const BITMAPINFOHEADER& ih, const uint8_t* row,
+                    Cell* first);
+
+// Packs the cells from `first` on into the LineBytes(ih.biWidth,
+// ih.biBitCount) bytes at `row`, keeping only the bits that fit a pixel.
+// The bytes after them are left alone. Unsupported bit counts touch nothing.
+void MKLineData(const BITMAPINFOHEADER& ih, uint8_t* row, const Cell* first);
+
+}  // namespace pix

@@ -1,0 +1,159 @@
+#include "destination.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+namespace pix {
+
+namespace {
+
+constexpr std::size_t kWriteChunk = 256 * 1024;
+constexpr mode_t kCreateMode = 0666;  // the umask applies, as to any create
+
+std::string DirectoryOf(const std::string& name) {
+  const auto slash = name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return name.substr(0, slash);
+}
+
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Writes all `n` bytes, retrying after interruptions and short writes.
+bool WriteAll(int fd, const uint8_t* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t done = write(fd, p, n);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    p += done;
+    n -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+}  // namespace
+
+Destination::~Destination() { Discard(); }
+
+void Destination::Discard() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+  if (!tempName_.empty()) unlink(tempName_.c_str());
+  tempName_.clear();
+}
+
+Err Destination::Create(const std::string& name) {
+  name_ = name;
+  const std::string dir = DirectoryOf(name);
+  fd_ = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kCreateMode);
+  if (fd_ >= 0) {
+    // The finished file is linked through /proc; without it the anonymous
+    // file could never get its name, so use a named one instead.
+    if (access(ProcPath(fd_).c_str(), F_OK) == 0) {
+      anonymous_ = true;
+      buffer_.reserve(kWriteChunk);
+      return Err::Ok;
+    }
+    close(fd_);
+    fd_ = -1;
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return Err::CantCreate;
+  }
+  const std::string base = name.substr(name.rfind('/') + 1);
+  std::random_device rd;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "%08x", rd());
+    std::string temp = (dir == "/" ? "" : dir) + "/." + base + "." + tag;
+    fd_ = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+               kCreateMode);
+    if (fd_ >= 0) {
+      tempName_ = std::move(temp);
+      buffer_.reserve(kWriteChunk);
+      return Err::Ok;
+    }
+    if (errno != EEXIST) break;
+  }
+  return Err::CantCreate;
+}
+
+Err Destination::Flush() {
+  if (failed_ || !WriteAll(fd_, buffer_.data(), buffer_.size())) {
+    failed_ = true;
+    return Err::CantWrite;
+  }
+  buffer_.clear();
+  return Err::Ok;
+}
+
+Err Destination::Write(const void* data, std::size_t n) {
+  if (failed_ || fd_ < 0) return Err::CantWrite;
+  const auto* p = static_cast<const uint8_t*>(data);
+  if (buffer_.size() + n > kWriteChunk) {
+    if (Flush() != Err::Ok) return Err::CantWrite;
+    if (n >= kWriteChunk) {
+      if (!WriteAll(fd_, p, n)) {
+        failed_ = true;
+        return Err::CantWrite;
+      }
+      return Err::Ok;
+    }
+  }
+  buffer_.insert(buffer_.end(), p, p + n);
+  return Err::Ok;
+}
+
+Err Destination::Commit() {
+  if (fd_ < 0 || Flush() != Err::Ok) {
+    Discard();
+    return Err::CantWrite;
+  }
+  if (anonymous_) {
+    if (linkat(AT_FDCWD, ProcPath(fd_).c_str(), AT_FDCWD, name_.c_str(),
+               AT_SYMLINK_FOLLOW) != 0) {
+      const Err err = errno == EEXIST ? Err::DestinationExists : Err::CantWrite;
+      Discard();
+      return err;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    if (close(fd) != 0) {
+      unlink(name_.c_str());
+      return Err::CantWrite;
+    }
+    return Err::Ok;
+  }
+  const int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0) {
+    Discard();
+    return Err::CantWrite;
+  }
+  // A hard link refuses an existing name; where the filesystem has none, a
+  // rename that refuses to replace does the same.
+  if (link(tempName_.c_str(), name_.c_str()) != 0) {
+    const int linkErr = errno;
+    if (linkErr == EEXIST) {
+      Discard();
+      return Err::DestinationExists;
+    }
+    if (renameat2(AT_FDCWD, tempName_.c_str(), AT_FDCWD, name_.c_str(),
+                  RENAME_NOREPLACE) != 0) {
+      const Err err = errno == EEXIST ? Err::DestinationExists : Err::CantWrite;
+      Discard();
+      return err;
+    }
+    tempName_.clear();
+    return Err::Ok;
+  }
+  Discard();
+  return Err::Ok;
+}
+
+}  // namespace pix

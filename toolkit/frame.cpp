@@ -1,0 +1,278 @@
+#include "frame.hpp"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <new>
+
+namespace pix {
+
+namespace {
+
+constexpr int kToolCount = 4;
+
+struct Row {
+  Err err;
+  int status;
+  bool usage;
+  // Message per tool, in the order of Tool: Weld, Slim, Trim, Peek. "%s"
+  // marks where the names go, in order.
+  const char* text[kToolCount];
+};
+
+// The one table of every message, status and usage flag.
+constexpr Row kRows[] = {
+    {Err::Ok, 0, false, {"", "", "", ""}},
+    {Err::NoArgument,
+     1,
+     true,
+     {"Argment No Set !!\n", "Argment No Set !!\n",
+      "Input File No Present !!\n", "Argment AND BMP File is No Present !!\n"}},
+    {Err::InvalidOption,
+     5,
+     true,
+     {"Invalid option !!\n", "Invalid option !!\n", "OptionInvalid !!\n",
+      "Invalid option !!\n"}},
+    {Err::NoSource,
+     11,
+     true,
+     {"Souce File is No Present !!\n", "Souce File is No Present !!\n",
+      "Input File No Present !!\n", "BMP File is No Present !!\n"}},
+    {Err::NoSecondSource,
+     11,
+     true,
+     {"Souce File is No Present !!\n", "Souce File is No Present !!\n",
+      "Input File No Present !!\n", "BMP File is No Present !!\n"}},
+    {Err::NoDestination,
+     11,
+     true,
+     {"Output File is No Present !!\n", "Output File No Present !!\n",
+      "Output File No Present !!\n", "Output File No Present !!\n"}},
+    {Err::DestinationExists,
+     4,
+     true,
+     {"This %s is EXIST !!\n", "This %s is EXIST !!\n", "This %s is EXIST !!\n",
+      "This %s is EXIST !!\n"}},
+    {Err::CantOpen,
+     2,
+     true,
+     {"Cant' Find %s !!:\n", "Cant' Find %s !!:\n", "Cant' Find %s !!:\n",
+      "Can't Find %s !!:\n"}},
+    {Err::NotBmp,
+     3,
+     true,
+     {"This %s is Not BMP Files !!\n", "This %s is Not BMP Files !!\n",
+      "This %s is Not BMP Files !!\n", "This %s is Not BMP Files !!\n"}},
+    {Err::Compressed,
+     12,
+     true,
+     {"This %s is RLE Compress !!\n", "This %s is RLE Compress !!\n",
+      "This %s is RLE Compress !!\n", "This %s is RLE Compress !!\n"}},
+    {Err::WidthFirstLarger,
+     8,
+     true,
+     {" %s Width Too Large to %s !!\n", "", "", ""}},
+    {Err::WidthSecondLarger,
+     9,
+     true,
+     {" %s Width Too Large to %s !!\n", "", "", ""}},
+    {Err::HightFirstLarger,
+     6,
+     true,
+     {" %s Hight Too Large to %s !!\n", "", "", ""}},
+    {Err::HightSecondLarger,
+     7,
+     true,
+     {" %s Hight Too Large to %s !!\n", "", "", ""}},
+    {Err::XStartAfterEnd,
+     13,
+     false,
+     {"", "", "ERROR : Too big Start to End in X_DATA\n", ""}},
+    {Err::XCutNone,
+     13,
+     false,
+     {"", "", "ERROR : Cut pixel is None in X_DATA\n", ""}},
+    {Err::YStartAfterEnd,
+     13,
+     false,
+     {"", "", "ERROR : Too big Start to End in Y_DATA\n", ""}},
+    {Err::YCutNone,
+     13,
+     false,
+     {"", "", "ERROR : Cut pixel is None in Y_DATA\n", ""}},
+    {Err::NoMemory,
+     14,
+     false,
+     {"Can Not allocate memory !!\n", "Can Not allocate memory !!\n",
+      "Can Not allocate memory !!\n", "Can Not allocate memory !!\n"}},
+    {Err::Unsupported,
+     15,
+     true,
+     {"This %s is Unsupported BMP !! (%s)\n",
+      "This %s is Unsupported BMP !! (%s)\n",
+      "This %s is Unsupported BMP !! (%s)\n",
+      "This %s is Unsupported BMP !! (%s)\n"}},
+    {Err::TooShort,
+     16,
+     true,
+     {"This %s is Too Short !!\n", "This %s is Too Short !!\n",
+      "This %s is Too Short !!\n", "This %s is Too Short !!\n"}},
+    {Err::CantCreate,
+     17,
+     false,
+     {"Can't Create %s !!\n", "Can't Create %s !!\n", "Can't Create %s !!\n",
+      "Can't Create %s !!\n"}},
+    {Err::CantWrite,
+     255,
+     false,
+     {"Can't Write %s !!\n", "Can't Write %s !!\n", "Can't Write %s !!\n",
+      "Can't Write %s !!\n"}},
+};
+
+const Row& RowOf(Err err) {
+  for (const Row& row : kRows) {
+    if (row.err == err) return row;
+  }
+  return kRows[0];
+}
+
+constexpr const char* kUsage[kToolCount] = {
+    "Usage:\n%s  -option [Souce1 BMP FILE] [Souce2 BMP FILE] [OUT PUT BMP "
+    "FILE]\n-option :\n\t\t-u\tSouce2 attach to Souce1 Up\n\t\t-d\tSouce2 "
+    "attach to Souce1 Low\n\t\t-r\tSouce2 attach to Souce1 "
+    "Right\n\t\t-l\tSouce2 attach to Souce1 Left\n",
+    "Usage:\n%s [Souce BMP FILE] [OUT PUT BMP FILE]\n",
+    "Usage:\n%s [-option] [Souce Bmp File] [Destnation Bmp File]\n-option "
+    ":\n\t\t-x=[start,][end]\n\t\t-y=[start,][end]\n",
+    "Usage:\n\t%s [-option] [Bitmap File]\noption:\n\t-a All Infomation "
+    "Printing\n\t-p Palette Infomation Printing\n\t-h BMP Header Infomation "
+    "Printing\n",
+};
+
+// Replaces each "%s" of `format` by the next of `values`, so names are
+// never read as conversions.
+std::string Substitute(std::string_view format,
+                       std::initializer_list<std::string_view> values) {
+  std::string out;
+  auto next = values.begin();
+  for (std::size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
+      if (next != values.end()) out += *next++;
+      ++i;
+    } else {
+      out += format[i];
+    }
+  }
+  return out;
+}
+
+void Put(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+// Flushes the report stream; a failed write or flush is a failed run.
+bool FlushOut(const Console& con) {
+  return std::fflush(con.out) == 0 && !std::ferror(con.out);
+}
+
+}  // namespace
+
+std::string DeriveProName(std::string_view invocation) {
+  const auto slash = invocation.find_last_of("/\\");
+  std::string_view name =
+      slash == std::string_view::npos ? invocation : invocation.substr(slash + 1);
+  const auto dot = name.rfind('.');
+  if (dot != std::string_view::npos) name = name.substr(0, dot);
+  return std::string(name);
+}
+
+std::string UsageText(Tool tool, std::string_view proName) {
+  return Substitute(kUsage[static_cast<int>(tool)], {proName});
+}
+
+std::string MessageText(Tool tool, const Outcome& outcome) {
+  const Row& row = RowOf(outcome.err);
+  const std::string_view second =
+      outcome.err == Err::Unsupported ? outcome.reason : outcome.name2;
+  return Substitute(row.text[static_cast<int>(tool)], {outcome.name, second});
+}
+
+int StatusOf(Err err) { return RowOf(err).status; }
+
+bool UsageFollows(Err err) { return RowOf(err).usage; }
+
+void Copyright(const Frame& frame) {
+  Put(frame.con.err, frame.ProName + " " PIX_VERSION
+                         "  tools for uncompressed BMP images\n");
+}
+
+void usage(const Frame& frame) {
+  Put(frame.con.err, UsageText(frame.tool, frame.ProName));
+}
+
+bool IsOptionArgument(std::string_view arg) {
+  if (arg.empty()) return false;
+  if (arg[0] == '-') return true;
+  return arg[0] == '/' && arg.find('/', 1) == std::string_view::npos;
+}
+
+char OptionLetter(std::string_view arg) {
+  if (arg.size() < 2) return '\0';
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(arg[1])));
+}
+
+std::string ApplyFileNameRule(std::string_view arg) {
+  std::string name(arg);
+  if (name.find('.') == std::string::npos) name += ".bmp";
+  return name;
+}
+
+void FillNameSlot(std::vector<std::string*> slots, std::string name) {
+  for (std::string* slot : slots) {
+    if (slot->empty()) {
+      *slot = std::move(name);
+      return;
+    }
+  }
+  if (!slots.empty()) *slots.back() = std::move(name);
+}
+
+bool EntryExists(const std::string& name) {
+  struct stat st;
+  return lstat(name.c_str(), &st) == 0;
+}
+
+int Finish(const Frame& frame, const Outcome& outcome) {
+  if (outcome.err != Err::Ok) {
+    Put(frame.con.err, MessageText(frame.tool, outcome));
+    if (UsageFollows(outcome.err)) usage(frame);
+  }
+  std::fflush(frame.con.err);
+  return StatusOf(outcome.err);
+}
+
+int RunFrame(Tool tool, int argc, const char* const* argv, Console con,
+             Body body) {
+  Frame frame{tool, DeriveProName(argc > 0 && argv[0] ? argv[0] : ""), con};
+  Copyright(frame);
+  if (argc < 2) return Finish(frame, Fail(Err::NoArgument));
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  Outcome outcome;
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
+    Put(con.out, args[0] == "--help"
+                     ? UsageText(tool, frame.ProName)
+                     : frame.ProName + " " PIX_VERSION "\n");
+  } else {
+    try {
+      outcome = body(frame, args);
+    } catch (const std::bad_alloc&) {
+      outcome = Fail(Err::NoMemory);
+    }
+  }
+  if (outcome.err == Err::Ok && !FlushOut(con)) {
+    outcome = Fail(Err::CantWrite, "stdout");
+  }
+  return Finish(frame, outcome);
+}
+
+}  // namespace pix

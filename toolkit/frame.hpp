@@ -1,0 +1,124 @@
+// The command-line frame that every tool runs: program name, banner, usage
+// texts, argument helpers, the existence probe, and the one table that turns
+// an outcome into its message, usage text and exit status.
+//
+// Toolkit functions never end the process: they return an Err, the tool's
+// body returns an Outcome, and RunFrame alone reports it and gives the
+// status, so destructors run and an unfinished destination is removed.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pix {
+
+enum class Tool { Weld, Slim, Trim, Peek };
+
+// Every way a run can end. Each has one message per tool, one status and a
+// flag telling whether the usage text follows (see the table in frame.cpp).
+enum class Err {
+  Ok,
+  NoArgument,         // 1
+  InvalidOption,      // 5
+  NoSource,           // 11
+  NoSecondSource,     // 11
+  NoDestination,      // 11
+  DestinationExists,  // 4
+  CantOpen,           // 2
+  NotBmp,             // 3
+  Compressed,         // 12
+  WidthFirstLarger,   // 8: name = source 1, name2 = source 2
+  WidthSecondLarger,  // 9: name = source 2, name2 = source 1
+  HightFirstLarger,   // 6: name = source 1, name2 = source 2
+  HightSecondLarger,  // 7: name = source 2, name2 = source 1
+  XStartAfterEnd,     // 13
+  XCutNone,           // 13
+  YStartAfterEnd,     // 13
+  YCutNone,           // 13
+  NoMemory,           // 14
+  Unsupported,        // 15: reason says why
+  TooShort,           // 16
+  CantCreate,         // 17
+  CantWrite,          // 255
+};
+
+// How a run ended, with the names its message shows.
+struct Outcome {
+  Err err = Err::Ok;
+  std::string name;
+  std::string name2;
+  std::string reason;
+};
+
+inline Outcome Fail(Err err, std::string name = {}, std::string name2 = {}) {
+  return Outcome{err, std::move(name), std::move(name2), {}};
+}
+
+// The two console streams of a run: the report (pixpeek only) and
+// everything else (banner, messages, usage, progress).
+struct Console {
+  std::FILE* out = stdout;
+  std::FILE* err = stderr;
+};
+
+struct Frame {
+  Tool tool = Tool::Peek;
+  std::string ProName;
+  Console con;
+};
+
+// The program name: the invocation path after its last '/' or '\\', cut
+// before its last '.'.
+std::string DeriveProName(std::string_view invocation);
+
+// The usage text of `tool` with `proName` in place.
+std::string UsageText(Tool tool, std::string_view proName);
+
+// The message that reports `outcome` in `tool` (empty for Err::Ok).
+std::string MessageText(Tool tool, const Outcome& outcome);
+
+int StatusOf(Err err);
+bool UsageFollows(Err err);
+
+// Prints the banner on the error stream.
+void Copyright(const Frame& frame);
+// Prints the usage text on the error stream.
+void usage(const Frame& frame);
+
+// True when `arg` is an option: it starts with '-', or with '/' and holds no
+// further '/' (so an absolute path such as /data/x.bmp is a file name).
+bool IsOptionArgument(std::string_view arg);
+
+// The option letter of an option argument in lower case, or '\0' when the
+// argument has no second character.
+char OptionLetter(std::string_view arg);
+
+// The file-name rule: ".bmp" is appended to a name that holds no '.'.
+std::string ApplyFileNameRule(std::string_view arg);
+
+// Puts `name` into the first empty slot, or replaces the last slot once all
+// are filled.
+void FillNameSlot(std::vector<std::string*> slots, std::string name);
+
+// The existence probe: true when any directory entry of that name exists
+// (also an unreadable file, a dangling symbolic link, a directory, a FIFO).
+bool EntryExists(const std::string& name);
+
+// Reports `outcome` (message, then usage where it follows) and returns its
+// exit status.
+int Finish(const Frame& frame, const Outcome& outcome);
+
+// A tool's work after the banner, given the arguments after the program
+// name (at least one).
+using Body = Outcome (*)(Frame& frame, const std::vector<std::string>& args);
+
+// Runs a whole tool: program name, banner, the no-argument check, a lone
+// --help or --version, then `body`; reports the outcome and returns the
+// exit status. Never ends the process itself.
+int RunFrame(Tool tool, int argc, const char* const* argv, Console con,
+             Body body);
+
+}  // namespace pix

@@ -1,0 +1,139 @@
+#include "source.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace pix {
+
+namespace {
+// Large enough that a row copy costs about what a file copy costs, small
+// enough to keep a run's memory to a few MB.
+constexpr std::size_t kReadChunk = 256 * 1024;
+}  // namespace
+
+Source::~Source() {
+  if (fd_ >= 0) close(fd_);
+}
+
+Err Source::Open(const std::string& name) {
+  name_ = name;
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; the file is
+  // refused below anyway unless it is a regular file.
+  fd_ = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd_ < 0) return Err::CantOpen;
+  struct stat st;
+  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd_);
+    fd_ = -1;
+    return Err::CantOpen;
+  }
+  size_ = static_cast<uint64_t>(st.st_size);
+  return Err::Ok;
+}
+
+Err Source::ReadAt(uint64_t offset, uint8_t* dst, std::size_t n) {
+  std::size_t done = 0;
+  while (done < n && offset + done < size_) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<uint64_t>(n - done, size_ - offset - done));
+    const ssize_t got = pread(fd_, dst + done, want,
+                              static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return Err::TooShort;
+    done += static_cast<std::size_t>(got);
+  }
+  std::memset(dst + done, 0, n - done);
+  return Err::Ok;
+}
+
+bool Source::ReadFileHeader() {
+  FileHeaderBytes b{};
+  if (ReadAt(0, b.data(), b.size()) != Err::Ok) b.fill(0);
+  fh = DecodeFileHeader(b);
+  return fh.bfType == kBmpMagic;
+}
+
+void Source::ReadInfoHeader() {
+  InfoHeaderBytes b{};
+  if (ReadAt(kFileHeaderBytes, b.data(), b.size()) != Err::Ok) b.fill(0);
+  ih = DecodeInfoHeader(b);
+}
+
+Outcome Source::CheckWritable(bool cropping) {
+  auto refuse = [&](std::string reason) {
+    return Outcome{Err::Unsupported, name_, {}, std::move(reason)};
+  };
+  if (ih.biSize < kInfoHeaderBytes ||
+      kFileHeaderBytes + uint64_t{ih.biSize} > size_) {
+    return refuse("info header of " + std::to_string(ih.biSize) + " bytes");
+  }
+  const uint16_t bits = ih.biBitCount;
+  if (!SupportedBits(bits)) {
+    return refuse(std::to_string(bits) + " bits per pixel");
+  }
+  if (ih.biWidth < 0 || (ih.biWidth == 0 && (bits != 24 || cropping))) {
+    return refuse("width " + std::to_string(ih.biWidth));
+  }
+  if (ih.biHeight < 0 || (ih.biHeight == 0 && cropping)) {
+    return refuse("height " + std::to_string(ih.biHeight));
+  }
+  // Both the source and every destination made from it must fit the
+  // format's 32-bit sizes, wherever their rows begin.
+  const uint64_t rowsAt = std::max<uint64_t>(
+      fh.bfOffBits, kHeadersBytes + 4ull * ColorCount(bits));
+  if (!CheckedFileBytes(rowsAt, width(), height(), bits)) {
+    return refuse("too large");
+  }
+  lineBytes_ = LineBytes(width(), bits);
+  stride_ = lineBytes_ + LinePad(lineBytes_);
+  // The last row's pad bytes may be missing; every other byte must be there.
+  if (height() > 0 &&
+      size_ < fh.bfOffBits + uint64_t{height() - 1} * stride_ + lineBytes_) {
+    return Fail(Err::TooShort, name_);
+  }
+  return Outcome{};
+}
+
+uint64_t Source::PaletteOffset() const {
+  return kFileHeaderBytes + std::max<uint64_t>(ih.biSize, kInfoHeaderBytes);
+}
+
+Err Source::ReadPalette(uint32_t* colors, uint32_t count) {
+  std::vector<uint8_t> bytes(std::size_t{count} * kQuadBytes);
+  const Err err = ReadAt(PaletteOffset(), bytes.data(), bytes.size());
+  if (err != Err::Ok) return err;
+  for (uint32_t i = 0; i < count; ++i) colors[i] = Load32(&bytes[4 * i]);
+  return Err::Ok;
+}
+
+void Source::SeekRow(uint64_t row) { pos_ = fh.bfOffBits + row * stride_; }
+
+Err Source::ReadRow(uint8_t* dst) {
+  const std::size_t n = stride_;
+  if (pos_ < bufferPos_ || pos_ + n > bufferPos_ + bufferLen_) {
+    if (n >= kReadChunk) {
+      // A row this long gains nothing from the buffer.
+      const Err err = ReadAt(pos_, dst, n);
+      pos_ += n;
+      return err;
+    }
+    buffer_.resize(kReadChunk);
+    // Never ask for bytes past the end: ReadAt would only fill zeros.
+    const uint64_t left = pos_ < size_ ? size_ - pos_ : 0;
+    bufferLen_ = static_cast<std::size_t>(
+        std::max<uint64_t>(n, std::min<uint64_t>(kReadChunk, left)));
+    bufferPos_ = pos_;
+    const Err err = ReadAt(pos_, buffer_.data(), bufferLen_);
+    if (err != Err::Ok) return err;
+  }
+  std::memcpy(dst, buffer_.data() + (pos_ - bufferPos_), n);
+  pos_ += n;
+  return Err::Ok;
+}
+
+}  // namespace pix

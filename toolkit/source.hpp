@@ -1,0 +1,84 @@
+// A bitmap source: opened without blocking on special files, headers read
+// whole (zero where the file ends early), checked, then read row by row.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bmp.hpp"
+#include "frame.hpp"
+
+namespace pix {
+
+class Source {
+ public:
+  Source() = default;
+  ~Source();
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+
+  // Opens `name` for reading. Only a regular file is accepted: a
+  // directory, FIFO or device is refused without being read (and a FIFO
+  // never blocks the open). Err::CantOpen on failure.
+  Err Open(const std::string& name);
+
+  // Reads the 14-byte file header from offset 0; true when it starts "BM".
+  bool ReadFileHeader();
+  // Reads the 40 bytes after the file header, whatever biSize says.
+  void ReadInfoHeader();
+  bool Compressed() const { return ih.biCompression != 0; }
+
+  // The checks of a writing tool, after the compression check: a source it
+  // can process faithfully (Err::Unsupported with its reason), then one
+  // that holds every row its headers claim (Err::TooShort). `cropping`
+  // also refuses a width or height of 0. Afterwards width(), height(),
+  // lineBytes() and stride() describe the rows.
+  Outcome CheckWritable(bool cropping);
+
+  // Offset of the palette: right after the info header as biSize gives it,
+  // and never inside the 40 bytes the tools read.
+  uint64_t PaletteOffset() const;
+
+  // Reads `count` palette entries (color values) from PaletteOffset();
+  // entries or bytes past the end of the file read as 0.
+  Err ReadPalette(uint32_t* colors, uint32_t count);
+
+  // Positions the row reader on stored row `row` (0 = first in the file).
+  void SeekRow(uint64_t row);
+  // Reads the next stored row (stride() bytes) into `dst`. Bytes past the
+  // end of the file (only the last row's pad can lie there once
+  // CheckWritable passed) read as 0; Err::TooShort if the file delivers less
+  // than it held when it was opened.
+  Err ReadRow(uint8_t* dst);
+
+  const std::string& name() const { return name_; }
+  uint64_t size() const { return size_; }
+  uint32_t width() const { return static_cast<uint32_t>(ih.biWidth); }
+  uint32_t height() const { return static_cast<uint32_t>(ih.biHeight); }
+  uint16_t bits() const { return ih.biBitCount; }
+  uint16_t colors() const { return ColorCount(ih.biBitCount); }
+  uint32_t lineBytes() const { return lineBytes_; }
+  uint32_t stride() const { return stride_; }
+
+  BITMAPFILEHEADER fh;
+  BITMAPINFOHEADER ih;
+
+ private:
+  // Reads `n` bytes at `offset`, zero past the end of the file.
+  Err ReadAt(uint64_t offset, uint8_t* dst, std::size_t n);
+
+  int fd_ = -1;
+  std::string name_;
+  uint64_t size_ = 0;
+  uint32_t lineBytes_ = 0;
+  uint32_t stride_ = 0;
+  // Sequential row reader: buffer_ holds the file bytes from bufferPos_
+  // on, bufferLen_ of them; pos_ is the next byte to deliver.
+  std::vector<uint8_t> buffer_;
+  uint64_t pos_ = 0;
+  uint64_t bufferPos_ = 0;
+  std::size_t bufferLen_ = 0;
+};
+
+}  // namespace pix

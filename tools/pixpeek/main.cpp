@@ -1,0 +1,3 @@
+#include "pixpeek.hpp"
+
+int main(int argc, char** argv) { return pix::RunPixpeek(argc, argv, {}); }
