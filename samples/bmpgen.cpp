@@ -5,6 +5,9 @@
 // PATTERN "sample": a red F on blue with a strip of 12 grey shades along
 // the bottom, in a full palette of which only those colors are used.
 // "stripes": a few colors in diagonal stripes (24-bit: at most 256 colors).
+// "stripes2": the same colors in stripes of the other slant, so that two
+// images of the same size and bit count differ in every row yet share one
+// palette (second sources for joining).
 // "many": a 24-bit color per pixel from its position (many thousands).
 // The file is written in constant memory; an existing OUT is refused.
 #include <fcntl.h>
@@ -25,17 +28,20 @@ constexpr uint32_t kBlue = 0x0000C0, kRed = 0xE02020;
 uint32_t Pixel(const std::string& pattern, uint16_t bits, uint32_t x,
                uint32_t y, uint32_t w, uint32_t h) {
   if (pattern == "sample") {
-    if (y >= h - h / 6) return bits == 24 ? (x * 12 / w) * 0x151515 : 2 + x * 12 / w;
+    if (y >= h - h / 6)
+      return bits == 24 ? (x * 12 / w) * 0x151515 : 2 + x * 12 / w;
     const uint32_t left = w / 5, stem = w / 8 + 1, bar = h / 8 + 1;
-    const bool f = (x >= left && x < left + stem && y >= h / 8 && y < h - h / 4) ||
-                   (y >= h / 8 && y < h / 8 + bar && x >= left && x < w - w / 6) ||
-                   (y >= h / 2 - bar / 2 && y < h / 2 + bar / 2 + 1 && x >= left &&
-                    x < left + w / 2);
+    const bool f =
+        (x >= left && x < left + stem && y >= h / 8 && y < h - h / 4) ||
+        (y >= h / 8 && y < h / 8 + bar && x >= left && x < w - w / 6) ||
+        (y >= h / 2 - bar / 2 && y < h / 2 + bar / 2 + 1 && x >= left &&
+         x < left + w / 2);
     if (bits == 24) return f ? kRed : kBlue;
     return f ? 1 : 0;
   }
-  if (pattern == "stripes") {
-    const uint32_t k = (x + 2 * y) / 16;
+  if (pattern == "stripes" || pattern == "stripes2") {
+    const uint32_t k =
+        (pattern == "stripes" ? x + 2 * y : x + 2 * (h - 1 - y)) / 16;
     if (bits == 24) return (k % 200) * 0x010305 + 0x102030;
     return k % (1u << (bits > 8 ? 8 : bits));
   }
@@ -57,7 +63,9 @@ uint32_t PaletteEntry(const std::string& pattern, uint32_t i) {
 
 int main(int argc, char** argv) {
   if (argc != 6) {
-    std::fputs("usage: bmpgen OUT WIDTH HEIGHT BITS sample|stripes|many\n", stderr);
+    std::fputs(
+        "usage: bmpgen OUT WIDTH HEIGHT BITS sample|stripes|stripes2|many\n",
+        stderr);
     return 2;
   }
   const std::string out = argv[1], pattern = argv[5];
@@ -65,9 +73,10 @@ int main(int argc, char** argv) {
   const uint32_t h = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10));
   const auto bits = static_cast<uint16_t>(std::strtoul(argv[4], nullptr, 10));
   if (!pix::SupportedBits(bits) || w == 0 ||
-      !pix::CheckedFileBytes(pix::kHeadersBytes + 4u * pix::ColorCount(bits), w, h,
-                             bits) ||
-      (pattern != "sample" && pattern != "stripes" && pattern != "many") ||
+      !pix::CheckedFileBytes(pix::kHeadersBytes + 4u * pix::ColorCount(bits), w,
+                             h, bits) ||
+      (pattern != "sample" && pattern != "stripes" && pattern != "stripes2" &&
+       pattern != "many") ||
       (pattern == "many" && bits != 24)) {
     std::fputs("bmpgen: unsupported arguments\n", stderr);
     return 2;

@@ -179,8 +179,9 @@ bool FlushOut(const Console& con) {
 
 std::string DeriveProName(std::string_view invocation) {
   const auto slash = invocation.find_last_of("/\\");
-  std::string_view name =
-      slash == std::string_view::npos ? invocation : invocation.substr(slash + 1);
+  std::string_view name = slash == std::string_view::npos
+                              ? invocation
+                              : invocation.substr(slash + 1);
   const auto dot = name.rfind('.');
   if (dot != std::string_view::npos) name = name.substr(0, dot);
   return std::string(name);
@@ -202,8 +203,8 @@ int StatusOf(Err err) { return RowOf(err).status; }
 bool UsageFollows(Err err) { return RowOf(err).usage; }
 
 void Copyright(const Frame& frame) {
-  Put(frame.con.err, frame.ProName + " " PIX_VERSION
-                         "  tools for uncompressed BMP images\n");
+  Put(frame.con.err,
+      frame.ProName + " " PIX_VERSION "  tools for uncompressed BMP images\n");
 }
 
 void usage(const Frame& frame) {
@@ -259,9 +260,8 @@ int RunFrame(Tool tool, int argc, const char* const* argv, Console con,
   const std::vector<std::string> args(argv + 1, argv + argc);
   Outcome outcome;
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
-    Put(con.out, args[0] == "--help"
-                     ? UsageText(tool, frame.ProName)
-                     : frame.ProName + " " PIX_VERSION "\n");
+    Put(con.out, args[0] == "--help" ? UsageText(tool, frame.ProName)
+                                     : frame.ProName + " " PIX_VERSION "\n");
   } else {
     try {
       outcome = body(frame, args);

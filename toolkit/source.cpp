@@ -39,10 +39,10 @@ Err Source::Open(const std::string& name) {
 Err Source::ReadAt(uint64_t offset, uint8_t* dst, std::size_t n) {
   std::size_t done = 0;
   while (done < n && offset + done < size_) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<uint64_t>(n - done, size_ - offset - done));
-    const ssize_t got = pread(fd_, dst + done, want,
-                              static_cast<off_t>(offset + done));
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<uint64_t>(n - done, size_ - offset - done));
+    const ssize_t got =
+        pread(fd_, dst + done, want, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) return Err::TooShort;
     done += static_cast<std::size_t>(got);
@@ -84,8 +84,8 @@ Outcome Source::CheckWritable(bool cropping) {
   }
   // Both the source and every destination made from it must fit the
   // format's 32-bit sizes, wherever their rows begin.
-  const uint64_t rowsAt = std::max<uint64_t>(
-      fh.bfOffBits, kHeadersBytes + 4ull * ColorCount(bits));
+  const uint64_t rowsAt =
+      std::max<uint64_t>(fh.bfOffBits, kHeadersBytes + 4ull * ColorCount(bits));
   if (!CheckedFileBytes(rowsAt, width(), height(), bits)) {
     return refuse("too large");
   }

@@ -79,7 +79,8 @@ TestImage MakeF(uint32_t width, uint32_t height, uint16_t bits) {
   std::vector<uint32_t> palette{kBlue, kRed, kGreen, kWhite};
   if (bits == 1) palette.resize(2);
   const bool color = bits == 24;
-  return MakeImage(width, height, bits, color ? std::vector<uint32_t>{} : palette,
+  return MakeImage(width, height, bits,
+                   color ? std::vector<uint32_t>{} : palette,
                    [&](uint32_t x, uint32_t y) -> uint32_t {
                      uint32_t v = InF(x, y, width, height) ? 1 : 0;
                      // A green-and-white corner marks the bottom right.

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "bmp.hpp"
+
+#include <gtest/gtest.h>
 
 namespace pix {
 namespace {
@@ -8,7 +8,7 @@ namespace {
 TEST(Records, EncodeDecodeLittleEndianFieldByField) {
   BITMAPFILEHEADER fh{kBmpMagic, 0x11223344, 0x5566, 0x7788, 0x99AABBCC};
   const auto fb = EncodeFileHeader(fh);
-  const FileHeaderBytes expect{'B', 'M',  0x44, 0x33, 0x22, 0x11, 0x66,
+  const FileHeaderBytes expect{'B',  'M',  0x44, 0x33, 0x22, 0x11, 0x66,
                                0x55, 0x88, 0x77, 0xCC, 0xBB, 0xAA, 0x99};
   EXPECT_EQ(fb, expect);
   const auto fh2 = DecodeFileHeader(fb);
@@ -18,7 +18,8 @@ TEST(Records, EncodeDecodeLittleEndianFieldByField) {
   EXPECT_EQ(fh2.bfOffBits, fh.bfOffBits);
 
   InfoHeaderBytes ib;
-  for (std::size_t i = 0; i < ib.size(); ++i) ib[i] = static_cast<uint8_t>(i + 1);
+  for (std::size_t i = 0; i < ib.size(); ++i)
+    ib[i] = static_cast<uint8_t>(i + 1);
   const auto ih = DecodeInfoHeader(ib);
   EXPECT_EQ(ih.biSize, 0x04030201u);
   EXPECT_EQ(ih.biWidth, 0x08070605);
@@ -46,8 +47,8 @@ TEST(Geometry, ColorCountByBits) {
   const struct {
     uint16_t bits;
     uint16_t count;
-  } cases[] = {{0, 1},     {1, 2},  {4, 16}, {8, 256}, {9, 512}, {15, 32768},
-               {16, 0},    {24, 0}, {31, 0}, {32, 0},  {33, 0},  {0xFFFF, 0}};
+  } cases[] = {{0, 1},  {1, 2},  {4, 16}, {8, 256}, {9, 512}, {15, 32768},
+               {16, 0}, {24, 0}, {31, 0}, {32, 0},  {33, 0},  {0xFFFF, 0}};
   for (const auto& c : cases) EXPECT_EQ(ColorCount(c.bits), c.count) << c.bits;
 }
 
@@ -56,8 +57,8 @@ TEST(Geometry, LineBytesPadAndStride) {
     uint32_t width;
     uint16_t bits;
     uint32_t line, pad;
-  } cases[] = {{33, 1, 5, 3}, {8, 1, 1, 3},   {9, 1, 2, 2},   {17, 4, 9, 3},
-               {1, 4, 1, 3},  {640, 8, 640, 0}, {1, 24, 3, 1}, {2, 24, 6, 2},
+  } cases[] = {{33, 1, 5, 3},  {8, 1, 1, 3},     {9, 1, 2, 2},  {17, 4, 9, 3},
+               {1, 4, 1, 3},   {640, 8, 640, 0}, {1, 24, 3, 1}, {2, 24, 6, 2},
                {4, 24, 12, 0}, {0, 24, 0, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(LineBytes(c.width, c.bits), c.line) << c.width << "x" << c.bits;

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
+#include "frame.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "frame.hpp"
 #include "bmpfile.hpp"
 #include "runner.hpp"
 
@@ -23,7 +23,8 @@ TEST(Frame, ProgramName) {
                {"", ""},
                {"a-very-long-program-name-that-no-buffer-cuts.exe",
                 "a-very-long-program-name-that-no-buffer-cuts"}};
-  for (const auto& c : cases) EXPECT_EQ(DeriveProName(c.path), c.name) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(DeriveProName(c.path), c.name) << c.path;
 }
 
 TEST(Frame, OptionsAndFileNames) {
@@ -31,11 +32,11 @@ TEST(Frame, OptionsAndFileNames) {
     const char* arg;
     bool option;
     char letter;
-  } cases[] = {{"-a", true, 'a'},          {"/P", true, 'p'},
-               {"-", true, '\0'},          {"/", true, '\0'},
-               {"-header", true, 'h'},     {"/data/x.bmp", false, 0},
-               {"/tmp/", false, 0},        {"picture", false, 0},
-               {"x-y", false, 0},          {"", false, 0}};
+  } cases[] = {{"-a", true, 'a'},      {"/P", true, 'p'},
+               {"-", true, '\0'},      {"/", true, '\0'},
+               {"-header", true, 'h'}, {"/data/x.bmp", false, 0},
+               {"/tmp/", false, 0},    {"picture", false, 0},
+               {"x-y", false, 0},      {"", false, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(IsOptionArgument(c.arg), c.option) << c.arg;
     if (c.option) {
@@ -52,7 +53,8 @@ TEST(Frame, OptionsAndFileNames) {
 
 TEST(Frame, NameSlotsFillInOrderThenReplaceTheLast) {
   std::string a, b, c;
-  for (const char* n : {"one", "two", "three", "four"}) FillNameSlot({&a, &b, &c}, n);
+  for (const char* n : {"one", "two", "three", "four"})
+    FillNameSlot({&a, &b, &c}, n);
   EXPECT_EQ(a, "one");
   EXPECT_EQ(b, "two");
   EXPECT_EQ(c, "four");
@@ -88,7 +90,8 @@ TEST(Frame, LadderRowsGiveMessageUsageAndStatus) {
     int status;
   } cases[] = {
       {Tool::Weld, Fail(Err::NoArgument), "Argment No Set !!\n", true, 1},
-      {Tool::Trim, Fail(Err::NoArgument), "Input File No Present !!\n", true, 1},
+      {Tool::Trim, Fail(Err::NoArgument), "Input File No Present !!\n", true,
+       1},
       {Tool::Peek, Fail(Err::NoArgument),
        "Argment AND BMP File is No Present !!\n", true, 1},
       {Tool::Trim, Fail(Err::InvalidOption), "OptionInvalid !!\n", true, 5},
@@ -97,10 +100,12 @@ TEST(Frame, LadderRowsGiveMessageUsageAndStatus) {
        true, 11},
       {Tool::Slim, Fail(Err::NoDestination), "Output File No Present !!\n",
        true, 11},
-      {Tool::Peek, Fail(Err::NoSource), "BMP File is No Present !!\n", true, 11},
+      {Tool::Peek, Fail(Err::NoSource), "BMP File is No Present !!\n", true,
+       11},
       {Tool::Slim, Fail(Err::DestinationExists, "o.bmp"),
        "This o.bmp is EXIST !!\n", true, 4},
-      {Tool::Trim, Fail(Err::CantOpen, "a%sb"), "Cant' Find a%sb !!:\n", true, 2},
+      {Tool::Trim, Fail(Err::CantOpen, "a%sb"), "Cant' Find a%sb !!:\n", true,
+       2},
       {Tool::Peek, Fail(Err::CantOpen, "a"), "Can't Find a !!:\n", true, 2},
       {Tool::Weld, Fail(Err::NotBmp, "a"), "This a is Not BMP Files !!\n", true,
        3},
@@ -116,8 +121,10 @@ TEST(Frame, LadderRowsGiveMessageUsageAndStatus) {
        14},
       {Tool::Trim, Outcome{Err::Unsupported, "s", {}, "16 bits per pixel"},
        "This s is Unsupported BMP !! (16 bits per pixel)\n", true, 15},
-      {Tool::Slim, Fail(Err::TooShort, "s"), "This s is Too Short !!\n", true, 16},
-      {Tool::Weld, Fail(Err::CantCreate, "d"), "Can't Create d !!\n", false, 17},
+      {Tool::Slim, Fail(Err::TooShort, "s"), "This s is Too Short !!\n", true,
+       16},
+      {Tool::Weld, Fail(Err::CantCreate, "d"), "Can't Create d !!\n", false,
+       17},
       {Tool::Peek, Fail(Err::CantWrite, "stdout"), "Can't Write stdout !!\n",
        false, 255},
   };

@@ -19,8 +19,12 @@ constexpr uint32_t kMaxShownEntries = 256;
 // shown as the signed numbers of their widths.
 void pixpeekmation(std::FILE* out, const BITMAPFILEHEADER& fh,
                    const BITMAPINFOHEADER& ih) {
-  auto s32 = [](uint32_t v) { return static_cast<long>(static_cast<int32_t>(v)); };
-  auto s16 = [](uint16_t v) { return static_cast<int>(static_cast<int16_t>(v)); };
+  auto s32 = [](uint32_t v) {
+    return static_cast<long>(static_cast<int32_t>(v));
+  };
+  auto s16 = [](uint16_t v) {
+    return static_cast<int>(static_cast<int16_t>(v));
+  };
   std::fprintf(out, "File Size            = %ld Byte\n", s32(fh.bfSize));
   std::fprintf(out, "Bmp Map Entry Offset = %08" PRIX32 " h\n", fh.bfOffBits);
   std::fprintf(out, "Bmp Info Header Size = %ld Byte\n", s32(ih.biSize));
