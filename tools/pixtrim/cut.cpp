@@ -1,0 +1,52 @@
+#include "cut.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace pix {
+
+void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, uint16_t bits,
+            uint32_t X_Start, uint8_t* destRow, uint32_t destLineBytes) {
+  switch (bits) {
+    case 8:
+    case 24:
+      // Whole-byte pixels: the cells from X_Start pack back into the
+      // source's bytes from that pixel on.
+      std::memcpy(destRow, srcRow + std::size_t{X_Start} * (bits / 8),
+                  destLineBytes);
+      return;
+    case 1:
+    case 4:
+      break;
+    default:
+      return;
+  }
+  // A 1- or 4-bit row is one bit stream, leftmost pixel in the most
+  // significant bit, and the cells hold its bits unchanged (with zeros past
+  // the source's last byte, where no unpack ever writes). Packing from cell
+  // X_Start is therefore the stream shifted left by X_Start * bits bits:
+  // each destination byte joins the low bits of one source byte with the
+  // high bits of the next.
+  const uint64_t shift = uint64_t{X_Start} * bits;
+  const uint8_t* from = srcRow + shift / 8;
+  const unsigned up = static_cast<unsigned>(shift % 8);
+  if (up == 0) {
+    std::memcpy(destRow, from, destLineBytes);
+    return;
+  }
+  // Source bytes from `from` on; the cut's last pixel lies in one of them,
+  // so at most the last destination byte lacks a following source byte.
+  const std::size_t left = srcLineBytes - shift / 8;
+  const std::size_t joined = std::min<std::size_t>(destLineBytes, left - 1);
+  std::size_t j = 0;
+  for (; j < joined; ++j) {
+    destRow[j] = static_cast<uint8_t>(from[j] << up | from[j + 1] >> (8 - up));
+  }
+  // Past the source row the cells are zero.
+  for (; j < destLineBytes; ++j) {
+    destRow[j] = static_cast<uint8_t>(from[j] << up);
+  }
+}
+
+}  // namespace pix

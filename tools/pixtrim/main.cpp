@@ -1,0 +1,3 @@
+#include "pixtrim.hpp"
+
+int main(int argc, char** argv) { return pix::RunPixtrim(argc, argv, {}); }

@@ -1,0 +1,100 @@
+#include "pixtrim.hpp"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bmp.hpp"
+#include "cut.hpp"
+#include "destination.hpp"
+#include "ranges.hpp"
+#include "source.hpp"
+
+namespace pix {
+
+namespace {
+
+// Writes the two headers and `count` palette entries of the cut-out; the
+// first failed write ends it with Err::CantWrite.
+Err WriteHeaders(Destination& dst, const BITMAPFILEHEADER& bmFH_D,
+                 const BITMAPINFOHEADER& bmIH_D, const uint32_t* bmPL,
+                 uint32_t count) {
+  const FileHeaderBytes fh = EncodeFileHeader(bmFH_D);
+  const InfoHeaderBytes ih = EncodeInfoHeader(bmIH_D);
+  std::vector<uint8_t> palette(std::size_t{count} * kQuadBytes);
+  for (uint32_t i = 0; i < count; ++i) Store32(&palette[4 * i], bmPL[i]);
+  if (dst.Write(fh.data(), fh.size()) != Err::Ok ||
+      dst.Write(ih.data(), ih.size()) != Err::Ok ||
+      dst.Write(palette.data(), palette.size()) != Err::Ok) {
+    return Err::CantWrite;
+  }
+  return Err::Ok;
+}
+
+// The crop: the ladder's checks in order, then the cut-out written row by
+// row into a destination that appears only when it is complete.
+Outcome TrimBody(Frame&, const std::vector<std::string>& args) {
+  TrimArgs targs;
+  if (const Err err = getargs(args, targs); err != Err::Ok) return Fail(err);
+  const std::string& srcName = targs.SouceFileName;
+  const std::string& destName = targs.DestFileName;
+  if (srcName.empty()) return Fail(Err::NoSource);
+  if (destName.empty()) return Fail(Err::NoDestination);
+  if (EntryExists(destName)) return Fail(Err::DestinationExists, destName);
+
+  Source src;
+  if (src.Open(srcName) != Err::Ok) return Fail(Err::CantOpen, srcName);
+  if (!src.ReadFileHeader()) return Fail(Err::NotBmp, srcName);
+  src.ReadInfoHeader();
+  if (src.Compressed()) return Fail(Err::Compressed, srcName);
+  if (Outcome checked = src.CheckWritable(true); checked.err != Err::Ok) {
+    return checked;
+  }
+  CropRange& r = targs.range;
+  if (const Err err = CheckStaEnd(src.ih, r); err != Err::Ok) return Fail(err);
+
+  const uint32_t width = r.X_End - r.X_Start + 1;
+  const uint32_t height = r.Y_End - r.Y_Start + 1;
+  BITMAPFILEHEADER bmFH_D;
+  BITMAPINFOHEADER bmIH_D;
+  MakeCopiedHeader(src.fh, src.ih, width, height, bmFH_D, bmIH_D);
+  const uint16_t bits = src.bits();
+  const uint32_t destLine = LineBytes(width, bits);
+  const uint32_t destStride = destLine + LinePad(destLine);
+
+  // One palette, one source row and one destination row whose pad bytes
+  // stay zero: memory grows with the width only.
+  std::vector<uint32_t> bmPL(src.colors());
+  std::vector<uint8_t> row(src.stride());
+  std::vector<uint8_t> cut(destStride, 0);
+  if (src.ReadPalette(bmPL.data(), src.colors()) != Err::Ok) {
+    return Fail(Err::TooShort, srcName);
+  }
+
+  Destination dst;
+  if (dst.Create(destName) != Err::Ok) return Fail(Err::CantCreate, destName);
+  if (WriteHeaders(dst, bmFH_D, bmIH_D, bmPL.data(), src.colors()) != Err::Ok) {
+    return Fail(Err::CantWrite, destName);
+  }
+  // Rows are stored bottom row first, so the kept picture rows Y_Start to
+  // Y_End are the stored rows from height - 1 - Y_End on; the rows around
+  // them are never read.
+  src.SeekRow(uint64_t{src.height()} - 1 - r.Y_End);
+  for (uint32_t i = 0; i < height; ++i) {
+    if (src.ReadRow(row.data()) != Err::Ok) return Fail(Err::TooShort, srcName);
+    CutRow(row.data(), src.lineBytes(), bits, r.X_Start, cut.data(), destLine);
+    if (dst.Write(cut.data(), cut.size()) != Err::Ok) {
+      return Fail(Err::CantWrite, destName);
+    }
+  }
+  if (const Err err = dst.Commit(); err != Err::Ok) return Fail(err, destName);
+  return Outcome{};
+}
+
+}  // namespace
+
+int RunPixtrim(int argc, const char* const* argv, Console con) {
+  return RunFrame(Tool::Trim, argc, argv, con, TrimBody);
+}
+
+}  // namespace pix

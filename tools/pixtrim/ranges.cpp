@@ -1,0 +1,93 @@
+#include "ranges.hpp"
+
+#include <algorithm>
+
+namespace pix {
+
+namespace {
+
+// White space as atol skips it in the C locale.
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Reads the number that starts at `pos` of `text` as atol does. On success
+// stores it as its 32-bit two's complement in `value`; false, leaving
+// `value` alone, when it lies outside the signed 32-bit range.
+bool ReadNumber(std::string_view text, std::size_t pos, uint32_t& value) {
+  while (pos < text.size() && IsSpace(text[pos])) ++pos;
+  bool negative = false;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    negative = text[pos] == '-';
+    ++pos;
+  }
+  // The magnitude is capped just past every valid one, so a run of any
+  // number of digits can neither wrap nor pass for a valid number.
+  constexpr uint64_t kCap = uint64_t{1} << 32;
+  uint64_t magnitude = 0;
+  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+    magnitude = std::min<uint64_t>(
+        magnitude * 10 + static_cast<uint64_t>(text[pos] - '0'), kCap);
+  }
+  const uint64_t limit = (uint64_t{1} << 31) - (negative ? 0 : 1);
+  if (magnitude > limit) return false;
+  const auto low = static_cast<uint32_t>(magnitude);
+  // Unsigned negation is the two's complement: 2^32 minus the magnitude.
+  value = negative ? uint32_t{0} - low : low;
+  return true;
+}
+
+// Fits `end` to the last index `last`, then checks that at least two
+// indexes lie from `start` to it.
+Err FitAxis(uint32_t start, uint32_t& end, uint32_t last, Err afterEnd,
+            Err none) {
+  if (end > last || end == 0) end = last;
+  if (start > end) return afterEnd;
+  if (start == end) return none;
+  return Err::Ok;
+}
+
+}  // namespace
+
+bool ScanRange(std::string_view text, uint32_t& Start, uint32_t& End) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '=') {
+      if (!ReadNumber(text, i + 1, End)) return false;
+    } else if (text[i] == ',') {
+      Start = End;
+      if (!ReadNumber(text, i + 1, End)) return false;
+    }
+  }
+  return true;
+}
+
+Err getargs(const std::vector<std::string>& args, TrimArgs& targs) {
+  CropRange& r = targs.range;
+  for (const std::string& arg : args) {
+    if (!IsOptionArgument(arg)) {
+      FillNameSlot({&targs.SouceFileName, &targs.DestFileName},
+                   ApplyFileNameRule(arg));
+      continue;
+    }
+    const char letter = OptionLetter(arg);
+    if (letter != 'x' && letter != 'y') return Err::InvalidOption;
+    const bool columns = letter == 'x';
+    if (!ScanRange(std::string_view(arg).substr(2),
+                   columns ? r.X_Start : r.Y_Start,
+                   columns ? r.X_End : r.Y_End)) {
+      return Err::InvalidOption;
+    }
+  }
+  return Err::Ok;
+}
+
+Err CheckStaEnd(const BITMAPINFOHEADER& bmIH_S, CropRange& range) {
+  // The header's sizes are compared as unsigned 32-bit numbers.
+  const uint32_t lastColumn = static_cast<uint32_t>(bmIH_S.biWidth) - 1;
+  const uint32_t lastRow = static_cast<uint32_t>(bmIH_S.biHeight) - 1;
+  const Err x = FitAxis(range.X_Start, range.X_End, lastColumn,
+                        Err::XStartAfterEnd, Err::XCutNone);
+  if (x != Err::Ok) return x;
+  return FitAxis(range.Y_Start, range.Y_End, lastRow, Err::YStartAfterEnd,
+                 Err::YCutNone);
+}
+
+}  // namespace pix
