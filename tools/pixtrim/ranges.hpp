@@ -20,6 +20,8 @@ struct CropRange {
   uint32_t X_End = 0;
   uint32_t Y_Start = 0;
   uint32_t Y_End = 0;
+
+  bool operator==(const CropRange&) const = default;
 };
 
 // What pixtrim's command line gives.

@@ -1,0 +1,87 @@
+// Unit tests of pixtrim's row cut against the plain cell path.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "bmp.hpp"
+#include "cells.hpp"
+#include "cut.hpp"
+
+namespace pix {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// The cut as the cell mechanics define it: unpack the source row at cell 0
+// of a zeroed cell line of the source width + 7 cells, pack from X_Start.
+Bytes CellCut(const Bytes& src, uint32_t width, uint16_t bits, uint32_t X_Start,
+              uint32_t X_End) {
+  BITMAPINFOHEADER srcIh, destIh;
+  srcIh.biWidth = static_cast<int32_t>(width);
+  destIh.biWidth = static_cast<int32_t>(X_End - X_Start + 1);
+  srcIh.biBitCount = destIh.biBitCount = bits;
+  std::vector<Cell> cells(std::size_t{width} + 7, 0);
+  ExpandLineData(srcIh, src.data(), cells.data());
+  Bytes out(LineBytes(X_End - X_Start + 1, bits));
+  MKLineData(destIh, out.data(), cells.data() + X_Start);
+  return out;
+}
+
+// Every cut of every width up to 40, on rows of random bytes whose trailing
+// bits are set too, so bits taken from beyond the cut, from the source's
+// trailing bits and from past the source row all show.
+TEST(PixtrimCut, EqualsUnpackThenPackFromTheStartColumn) {
+  std::mt19937 rng(20240607);
+  for (const uint16_t bits : {1, 4, 8, 24}) {
+    for (uint32_t width = 1; width <= 40; ++width) {
+      const uint32_t srcLine = LineBytes(width, bits);
+      Bytes src(srcLine);
+      for (auto& b : src) b = static_cast<uint8_t>(rng() | 0x01);
+      for (uint32_t xs = 0; xs < width; ++xs) {
+        for (uint32_t xe = xs; xe < width; ++xe) {
+          const Bytes want = CellCut(src, width, bits, xs, xe);
+          // Sentinels after the cut's bytes must survive.
+          Bytes got(want.size() + 4, 0xA5);
+          CutRow(src.data(), srcLine, bits, xs, got.data(),
+                 static_cast<uint32_t>(want.size()));
+          ASSERT_EQ(Bytes(got.begin(), got.begin() + want.size()), want)
+              << bits << " bits, width " << width << ", x " << xs << ".." << xe;
+          ASSERT_EQ(Bytes(got.end() - 4, got.end()), Bytes(4, 0xA5));
+        }
+      }
+    }
+  }
+}
+
+// The worked cases, byte by byte: where the bits after the cut come from.
+TEST(PixtrimCut, TrailingBits) {
+  const struct {
+    uint16_t bits;
+    uint32_t width, X_Start, X_End;
+    Bytes src, want;
+  } cases[] = {
+      // Columns 3..8 in bits 7..2, columns 9 and 10 in bits 1 and 0.
+      {1, 16, 3, 8, {0xB2, 0xC5}, {0x96}},
+      // Columns 5..10, then the trailing bits 11 and 12 of the source row.
+      {1, 11, 5, 10, {0x0A, 0xD8}, {0x5B}},
+      // Column 8 lies past the source row: a zero bit.
+      {1, 8, 1, 7, {0xFF}, {0xFE}},
+      // Columns 2..6, then the source row's trailing nibble.
+      {4, 7, 2, 6, {0x12, 0x34, 0x56, 0x7A}, {0x34, 0x56, 0x7A}},
+      // Columns 1..5, then past the source row: a zero nibble.
+      {4, 6, 1, 5, {0x12, 0x34, 0x56}, {0x23, 0x45, 0x60}},
+  };
+  for (const auto& c : cases) {
+    Bytes got(c.want.size());
+    CutRow(c.src.data(), static_cast<uint32_t>(c.src.size()), c.bits, c.X_Start,
+           got.data(), static_cast<uint32_t>(got.size()));
+    EXPECT_EQ(got, c.want) << c.bits << " bits, width " << c.width;
+    EXPECT_EQ(CellCut(c.src, c.width, c.bits, c.X_Start, c.X_End), c.want)
+        << c.bits << " bits, width " << c.width;
+  }
+}
+
+}  // namespace
+}  // namespace pix

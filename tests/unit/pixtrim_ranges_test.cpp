@@ -1,0 +1,125 @@
+// Unit tests of pixtrim's range options and their fitting to an image.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ranges.hpp"
+
+namespace pix {
+namespace {
+
+BITMAPINFOHEADER Image(uint32_t width, uint32_t height) {
+  BITMAPINFOHEADER ih;
+  ih.biWidth = static_cast<int32_t>(width);
+  ih.biHeight = static_cast<int32_t>(height);
+  return ih;
+}
+
+std::string Show(const CropRange& r) {
+  return "x " + std::to_string(r.X_Start) + ".." + std::to_string(r.X_End) +
+         " y " + std::to_string(r.Y_Start) + ".." + std::to_string(r.Y_End);
+}
+
+constexpr uint32_t kMinus1 = 0xFFFFFFFFu, kMinus5 = 0xFFFFFFFBu;
+
+TEST(PixtrimRanges, ScanThenFit) {
+  const struct {
+    std::vector<std::string> args;
+    CropRange scanned;  // what getargs leaves
+    Err fit;            // what CheckStaEnd says on a 100 x 80 image
+    CropRange fitted;   // the ranges it accepted
+    uint32_t width = 100, height = 80;
+  } cases[] = {
+      {{}, {0, 0, 0, 0}, Err::Ok, {0, 99, 0, 79}},
+      {{"-x=10,49"}, {10, 49, 0, 0}, Err::Ok, {10, 49, 0, 79}},
+      {{"-x=49"}, {0, 49, 0, 0}, Err::Ok, {0, 49, 0, 79}},
+      {{"-x=10,"}, {10, 0, 0, 0}, Err::Ok, {10, 99, 0, 79}},
+      {{"-x=,49"}, {0, 49, 0, 0}, Err::Ok, {0, 49, 0, 79}},
+      {{"-x=10,20,30"}, {20, 30, 0, 0}, Err::Ok, {20, 30, 0, 79}},
+      {{"-x10"}, {0, 0, 0, 0}, Err::Ok, {0, 99, 0, 79}},
+      {{"-x10,20"}, {0, 20, 0, 0}, Err::Ok, {0, 20, 0, 79}},
+      {{"-X=10,49"}, {10, 49, 0, 0}, Err::Ok, {10, 49, 0, 79}},
+      {{"/x=10,49"}, {10, 49, 0, 0}, Err::Ok, {10, 49, 0, 79}},
+      {{"-y=0,9"}, {0, 0, 0, 9}, Err::Ok, {0, 99, 0, 9}},
+      {{"-Y=3,70", "-x=2,"}, {2, 0, 3, 70}, Err::Ok, {2, 99, 3, 70}},
+      {{"-x=0"}, {0, 0, 0, 0}, Err::Ok, {0, 99, 0, 79}},
+      {{"-x=150"}, {0, 150, 0, 0}, Err::Ok, {0, 99, 0, 79}},
+      {{"-x=-1"}, {0, kMinus1, 0, 0}, Err::Ok, {0, 99, 0, 79}},
+      {{"-x=10,49", "-x=60"}, {10, 60, 0, 0}, Err::Ok, {10, 60, 0, 79}},
+      // atol-style numbers: white space, one sign, digits up to a non-digit.
+      {{"-x= +7,\t12"}, {7, 12, 0, 0}, Err::Ok, {7, 12, 0, 79}},
+      {{"-x=1e5"}, {0, 1, 0, 0}, Err::Ok, {0, 1, 0, 79}},
+      {{"-x=2147483647"}, {0, 0x7FFFFFFFu, 0, 0}, Err::Ok, {0, 99, 0, 79}},
+      {{"-x=-2147483648"}, {0, 0x80000000u, 0, 0}, Err::Ok, {0, 99, 0, 79}},
+      {{"-x99999999999"}, {0, 0, 0, 0}, Err::Ok, {0, 99, 0, 79}},
+      // Refused ranges: the column range is judged first.
+      {{"-x=-5,10"}, {kMinus5, 10, 0, 0}, Err::XStartAfterEnd, {}},
+      {{"-x=120,130"}, {120, 130, 0, 0}, Err::XStartAfterEnd, {}},
+      {{"-x=50,10"}, {50, 10, 0, 0}, Err::XStartAfterEnd, {}},
+      {{"-x=5,5"}, {5, 5, 0, 0}, Err::XCutNone, {}},
+      {{"-x=99,"}, {99, 0, 0, 0}, Err::XCutNone, {}},
+      {{"-x=5,5", "-y=50,10"}, {5, 5, 50, 10}, Err::XCutNone, {}},
+      {{"-y=50,10"}, {0, 0, 50, 10}, Err::YStartAfterEnd, {}},
+      {{"-y=+7, 3"}, {0, 0, 7, 3}, Err::YStartAfterEnd, {}},
+      {{"-y=-1,"}, {0, 0, kMinus1, 0}, Err::YStartAfterEnd, {}},
+      {{"-y=79,"}, {0, 0, 79, 0}, Err::YCutNone, {}},
+      {{"-y=3,3"}, {0, 0, 3, 3}, Err::YCutNone, {}},
+      // A single column or row is never enough.
+      {{}, {0, 0, 0, 0}, Err::XCutNone, {}, 1, 5},
+      {{"-x=2,"}, {2, 0, 0, 0}, Err::XStartAfterEnd, {}, 1, 5},
+      {{}, {0, 0, 0, 0}, Err::YCutNone, {}, 5, 1},
+      {{"-x=3", "-y=1,"}, {0, 3, 1, 0}, Err::YStartAfterEnd, {}, 5, 1},
+      {{"-x=0,1", "-y=0,1"}, {0, 1, 0, 1}, Err::Ok, {0, 1, 0, 1}, 2, 2},
+  };
+  for (const auto& c : cases) {
+    const std::string label = ::testing::PrintToString(c.args);
+    TrimArgs targs;
+    ASSERT_EQ(getargs(c.args, targs), Err::Ok) << label;
+    EXPECT_EQ(targs.range, c.scanned) << label << ": " << Show(targs.range);
+    CropRange r = targs.range;
+    EXPECT_EQ(CheckStaEnd(Image(c.width, c.height), r), c.fit) << label;
+    if (c.fit == Err::Ok) {
+      EXPECT_EQ(r, c.fitted) << label << ": " << Show(r);
+    } else {
+      // The starts are never fitted.
+      EXPECT_EQ(r.X_Start, c.scanned.X_Start) << label;
+      EXPECT_EQ(r.Y_Start, c.scanned.Y_Start) << label;
+    }
+  }
+}
+
+TEST(PixtrimRanges, InvalidOptionsStopTheWalk) {
+  const std::vector<std::string> cases[] = {
+      {"-q=3"},
+      {"-"},
+      {"/"},
+      {"in", "-x=1,5", "-z", "out"},
+      {"-x=2147483648"},
+      {"-x=-2147483649"},
+      {"-y=1,99999999999999999999999"},
+      {"-x=5=4294967296"},
+  };
+  for (const auto& args : cases) {
+    TrimArgs targs;
+    EXPECT_EQ(getargs(args, targs), Err::InvalidOption)
+        << ::testing::PrintToString(args);
+  }
+  // Nothing after the invalid option is looked at.
+  TrimArgs targs;
+  EXPECT_EQ(getargs({"a", "-k", "b"}, targs), Err::InvalidOption);
+  EXPECT_EQ(targs.SouceFileName, "a.bmp");
+  EXPECT_EQ(targs.DestFileName, "");
+}
+
+TEST(PixtrimRanges, FileNamesFillSourceThenDestination) {
+  TrimArgs targs;
+  ASSERT_EQ(getargs({"pic", "-x=1,2", "/data/in.bmp", "dir.d/out"}, targs),
+            Err::Ok);
+  EXPECT_EQ(targs.SouceFileName, "pic.bmp");
+  EXPECT_EQ(targs.DestFileName, "dir.d/out");
+  EXPECT_EQ(targs.range, (CropRange{1, 2, 0, 0}));
+}
+
+}  // namespace
+}  // namespace pix
