@@ -1,0 +1,3 @@
+#include "pixslim.hpp"
+
+int main(int argc, char** argv) { return pix::RunPixslim(argc, argv, {}); }

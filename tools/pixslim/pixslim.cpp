@@ -1,0 +1,220 @@
+#include "pixslim.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bmp.hpp"
+#include "cells.hpp"
+#include "census.hpp"
+#include "colors.hpp"
+#include "destination.hpp"
+#include "source.hpp"
+
+namespace pix {
+
+namespace {
+
+// One star of the progress display per this many rows.
+constexpr uint32_t kRowsPerStar = 50;
+// The most dots the progress string shows. A taller image keeps 63 dots:
+// the line then stays as short as a console line can hold, costs no memory
+// that grows with the height, and its stars simply run on past the dots.
+constexpr uint32_t kMaxDots = 63;
+
+// N full stops and N backspaces, N the rows divided by 50 rounded up (at
+// most kMaxDots): on a console the cursor ends on the first dot, and each
+// star of a pass covers one.
+std::string ProgressString(uint32_t height) {
+  const uint32_t dots = std::min(
+      height / kRowsPerStar + (height % kRowsPerStar != 0 ? 1u : 0u), kMaxDots);
+  return std::string(dots, '.') + std::string(dots, '\b');
+}
+
+// The progress display of one pass on the error stream.
+class Pass {
+ public:
+  // Prints "<label> : <name> <bar>" without a newline.
+  Pass(std::FILE* con, const char* label, const std::string& name,
+       const std::string& bar)
+      : con_(con) {
+    std::fprintf(con_, "%s : %s %s", label, name.c_str(), bar.c_str());
+  }
+  // Ends the pass line, also when the pass stops early.
+  ~Pass() { std::fputc('\n', con_); }
+  Pass(const Pass&) = delete;
+  Pass& operator=(const Pass&) = delete;
+
+  // Called before row `r` (0 = first in the file) is read.
+  void BeforeRow(uint32_t r) {
+    if (r % kRowsPerStar == 1) std::fputc('*', con_);
+  }
+
+ private:
+  std::FILE* con_;
+};
+
+// How the conversion pass turns a source row into a destination row.
+enum class Mode {
+  Copy,      // 24-bit to 24-bit: the pixel bytes stay, the pad becomes 0
+  Paletted,  // paletted source: a table per source byte value
+  Colors,    // 24-bit to paletted: a color lookup per pixel, then the pack
+};
+
+Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
+  std::string SouceFileName;
+  std::string OutFileName;
+  // No options: every argument is a file name.
+  for (const std::string& arg : args) {
+    FillNameSlot({&SouceFileName, &OutFileName}, ApplyFileNameRule(arg));
+  }
+  if (SouceFileName.empty()) return Fail(Err::NoSource);
+  if (OutFileName.empty()) return Fail(Err::NoDestination);
+  if (EntryExists(OutFileName)) {
+    return Fail(Err::DestinationExists, OutFileName);
+  }
+
+  Source fps;
+  if (fps.Open(SouceFileName) != Err::Ok) {
+    return Fail(Err::CantOpen, SouceFileName);
+  }
+  if (!fps.ReadFileHeader()) return Fail(Err::NotBmp, SouceFileName);
+  fps.ReadInfoHeader();
+  if (fps.Compressed()) return Fail(Err::Compressed, SouceFileName);
+  if (Outcome checked = fps.CheckWritable(false); checked.err != Err::Ok) {
+    return checked;
+  }
+
+  const BITMAPINFOHEADER& bmIH_S = fps.ih;
+  const uint16_t CRes_S = fps.colors();
+  const uint32_t width = fps.width();
+  const uint32_t height = fps.height();
+
+  // Everything is allocated before the first line of progress.
+  auto tables = std::make_unique<slim::Tables>();
+  // Never empty, so a row of 0 bytes still has a buffer.
+  std::vector<uint8_t> row(std::max<std::size_t>(fps.stride(), 1));
+  // Room for the furthest cell that a 1-bit row of this width packs from;
+  // cells that no row writes stay 0.
+  std::vector<Cell> cells(std::size_t{width} + 7, 0);
+  const std::string bar = ProgressString(height);
+  std::array<uint8_t, 256 * kQuadBytes> paletteBytes{};
+
+  if (CRes_S != 0 &&
+      fps.ReadPalette(tables->bmPL_S.data(), CRes_S) != Err::Ok) {
+    return Fail(Err::TooShort, SouceFileName);
+  }
+
+  // Analysis pass.
+  uint32_t n = 0;
+  {
+    Pass pass(frame.con.err, "Analyze", SouceFileName, bar);
+    fps.SeekRow(0);
+    for (uint32_t r = 0; r < height; ++r) {
+      pass.BeforeRow(r);
+      if (fps.ReadRow(row.data()) != Err::Ok) {
+        return Fail(Err::TooShort, SouceFileName);
+      }
+      slim::ExpandLineData(*tables, bmIH_S, row.data(), cells.data());
+      if (CRes_S == 0) {
+        n = slim::MergeColor(*tables, cells.data(), bmIH_S, n);
+        if (n > 256) break;
+      }
+    }
+  }
+
+  // The reduced palette and the destination headers.
+  if (CRes_S != 0) {
+    n = slim::MergePalette(*tables, bmIH_S);
+  } else {
+    std::qsort(tables->bmPL_D.data(), n, kQuadBytes, longcmp);
+  }
+  const uint16_t destBits = DepthForColors(n);
+  BITMAPFILEHEADER bmFH_D;
+  BITMAPINFOHEADER bmIH_D;
+  // Equal to copying the source headers and setting every field but the
+  // width and height afresh.
+  MakeFreshHeader(width, height, destBits, bmFH_D, bmIH_D);
+  const uint16_t CRes_D = ColorCount(destBits);
+  Make_palENT(tables->bmPL_D.data(), n, tables->bmPL_S.data(), CRes_S,
+              tables->P_Entry.data());
+
+  const uint32_t srcLine = fps.lineBytes();
+  const uint32_t destLine = LineBytes(width, destBits);
+  const uint32_t destStride = destLine + LinePad(destLine);
+  // A destination row never takes more bytes than its source row (its bit
+  // count is never higher where there are rows); kept safe regardless.
+  if (destStride > row.size()) row.resize(destStride);
+
+  Mode mode = Mode::Copy;
+  std::optional<slim::PalettedRowTable> rowTable;
+  if (CRes_S != 0) {
+    mode = Mode::Paletted;
+    // A paletted source gets 24 bits only from n = 0, that is without rows.
+    if (destBits != 24) rowTable.emplace(*tables, bmIH_S.biBitCount, destBits);
+  } else if (destBits != 24) {
+    mode = Mode::Colors;
+    slim::IndexColors(*tables, n);
+  }
+
+  Destination fpd;
+  if (const Err err = fpd.Create(OutFileName); err != Err::Ok) {
+    return Fail(err, OutFileName);
+  }
+  const FileHeaderBytes fhBytes = EncodeFileHeader(bmFH_D);
+  const InfoHeaderBytes ihBytes = EncodeInfoHeader(bmIH_D);
+  for (uint32_t i = 0; i < CRes_D; ++i) {
+    Store32(&paletteBytes[kQuadBytes * i], tables->bmPL_D[i]);
+  }
+  if (fpd.Write(fhBytes.data(), fhBytes.size()) != Err::Ok ||
+      fpd.Write(ihBytes.data(), ihBytes.size()) != Err::Ok ||
+      fpd.Write(paletteBytes.data(), kQuadBytes * CRes_D) != Err::Ok) {
+    return Fail(Err::CantWrite, OutFileName);
+  }
+
+  // Conversion pass.
+  {
+    Pass pass(frame.con.err, "Convert", OutFileName, bar);
+    fps.SeekRow(0);
+    for (uint32_t r = 0; r < height; ++r) {
+      pass.BeforeRow(r);
+      if (fps.ReadRow(row.data()) != Err::Ok) {
+        return Fail(Err::TooShort, SouceFileName);
+      }
+      switch (mode) {
+        case Mode::Copy:
+          break;
+        case Mode::Paletted:
+          if (rowTable)
+            rowTable->Convert(row.data(), srcLine, row.data(), destLine);
+          break;
+        case Mode::Colors:
+          slim::ConvLineData(*tables, bmIH_S, row.data(), cells.data(), n,
+                             destBits);
+          MKLineData(bmIH_D, row.data(), cells.data());
+          break;
+      }
+      std::fill(row.begin() + destLine, row.begin() + destStride, 0);
+      if (fpd.Write(row.data(), destStride) != Err::Ok) {
+        return Fail(Err::CantWrite, OutFileName);
+      }
+    }
+  }
+  if (const Err err = fpd.Commit(); err != Err::Ok) {
+    return Fail(err, OutFileName);
+  }
+  return Outcome{};
+}
+
+}  // namespace
+
+int RunPixslim(int argc, const char* const* argv, Console con) {
+  return RunFrame(Tool::Slim, argc, argv, con, SlimBody);
+}
+
+}  // namespace pix
