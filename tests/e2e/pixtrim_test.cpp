@@ -1,0 +1,372 @@
+// End-to-end tests of the pixtrim binary on bitmaps the tests write.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "bmpfile.hpp"
+#include "runner.hpp"
+
+namespace {
+
+using pixtest::Bytes;
+using pixtest::RunTool;
+using pixtest::TempDir;
+using pixtest::TestImage;
+
+const std::string kUsage =
+    "Usage:\npixtrim [-option] [Souce Bmp File] [Destnation Bmp File]\n"
+    "-option :\n\t\t-x=[start,][end]\n\t\t-y=[start,][end]\n";
+
+uint32_t Stride(std::size_t lineBytes) {
+  return static_cast<uint32_t>((lineBytes + 3) / 4 * 4);
+}
+
+// A source of the given stored rows (file order, packed bytes without pad),
+// with a palette of distinct entries and header fields that a copy must
+// keep.
+TestImage Source(uint16_t bits, uint32_t width,
+                 const std::vector<Bytes>& rows) {
+  TestImage img;
+  pix::MakeFreshHeader(width, static_cast<uint32_t>(rows.size()), bits, img.fh,
+                       img.ih);
+  img.fh.bfReserved1 = 0x1234;
+  img.ih.biXPelsPerMeter = 2835;
+  img.ih.biYPelsPerMeter = -7;
+  img.ih.biClrImportant = 2;
+  for (uint32_t i = 0; i < pix::ColorCount(bits); ++i) {
+    img.palette.push_back(0x00103050u + 0x00010203u * i);
+  }
+  for (Bytes row : rows) {
+    row.resize(Stride(row.size()), 0);
+    img.rows.push_back(row);
+  }
+  return img;
+}
+
+// The cut-out of `src` as the format defines it: the source's headers with
+// the new geometry and sizes, the whole palette, the rows with zero pad.
+TestImage Expected(const TestImage& src, uint32_t width,
+                   const std::vector<Bytes>& rows) {
+  TestImage img = src;
+  const uint32_t stride = Stride(rows.at(0).size());
+  img.ih.biWidth = static_cast<int32_t>(width);
+  img.ih.biHeight = static_cast<int32_t>(rows.size());
+  img.ih.biSizeImage = stride * static_cast<uint32_t>(rows.size());
+  img.fh.bfOffBits = 54 + 4 * pix::ColorCount(src.ih.biBitCount);
+  img.fh.bfSize = img.fh.bfOffBits + img.ih.biSizeImage;
+  img.rows.clear();
+  for (Bytes row : rows) {
+    row.resize(stride, 0);
+    img.rows.push_back(row);
+  }
+  return img;
+}
+
+struct Trimmed {
+  pixtest::RunResult run;
+  Bytes out;
+};
+
+// Writes `src` as in.bmp into `dir`, runs pixtrim there with `options`, and
+// reads out.bmp.
+Trimmed Trim(const TempDir& dir, const Bytes& src,
+             std::vector<std::string> options) {
+  pixtest::WriteFile(dir / "in.bmp", src);
+  options.insert(options.end(), {"in.bmp", "out.bmp"});
+  Trimmed t{RunTool("pixtrim", options, dir.path()), {}};
+  if (pixtest::Exists(dir / "out.bmp"))
+    t.out = pixtest::ReadFile(dir / "out.bmp");
+  return t;
+}
+
+TEST(Pixtrim, CutsEachBitCountToTheExactBytes) {
+  const struct {
+    const char* what;
+    uint16_t bits;
+    uint32_t width;
+    std::vector<Bytes> rows;  // stored rows, bottom first
+    std::vector<std::string> options;
+    uint32_t destWidth;
+    std::vector<Bytes> want;
+  } cases[] = {
+      {"1 bit: columns 9 and 10 fill the last bits",
+       1,
+       16,
+       {{0xB2, 0xC5}, {0x0F, 0x81}},
+       {"-x=3,8"},
+       6,
+       {{0x96}, {0x7C}}},
+      {"1 bit: a whole byte from column 1",
+       1,
+       9,
+       {{0xB2, 0xFF}, {0x4C, 0x00}},
+       {"-x=1,8"},
+       8,
+       {{0x65}, {0x98}}},
+      {"1 bit: the source's trailing bits follow column 10",
+       1,
+       11,
+       {{0x0A, 0xD8}, {0xF0, 0x1F}},
+       {"-x=5,"},
+       6,
+       {{0x5B}, {0x03}}},
+      {"1 bit: zero past the source row",
+       1,
+       8,
+       {{0xFF}, {0x81}},
+       {"-x=1,7"},
+       7,
+       {{0xFE}, {0x02}}},
+      {"4 bits: the source's trailing nibble follows column 6",
+       4,
+       7,
+       {{0x12, 0x34, 0x56, 0x7A}, {0xFE, 0xDC, 0xBA, 0x98}},
+       {"-x=2,6"},
+       5,
+       {{0x34, 0x56, 0x7A}, {0xDC, 0xBA, 0x98}}},
+      {"4 bits: an odd start, zero past the source row",
+       4,
+       6,
+       {{0x12, 0x34, 0x56}, {0xAB, 0xCD, 0xEF}},
+       {"/X=1,"},
+       5,
+       {{0x23, 0x45, 0x60}, {0xBC, 0xDE, 0xF0}}},
+      {"8 bits",
+       8,
+       5,
+       {{10, 20, 30, 40, 50}, {1, 2, 3, 4, 5}},
+       {"-x=1,3"},
+       3,
+       {{20, 30, 40}, {2, 3, 4}}},
+      {"24 bits: no palette",
+       24,
+       3,
+       {{1, 2, 3, 4, 5, 6, 7, 8, 9}, {11, 12, 13, 14, 15, 16, 17, 18, 19}},
+       {"-x=1,2"},
+       2,
+       {{4, 5, 6, 7, 8, 9}, {14, 15, 16, 17, 18, 19}}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const TestImage src = Source(c.bits, c.width, c.rows);
+    const Trimmed t = Trim(dir, src.Encode(), c.options);
+    EXPECT_EQ(t.run.status, 0) << c.what;
+    EXPECT_EQ(t.run.ErrAfterBanner(), "") << c.what;
+    EXPECT_EQ(t.out, Expected(src, c.destWidth, c.want).Encode()) << c.what;
+  }
+}
+
+TEST(Pixtrim, KeepsTheRowsAndColumnsOfTheRange) {
+  for (const uint16_t bits : {1, 4, 8, 24}) {
+    TempDir dir;
+    const TestImage src = pixtest::MakeF(101, 80, bits);
+    const Trimmed t = Trim(dir, src.Encode(), {"-x=11,50", "-y=20,29"});
+    ASSERT_EQ(t.run.status, 0) << bits;
+    TestImage got;
+    ASSERT_TRUE(pixtest::DecodeImage(t.out, got)) << bits;
+    ASSERT_EQ(got.ih.biWidth, 40);
+    ASSERT_EQ(got.ih.biHeight, 10);
+    EXPECT_EQ(got.palette, src.palette);
+    for (uint32_t y = 0; y < 10; ++y) {
+      for (uint32_t x = 0; x < 40; ++x) {
+        ASSERT_EQ(PixelAt(got, x, y), PixelAt(src, x + 11, y + 20))
+            << bits << " bits, x " << x << ", y " << y;
+      }
+    }
+  }
+}
+
+TEST(Pixtrim, TopRowsAreTheLastStoredRows) {
+  TempDir dir;
+  const TestImage src = pixtest::MakeF(101, 80, 4);
+  const Trimmed t = Trim(dir, src.Encode(), {"-y=0,9"});
+  ASSERT_EQ(t.run.status, 0);
+  const std::vector<Bytes> top(src.rows.end() - 10, src.rows.end());
+  EXPECT_EQ(t.out, Expected(src, 101, top).Encode());
+}
+
+TEST(Pixtrim, WholeCopyEqualsTheSource) {
+  for (const uint16_t bits : {1, 4, 8, 24}) {
+    TempDir dir;
+    const Bytes src = pixtest::MakeF(13, 7, bits).Encode();
+    pixtest::WriteFile(dir / "pic.bmp", src);
+    // The file-name rule gives pic.bmp and copy.bmp.
+    const auto r = RunTool("pixtrim", {"pic", "copy"}, dir.path());
+    EXPECT_EQ(r.status, 0) << bits;
+    EXPECT_EQ(pixtest::ReadFile(dir / "copy.bmp"), src) << bits;
+  }
+}
+
+TEST(Pixtrim, RowsComeFromTheSourceOffsetAndFollowTheWholePalette) {
+  const TestImage plain = pixtest::MakeF(9, 4, 8);
+  // A gap between palette and rows: the cut-out has none.
+  TestImage gap = plain;
+  gap.fh.bfOffBits += 10;
+  gap.fh.bfSize += 10;
+  // A longer info header: its palette follows all of it, and the copy's
+  // header is 40 bytes long.
+  Bytes v4 = plain.Encode();
+  v4.insert(v4.begin() + 54, 68, 0xEE);
+  pix::Store32(&v4[10], plain.fh.bfOffBits + 68);
+  pix::Store32(&v4[2], plain.fh.bfSize + 68);
+  pix::Store32(&v4[14], 108);
+  // Only 16 palette entries in the file: the copy carries 256, the 16 and
+  // the bytes behind them, zero where the file ends.
+  TestImage few = plain;
+  few.ih.biClrUsed = 16;
+  few.palette.resize(16);
+  few.fh.bfOffBits = 54 + 64;
+  few.fh.bfSize = few.fh.bfOffBits + few.ih.biSizeImage;
+  const Bytes fewBytes = few.Encode();
+  TestImage fewCut = plain;
+  fewCut.ih.biClrUsed = 16;
+  Bytes tail(fewBytes.begin() + 54, fewBytes.end());
+  tail.resize(1024, 0);
+  for (uint32_t i = 0; i < 256; ++i)
+    fewCut.palette[i] = pix::Load32(&tail[4 * i]);
+
+  const struct {
+    const char* what;
+    Bytes src, want;
+  } cases[] = {{"gap", gap.Encode(), plain.Encode()},
+               {"info header of 108 bytes", v4, plain.Encode()},
+               {"16 entries", fewBytes, fewCut.Encode()}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    const Trimmed t = Trim(dir, c.src, {});
+    EXPECT_EQ(t.run.status, 0) << c.what;
+    ASSERT_GE(t.out.size(), 54u) << c.what;
+    EXPECT_EQ(pix::Load32(&t.out[10]), 1078u) << c.what;
+    EXPECT_EQ(t.out, c.want) << c.what;
+  }
+}
+
+// Fixtures for the ladder, each written into `dir`.
+void WriteLadderFiles(const TempDir& dir) {
+  const TestImage good = pixtest::MakeF(9, 5, 8);
+  pixtest::WriteFile(dir / "in.bmp", good.Encode());
+  pixtest::WriteFile(dir / "exists.bmp", {1, 2, 3});
+  const std::string text = "hello, not a bitmap";
+  pixtest::WriteFile(dir / "text.bmp", Bytes(text.begin(), text.end()));
+  auto variant = [&](const char* name, auto change) {
+    TestImage img = good;
+    change(img);
+    pixtest::WriteFile(dir / name, img.Encode());
+  };
+  variant("rle.bmp", [](TestImage& i) { i.ih.biCompression = 1; });
+  variant("core.bmp", [](TestImage& i) { i.ih.biSize = 12; });
+  variant("bits16.bmp", [](TestImage& i) { i.ih.biBitCount = 16; });
+  variant("neg.bmp", [](TestImage& i) { i.ih.biHeight = -5; });
+  TestImage flat = pixtest::MakeF(9, 5, 24);
+  flat.ih.biWidth = 0;
+  pixtest::WriteFile(dir / "wide0.bmp", flat.Encode());
+  Bytes cut = good.Encode();
+  cut.resize(cut.size() - 5);  // the last row's pad and two of its pixels
+  pixtest::WriteFile(dir / "short.bmp", cut);
+  ASSERT_EQ(mkdir((dir / "sub.d").c_str(), 0700), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo.bmp").c_str(), 0600), 0);
+}
+
+TEST(Pixtrim, LadderMessagesAndStatusesLeaveNothingBehind) {
+  TempDir dir;
+  WriteLadderFiles(dir);
+  const auto before = dir.List();
+  const std::string u = kUsage;
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{}, 1, "Input File No Present !!\n" + u},
+      {{"-q=3", "in.bmp", "o.bmp"}, 5, "OptionInvalid !!\n" + u},
+      {{"in.bmp", "o.bmp", "-"}, 5, "OptionInvalid !!\n" + u},
+      {{"in.bmp", "o.bmp", "-x=2147483648"}, 5, "OptionInvalid !!\n" + u},
+      {{"-x=1,5"}, 11, "Input File No Present !!\n" + u},
+      {{"in.bmp"}, 11, "Output File No Present !!\n" + u},
+      {{"missing.bmp", "exists.bmp"}, 4, "This exists.bmp is EXIST !!\n" + u},
+      {{"missing", "o"}, 2, "Cant' Find missing.bmp !!:\n" + u},
+      {{"sub.d", "o.bmp"}, 2, "Cant' Find sub.d !!:\n" + u},
+      {{"fifo.bmp", "o.bmp"}, 2, "Cant' Find fifo.bmp !!:\n" + u},
+      {{"text.bmp", "o.bmp"}, 3, "This text.bmp is Not BMP Files !!\n" + u},
+      {{"rle.bmp", "o.bmp"}, 12, "This rle.bmp is RLE Compress !!\n" + u},
+      {{"core.bmp", "o.bmp"},
+       15,
+       "This core.bmp is Unsupported BMP !! (info header of 12 bytes)\n" + u},
+      {{"bits16.bmp", "o.bmp"},
+       15,
+       "This bits16.bmp is Unsupported BMP !! (16 bits per pixel)\n" + u},
+      {{"wide0.bmp", "o.bmp"},
+       15,
+       "This wide0.bmp is Unsupported BMP !! (width 0)\n" + u},
+      {{"neg.bmp", "o.bmp"},
+       15,
+       "This neg.bmp is Unsupported BMP !! (height -5)\n" + u},
+      // A truncated source is refused before its ranges are looked at.
+      {{"-x=5,5", "short.bmp", "o.bmp"},
+       16,
+       "This short.bmp is Too Short !!\n" + u},
+      {{"-x=8,3", "in.bmp", "o.bmp"},
+       13,
+       "ERROR : Too big Start to End in X_DATA\n"},
+      {{"-x=5,5", "-y=4,1", "in.bmp", "o.bmp"},
+       13,
+       "ERROR : Cut pixel is None in X_DATA\n"},
+      {{"-y=4,1", "in.bmp", "o.bmp"},
+       13,
+       "ERROR : Too big Start to End in Y_DATA\n"},
+      {{"-y=4,", "in.bmp", "o.bmp"},
+       13,
+       "ERROR : Cut pixel is None in Y_DATA\n"},
+      {{"in.bmp", "nodir/o.bmp"}, 17, "Can't Create nodir/o.bmp !!\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string label = ::testing::PrintToString(c.args);
+    const auto r = RunTool("pixtrim", c.args, dir.path());
+    EXPECT_EQ(r.status, c.status) << label;
+    EXPECT_EQ(r.ErrAfterBanner(), c.err) << label;
+    EXPECT_EQ(r.err.substr(0, 8), "pixtrim ") << label;
+    EXPECT_EQ(r.out, "") << label;
+    EXPECT_EQ(dir.List(), before) << label;
+  }
+}
+
+TEST(Pixtrim, NeverOverwritesAnyEntry) {
+  TempDir dir;
+  pixtest::WriteFile(dir / "in.bmp", pixtest::MakeF(9, 5, 4).Encode());
+  pixtest::WriteFile(dir / "plain.bmp", {7, 7});
+  pixtest::WriteFile(dir / "locked.bmp", {8, 8});
+  ASSERT_EQ(chmod((dir / "locked.bmp").c_str(), 0), 0);
+  ASSERT_EQ(symlink("target.bmp", (dir / "dangling.bmp").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo.bmp").c_str(), 0600), 0);
+  const auto before = dir.List();
+  for (const char* name :
+       {"plain.bmp", "locked.bmp", "dangling.bmp", "fifo.bmp", "in.bmp"}) {
+    const auto r = RunTool("pixtrim", {"in.bmp", name}, dir.path());
+    EXPECT_EQ(r.status, 4) << name;
+    EXPECT_EQ(r.ErrAfterBanner(),
+              "This " + std::string(name) + " is EXIST !!\n" + kUsage);
+  }
+  EXPECT_EQ(dir.List(), before);
+  EXPECT_EQ(pixtest::ReadFile(dir / "plain.bmp"), (Bytes{7, 7}));
+  ASSERT_EQ(chmod((dir / "locked.bmp").c_str(), 0600), 0);
+  EXPECT_EQ(pixtest::ReadFile(dir / "locked.bmp"), (Bytes{8, 8}));
+  EXPECT_FALSE(pixtest::Exists(dir / "target.bmp"));
+}
+
+TEST(Pixtrim, CreatesTheDestinationWithThePlainCreateMode) {
+  TempDir dir;
+  pixtest::WriteFile(dir / "in.bmp", pixtest::MakeF(9, 5, 1).Encode());
+  const mode_t old = umask(027);
+  const auto r = RunTool("pixtrim", {"-x=1,", "in.bmp", "out.bmp"}, dir.path());
+  umask(old);
+  ASSERT_EQ(r.status, 0);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "out.bmp").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.bmp", "out.bmp"}));
+}
+
+}  // namespace
