@@ -1,0 +1,3 @@
+#include "pixweld.hpp"
+
+int main(int argc, char** argv) { return pix::RunPixweld(argc, argv, {}); }

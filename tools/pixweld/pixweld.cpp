@@ -1,0 +1,212 @@
+#include "pixweld.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bmp.hpp"
+#include "destination.hpp"
+#include "palette.hpp"
+#include "source.hpp"
+
+namespace pix {
+
+namespace weld {
+
+Err getargs(const std::vector<std::string>& args, WeldArgs& a) {
+  for (const std::string& arg : args) {
+    if (a.Attch != kNone && !IsOptionArgument(arg)) {
+      FillNameSlot({&a.Souce_1_FileName, &a.Souce_2_FileName, &a.OutFileName},
+                   ApplyFileNameRule(arg));
+      continue;
+    }
+    switch (OptionLetter(arg)) {
+      case 'u':
+        a.Attch = kUp;
+        break;
+      case 'd':
+        a.Attch = kDown;
+        break;
+      case 'r':
+        a.Attch = kRight;
+        break;
+      case 'l':
+        a.Attch = kLeft;
+        break;
+      default:
+        return Err::InvalidOption;
+    }
+  }
+  return Err::Ok;
+}
+
+bool DestinationFits(uint64_t width, uint64_t height, uint16_t bits) {
+  if (width > kMaxWidth || height > uint64_t{INT32_MAX}) return false;
+  return CheckedFileBytes(kHeadersBytes + 4u * ColorCount(bits),
+                          static_cast<uint32_t>(width),
+                          static_cast<uint32_t>(height), bits)
+      .has_value();
+}
+
+}  // namespace weld
+
+namespace {
+
+using weld::Attach;
+
+// Writes the two headers and the `count` palette entries of bmPL_D.
+Err WriteHeaders(Destination& dst, const BITMAPFILEHEADER& bmFH_D,
+                 const BITMAPINFOHEADER& bmIH_D, const uint32_t* bmPL_D,
+                 uint32_t count) {
+  const FileHeaderBytes fh = EncodeFileHeader(bmFH_D);
+  const InfoHeaderBytes ih = EncodeInfoHeader(bmIH_D);
+  std::vector<uint8_t> palette(std::size_t{count} * kQuadBytes);
+  for (uint32_t i = 0; i < count; ++i) Store32(&palette[4 * i], bmPL_D[i]);
+  if (dst.Write(fh.data(), fh.size()) != Err::Ok ||
+      dst.Write(ih.data(), ih.size()) != Err::Ok ||
+      dst.Write(palette.data(), palette.size()) != Err::Ok) {
+    return Err::CantWrite;
+  }
+  return Err::Ok;
+}
+
+// Reads every row of both sources once, in file order, and writes the
+// destination rows for the direction: stacked, all rows of the lower
+// source then all of the upper one; side by side, one row of each per
+// destination row, the left one first.
+Outcome WriteRows(Attach Attch, Source* sources[2], weld::RowBuilder& rows,
+                  Destination& dst, const std::string& destName) {
+  std::vector<uint8_t> row(
+      std::max(sources[0]->stride(), sources[1]->stride()) + 16);
+  auto put = [&](unsigned k) {
+    if (sources[k]->ReadRow(row.data()) != Err::Ok) return false;
+    rows.Put(k, row.data());
+    return true;
+  };
+  auto tooShort = [&](unsigned k) {
+    return Fail(Err::TooShort, sources[k]->name());
+  };
+  auto cantWrite = [&] { return Fail(Err::CantWrite, destName); };
+  for (Source* s : {sources[0], sources[1]}) s->SeekRow(0);
+
+  if (Attch == weld::kUp || Attch == weld::kDown) {
+    const unsigned lower = Attch == weld::kUp ? 0 : 1;
+    for (unsigned k : {lower, 1 - lower}) {
+      for (uint32_t r = 0; r < sources[k]->height(); ++r) {
+        if (!put(k)) return tooShort(k);
+        if (dst.Write(rows.Finish(), rows.stride()) != Err::Ok) {
+          return cantWrite();
+        }
+      }
+    }
+    return Outcome{};
+  }
+  const unsigned left = Attch == weld::kRight ? 0 : 1;
+  for (uint32_t r = 0; r < sources[0]->height(); ++r) {
+    for (unsigned k : {left, 1 - left}) {
+      if (!put(k)) return tooShort(k);
+    }
+    if (dst.Write(rows.Finish(), rows.stride()) != Err::Ok) return cantWrite();
+  }
+  return Outcome{};
+}
+
+// The attach: the ladder's checks in order, the palette union, then the
+// destination written row by row into a file that appears only when it is
+// complete.
+Outcome WeldBody(Frame&, const std::vector<std::string>& args) {
+  weld::WeldArgs a;
+  if (const Err err = weld::getargs(args, a); err != Err::Ok) return Fail(err);
+  const std::string& name1 = a.Souce_1_FileName;
+  const std::string& name2 = a.Souce_2_FileName;
+  const std::string& destName = a.OutFileName;
+  if (name1.empty()) return Fail(Err::NoSource);
+  if (name2.empty()) return Fail(Err::NoSecondSource);
+  if (destName.empty()) return Fail(Err::NoDestination);
+  if (EntryExists(destName)) return Fail(Err::DestinationExists, destName);
+
+  Source fps_1, fps_2;
+  if (fps_1.Open(name1) != Err::Ok) return Fail(Err::CantOpen, name1);
+  if (fps_2.Open(name2) != Err::Ok) return Fail(Err::CantOpen, name2);
+  const bool bmp1 = fps_1.ReadFileHeader();
+  const bool bmp2 = fps_2.ReadFileHeader();
+  if (!bmp1) return Fail(Err::NotBmp, name1);
+  if (!bmp2) return Fail(Err::NotBmp, name2);
+  fps_1.ReadInfoHeader();
+  fps_2.ReadInfoHeader();
+  if (fps_1.Compressed()) return Fail(Err::Compressed, name1);
+  if (fps_2.Compressed()) return Fail(Err::Compressed, name2);
+  for (Source* s : {&fps_1, &fps_2}) {
+    if (Outcome checked = s->CheckWritable(false); checked.err != Err::Ok) {
+      return checked;
+    }
+  }
+
+  // The size rules: the dimension along the seam must agree, compared as
+  // unsigned numbers, and the larger source is named first.
+  uint64_t W = 0, H = 0;
+  if (a.Attch == weld::kUp || a.Attch == weld::kDown) {
+    if (fps_1.width() > fps_2.width()) {
+      return Fail(Err::WidthFirstLarger, name1, name2);
+    }
+    if (fps_1.width() < fps_2.width()) {
+      return Fail(Err::WidthSecondLarger, name2, name1);
+    }
+    W = fps_1.width();
+    H = uint64_t{fps_1.height()} + fps_2.height();
+  } else {
+    if (fps_1.height() > fps_2.height()) {
+      return Fail(Err::HightFirstLarger, name1, name2);
+    }
+    if (fps_1.height() < fps_2.height()) {
+      return Fail(Err::HightSecondLarger, name2, name1);
+    }
+    W = uint64_t{fps_1.width()} + fps_2.width();
+    H = fps_1.height();
+  }
+
+  weld::WeldPalettes pl;
+  pl.CRes_S_1 = fps_1.colors();
+  pl.CRes_S_2 = fps_2.colors();
+  if (fps_1.ReadPalette(pl.bmPL_S_1.data(), pl.CRes_S_1) != Err::Ok) {
+    return Fail(Err::TooShort, name1);
+  }
+  if (fps_2.ReadPalette(pl.bmPL_S_2.data(), pl.CRes_S_2) != Err::Ok) {
+    return Fail(Err::TooShort, name2);
+  }
+  const uint16_t B = weld::PaletteMarge(pl);
+  if (!weld::DestinationFits(W, H, B)) {
+    return Outcome{Err::Unsupported, destName, {}, "destination too large"};
+  }
+
+  BITMAPFILEHEADER bmFH_D;
+  BITMAPINFOHEADER bmIH_D;
+  MakeFreshHeader(static_cast<uint32_t>(W), static_cast<uint32_t>(H), B,
+                  bmFH_D, bmIH_D);
+  weld::RowBuilder rows(fps_1.ih, fps_2.ih, pl, a.Attch,
+                        static_cast<uint32_t>(W), B);
+  const uint16_t CRes_D = ColorCount(B);
+
+  Destination fpd;
+  if (fpd.Create(destName) != Err::Ok) return Fail(Err::CantCreate, destName);
+  if (WriteHeaders(fpd, bmFH_D, bmIH_D, pl.bmPL_D.data(), CRes_D) !=
+      Err::Ok) {
+    return Fail(Err::CantWrite, destName);
+  }
+  Source* sources[2] = {&fps_1, &fps_2};
+  if (Outcome written = WriteRows(a.Attch, sources, rows, fpd, destName);
+      written.err != Err::Ok) {
+    return written;
+  }
+  if (const Err err = fpd.Commit(); err != Err::Ok) return Fail(err, destName);
+  return Outcome{};
+}
+
+}  // namespace
+
+int RunPixweld(int argc, const char* const* argv, Console con) {
+  return RunFrame(Tool::Weld, argc, argv, con, WeldBody);
+}
+
+}  // namespace pix
