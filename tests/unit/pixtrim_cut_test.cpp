@@ -29,13 +29,16 @@ Bytes CellCut(const Bytes& src, uint32_t width, uint16_t bits, uint32_t X_Start,
   return out;
 }
 
-// Every cut of every width up to 40, on rows of random bytes whose trailing
-// bits are set too, so bits taken from beyond the cut, from the source's
+// Every cut of every width up to 40 and of a few wide rows (whose cuts
+// take whole words at a time), on rows of random bytes whose trailing bits
+// are set too, so bits taken from beyond the cut, from the source's
 // trailing bits and from past the source row all show.
 TEST(PixtrimCut, EqualsUnpackThenPackFromTheStartColumn) {
   std::mt19937 rng(20240607);
   for (const uint16_t bits : {1, 4, 8, 24}) {
-    for (uint32_t width = 1; width <= 40; ++width) {
+    std::vector<uint32_t> widths{97, 150, 203};
+    for (uint32_t w = 1; w <= 40; ++w) widths.push_back(w);
+    for (const uint32_t width : widths) {
       const uint32_t srcLine = LineBytes(width, bits);
       Bytes src(srcLine);
       for (auto& b : src) b = static_cast<uint8_t>(rng() | 0x01);

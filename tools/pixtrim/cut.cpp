@@ -6,6 +6,31 @@
 
 namespace pix {
 
+namespace {
+
+// Eight row bytes as one number, the first byte most significant. Written
+// out byte by byte so that compilers turn it into one load and, on a
+// little-endian host, one byte swap.
+uint64_t LoadBig(const uint8_t* p) {
+  return uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 |
+         uint64_t{p[3]} << 32 | uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 |
+         uint64_t{p[6]} << 8 | uint64_t{p[7]};
+}
+
+// The inverse of LoadBig, written out for the same reason.
+void StoreBig(uint8_t* p, uint64_t v) {
+  p[0] = static_cast<uint8_t>(v >> 56);
+  p[1] = static_cast<uint8_t>(v >> 48);
+  p[2] = static_cast<uint8_t>(v >> 40);
+  p[3] = static_cast<uint8_t>(v >> 32);
+  p[4] = static_cast<uint8_t>(v >> 24);
+  p[5] = static_cast<uint8_t>(v >> 16);
+  p[6] = static_cast<uint8_t>(v >> 8);
+  p[7] = static_cast<uint8_t>(v);
+}
+
+}  // namespace
+
 void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, uint16_t bits,
             uint32_t X_Start, uint8_t* destRow, uint32_t destLineBytes) {
   switch (bits) {
@@ -40,6 +65,11 @@ void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, uint16_t bits,
   const std::size_t left = srcLineBytes - shift / 8;
   const std::size_t joined = std::min<std::size_t>(destLineBytes, left - 1);
   std::size_t j = 0;
+  // Eight bytes at a time: read most significant byte first, the shift of
+  // a 64-bit word is the shift of those eight bytes of the stream.
+  for (; j + 8 <= joined; j += 8) {
+    StoreBig(destRow + j, LoadBig(from + j) << up | from[j + 8] >> (8 - up));
+  }
   for (; j < joined; ++j) {
     destRow[j] = static_cast<uint8_t>(from[j] << up | from[j + 1] >> (8 - up));
   }
