@@ -1,0 +1,215 @@
+// Cell lines: the plain unpack and the pack of 1-, 4-, 8- and 24-bit rows.
+#include "cells.hpp"
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
+namespace pix {
+namespace {
+
+// Cells of every byte value of a 1-bit row, leftmost pixel (the most
+// significant bit) first. Unpacking a byte is then one 32-byte copy instead
+// of eight shift-and-mask steps.
+constexpr std::array<std::array<Cell, 8>, 256> kOneBitCells = [] {
+  std::array<std::array<Cell, 8>, 256> table{};
+  for (unsigned v = 0; v < 256; ++v) {
+    for (unsigned t = 0; t < 8; ++t) table[v][t] = (v >> (7 - t)) & 1u;
+  }
+  return table;
+}();
+
+// Cells of every byte value of a 4-bit row, high nibble first, for the same
+// reason: one 8-byte copy per byte.
+constexpr std::array<std::array<Cell, 2>, 256> kFourBitCells = [] {
+  std::array<std::array<Cell, 2>, 256> table{};
+  for (unsigned v = 0; v < 256; ++v) table[v] = {v >> 4, v & 15u};
+  return table;
+}();
+
+// The spare top byte of a 24-bit cell, which the unpack keeps, and the
+// three bytes that hold the pixel.
+constexpr Cell kSpareByte = 0xFF000000u;
+constexpr Cell kPixelBytes = 0x00FFFFFFu;
+
+// The little-endian 32-bit word at `p`. Assembled from bytes, so it holds
+// on any host; compilers turn it into one load where the host order agrees.
+inline uint32_t LoadWord(const uint8_t* p) {
+  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
+         uint32_t{p[3]} << 24;
+}
+
+// The 24-bit pixel at `p`, blue lowest.
+inline Cell LoadPixel(const uint8_t* p) {
+  return Cell{p[0]} | Cell{p[1]} << 8 | Cell{p[2]} << 16;
+}
+
+// Results are built in whole blocks in a local array and then copied out:
+// the local array cannot alias the caller's row or cells, so the compiler
+// vectorizes the fixed-length inner loop without runtime overlap checks.
+constexpr std::size_t kBlock = 256;
+
+// Sets cell k from `first` on to cell(k) for every k below `count`. Cells
+// are stored a block at a time, so cell(k) must not read any cell.
+template <typename CellAt>
+void WriteCells(Cell* first, std::size_t count, CellAt cell) {
+  std::size_t k = 0;
+  for (; k + kBlock <= count; k += kBlock) {
+    Cell out[kBlock];
+    for (std::size_t i = 0; i < kBlock; ++i) out[i] = cell(k + i);
+    std::memcpy(first + k, out, sizeof out);
+  }
+  for (; k < count; ++k) first[k] = cell(k);
+}
+
+// Sets byte j of `row` to byte(j) for every j below `count`.
+template <typename ByteAt>
+void WriteBytes(uint8_t* row, std::size_t count, ByteAt byte) {
+  std::size_t j = 0;
+  for (; j + kBlock <= count; j += kBlock) {
+    uint8_t out[kBlock];
+    for (std::size_t i = 0; i < kBlock; ++i) out[i] = byte(j + i);
+    std::memcpy(row + j, out, sizeof out);
+  }
+  for (; j < count; ++j) row[j] = byte(j);
+}
+
+// Bytes of the packed row that both operations walk.
+std::size_t RowBytes(const BITMAPINFOHEADER& ih) {
+  return LineBytes(static_cast<uint32_t>(ih.biWidth), ih.biBitCount);
+}
+
+}  // namespace
+
+// Equals the number of cells that ExpandLineData and MKLineData touch for
+// the same geometry, so it is safe as the capacity of a cell line.
+uint64_t CellSlots(uint32_t width, uint16_t bits) {
+  const uint64_t bytes = LineBytes(width, bits);
+  switch (bits) {
+    case 1:
+      return 8 * bytes;
+    case 4:
+      return 2 * bytes;
+    case 8:
+      return bytes;
+    case 24:
+      // Whole pixels only: for every width that the tools accept this is
+      // the width itself.
+      return bytes / 3;
+    default:
+      return 0;
+  }
+}
+
+// Walks the row's bytes in order; every cell of CellSlots is written, the
+// spare byte of a 24-bit cell and every cell after CellSlots are not.
+void ExpandLineData(const BITMAPINFOHEADER& ih, const uint8_t* row,
+                    Cell* first) {
+  const std::size_t bytes = RowBytes(ih);
+  switch (ih.biBitCount) {
+    case 1:
+      for (std::size_t j = 0; j < bytes; ++j) {
+        std::memcpy(first + 8 * j, kOneBitCells[row[j]].data(),
+                    8 * sizeof(Cell));
+      }
+      break;
+    case 4:
+      for (std::size_t j = 0; j < bytes; ++j) {
+        std::memcpy(first + 2 * j, kFourBitCells[row[j]].data(),
+                    2 * sizeof(Cell));
+      }
+      break;
+    case 8:
+      WriteCells(first, bytes, [row](std::size_t j) { return Cell{row[j]}; });
+      break;
+    case 24: {
+      const std::size_t pixels = bytes / 3;
+      std::size_t k = 0;
+      // Four pixels fill exactly three 32-bit words: three word loads and
+      // a few shifts replace twelve byte loads. The pixel is built as a
+      // number, so blue lands in bits 0..7 whatever the host order, and
+      // the spare byte that the pixel does not own is masked back in.
+      for (; k + 4 <= pixels; k += 4) {
+        const uint8_t* p = row + 3 * k;
+        const uint32_t w0 = LoadWord(p);
+        const uint32_t w1 = LoadWord(p + 4);
+        const uint32_t w2 = LoadWord(p + 8);
+        const Cell pixel[4] = {w0 & kPixelBytes, w0 >> 24 | (w1 & 0xFFFFu) << 8,
+                               w1 >> 16 | (w2 & 0xFFu) << 16, w2 >> 8};
+        for (std::size_t i = 0; i < 4; ++i) {
+          first[k + i] = (first[k + i] & kSpareByte) | pixel[i];
+        }
+      }
+      for (; k < pixels; ++k) {
+        first[k] = (first[k] & kSpareByte) | LoadPixel(row + 3 * k);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// Writes exactly the row's LineBytes bytes; reads the cells of CellSlots
+// from `first` on, including the trailing cells of a 1- or 4-bit row.
+void MKLineData(const BITMAPINFOHEADER& ih, uint8_t* row, const Cell* first) {
+  const std::size_t bytes = RowBytes(ih);
+  switch (ih.biBitCount) {
+    case 1:
+      WriteBytes(row, bytes, [first](std::size_t j) {
+        const Cell* c = first + 8 * j;
+        // Bit 0 of each cell shifted to its place and OR-ed: a whole byte
+        // without a branch per pixel, and the higher cell bits drop out.
+        return static_cast<uint8_t>((c[0] & 1u) << 7 | (c[1] & 1u) << 6 |
+                                    (c[2] & 1u) << 5 | (c[3] & 1u) << 4 |
+                                    (c[4] & 1u) << 3 | (c[5] & 1u) << 2 |
+                                    (c[6] & 1u) << 1 | (c[7] & 1u));
+      });
+      break;
+    case 4:
+      WriteBytes(row, bytes, [first](std::size_t j) {
+        const Cell* c = first + 2 * j;
+        // The narrowing drops what the shift moves past the high nibble;
+        // the mask keeps the right pixel's higher bits out of it.
+        return static_cast<uint8_t>(c[0] << 4 | (c[1] & 15u));
+      });
+      break;
+    case 8:
+      // The narrowing keeps byte 0 of the cell.
+      WriteBytes(row, bytes, [first](std::size_t j) {
+        return static_cast<uint8_t>(first[j]);
+      });
+      break;
+    case 24: {
+      const std::size_t pixels = bytes / 3;
+      std::size_t k = 0;
+      if constexpr (std::endian::native == std::endian::little) {
+        // Eight pixels fill exactly three 64-bit words, and on this host a
+        // word's low byte comes first in memory: three word stores replace
+        // twenty-four byte stores. Byte 3 of each cell is masked off.
+        for (; k + 8 <= pixels; k += 8) {
+          uint64_t c[8];
+          for (std::size_t i = 0; i < 8; ++i) c[i] = first[k + i] & kPixelBytes;
+          const uint64_t words[3] = {
+              c[0] | c[1] << 24 | c[2] << 48,
+              c[2] >> 16 | c[3] << 8 | c[4] << 32 | c[5] << 56,
+              c[5] >> 8 | c[6] << 16 | c[7] << 40};
+          std::memcpy(row + 3 * k, words, sizeof words);
+        }
+      }
+      for (; k < pixels; ++k) {
+        uint8_t* p = row + 3 * k;
+        const Cell c = first[k];
+        p[0] = static_cast<uint8_t>(c);
+        p[1] = static_cast<uint8_t>(c >> 8);
+        p[2] = static_cast<uint8_t>(c >> 16);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace pix
