@@ -47,7 +47,9 @@ Err Source::ReadAt(uint64_t offset, uint8_t* dst, std::size_t n) {
     if (got <= 0) return Err::TooShort;
     done += static_cast<std::size_t>(got);
   }
-  std::memset(dst + done, 0, n - done);
+  // An empty read may come with a null `dst` (an empty palette), which
+  // memset must not be given.
+  if (done < n) std::memset(dst + done, 0, n - done);
   return Err::Ok;
 }
 
