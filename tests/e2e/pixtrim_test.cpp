@@ -20,6 +20,7 @@ const std::string kUsage =
     "Usage:\npixtrim [-option] [Souce Bmp File] [Destnation Bmp File]\n"
     "-option :\n\t\t-x=[start,][end]\n\t\t-y=[start,][end]\n";
 
+// Bytes of a stored row of `lineBytes` packed bytes.
 uint32_t Stride(std::size_t lineBytes) {
   return static_cast<uint32_t>((lineBytes + 3) / 4 * 4);
 }
@@ -228,10 +229,15 @@ TEST(Pixtrim, RowsComeFromTheSourceOffsetAndFollowTheWholePalette) {
   for (uint32_t i = 0; i < 256; ++i)
     fewCut.palette[i] = pix::Load32(&tail[4 * i]);
 
+  // The last stored row may lack its pad bytes.
+  Bytes padless = plain.Encode();
+  padless.resize(padless.size() - 3);
+
   const struct {
     const char* what;
     Bytes src, want;
   } cases[] = {{"gap", gap.Encode(), plain.Encode()},
+               {"last row's pad missing", padless, plain.Encode()},
                {"info header of 108 bytes", v4, plain.Encode()},
                {"16 entries", fewBytes, fewCut.Encode()}};
   for (const auto& c : cases) {

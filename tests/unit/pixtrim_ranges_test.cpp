@@ -9,6 +9,7 @@
 namespace pix {
 namespace {
 
+// An info header of the given size; CheckStaEnd reads nothing else.
 BITMAPINFOHEADER Image(uint32_t width, uint32_t height) {
   BITMAPINFOHEADER ih;
   ih.biWidth = static_cast<int32_t>(width);
@@ -16,6 +17,7 @@ BITMAPINFOHEADER Image(uint32_t width, uint32_t height) {
   return ih;
 }
 
+// The four values, for failure messages.
 std::string Show(const CropRange& r) {
   return "x " + std::to_string(r.X_Start) + ".." + std::to_string(r.X_End) +
          " y " + std::to_string(r.Y_Start) + ".." + std::to_string(r.Y_End);
