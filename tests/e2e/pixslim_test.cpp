@@ -1,0 +1,321 @@
+// End-to-end tests of the pixslim binary on bitmaps the tests write.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bmpfile.hpp"
+#include "runner.hpp"
+
+namespace {
+
+using pixtest::Bytes;
+using pixtest::MakeImage;
+using pixtest::RunTool;
+using pixtest::TempDir;
+using pixtest::TestImage;
+
+const std::string kUsage =
+    "Usage:\npixslim [Souce BMP FILE] [OUT PUT BMP FILE]\n";
+
+constexpr uint32_t kBlack = 0x000000, kWhite = 0xFFFFFF, kRed = 0xFF0000,
+                   kGreen = 0x00FF00, kBlue = 0x0000FF;
+
+// Sets the header fields that a fresh header clears and gives every palette
+// entry a reserved byte, so that a destination that kept any of them shows.
+TestImage Dirty(TestImage img) {
+  img.fh.bfReserved1 = 0x1234;
+  img.fh.bfReserved2 = 0x5678;
+  img.ih.biXPelsPerMeter = 2835;
+  img.ih.biYPelsPerMeter = -7;
+  img.ih.biClrUsed = 3;
+  img.ih.biClrImportant = 2;
+  for (auto& c : img.palette) c |= 0x5A000000u;
+  return img;
+}
+
+// The picture rows of an "F" (1) on a background (0), 13 x 7, with the
+// values 2 and 3 in the bottom right corner: no symmetry hides a swap.
+uint32_t FPixel(uint32_t x, uint32_t y) {
+  if (y == 6 && x >= 11) return x == 12 ? 2 : 3;
+  if (x == 2 && y >= 1) return 1;
+  return (y == 1 || y == 3) && x >= 2 && x < (y == 1 ? 12 : 8) ? 1 : 0;
+}
+
+// A fresh 8-bit palette of distinct colors, entry i = `base` + i * 0x010305.
+std::vector<uint32_t> Distinct(uint32_t count, uint32_t base) {
+  std::vector<uint32_t> p;
+  for (uint32_t i = 0; i < count; ++i)
+    p.push_back((base + i * 0x010305u) & 0xFFFFFF);
+  return p;
+}
+
+struct Slimmed {
+  pixtest::RunResult run;
+  Bytes out;
+};
+
+// Writes `src` as in.bmp into `dir`, runs pixslim in.bmp out.bmp there and
+// reads out.bmp.
+Slimmed Slim(const TempDir& dir, const Bytes& src) {
+  pixtest::WriteFile(dir / "in.bmp", src);
+  Slimmed s{RunTool("pixslim", {"in.bmp", "out.bmp"}, dir.path()), {}};
+  if (pixtest::Exists(dir / "out.bmp"))
+    s.out = pixtest::ReadFile(dir / "out.bmp");
+  return s;
+}
+
+TEST(PixslimRun, DestinationBytes) {
+  // 4-bit source, width 5: the pixels use 5, 9 and 12; the trailing low
+  // nibble of each row (0) is marked too, so index 0 stays.
+  const auto p16 = Distinct(16, 0x102030);
+  auto four = [](uint32_t x, uint32_t y) -> uint32_t {
+    return x == 0 ? 12 : (x + y) % 3 == 0 ? 5 : 9;
+  };
+  auto rank4 = [](uint32_t v) -> uint32_t {
+    return v == 5 ? 1 : v == 9 ? 2 : 3;
+  };
+  // 8-bit source: the F's values 0..3 stored at the indices 200, 7, 3, 64,
+  // which keep their palette order 3, 7, 64, 200.
+  const uint32_t at[] = {200, 7, 3, 64};
+  const auto p256 = Distinct(256, 0x0A0B0C);
+  auto rank8 = [](uint32_t v) -> uint32_t {
+    const uint32_t r[] = {3, 1, 0, 2};
+    return r[v];
+  };
+  // 24-bit source: the F in blue, red, green, white, whose sorted census is
+  // blue, green, red, white.
+  const uint32_t c24[] = {kBlue, kRed, kGreen, kWhite};
+  const uint32_t r24[] = {0, 2, 1, 3};
+
+  const struct {
+    const char* what;
+    TestImage src;
+    TestImage want;
+  } cases[] = {
+      {"1-bit, both entries in use",
+       MakeImage(13, 7, 1, {kRed, kBlue},
+                 [](uint32_t x, uint32_t y) { return FPixel(x, y) & 1; }),
+       MakeImage(13, 7, 1, {kRed, kBlue},
+                 [](uint32_t x, uint32_t y) { return FPixel(x, y) & 1; })},
+      {"1-bit 8 x 1 using index 1 only",
+       MakeImage(8, 1, 1, {kRed, kBlue}, [](uint32_t, uint32_t) { return 1u; }),
+       MakeImage(8, 1, 1, {kBlue}, [](uint32_t, uint32_t) { return 0u; })},
+      {"4-bit odd width", MakeImage(5, 3, 4, p16, four),
+       MakeImage(5, 3, 4, {p16[0], p16[5], p16[9], p16[12]},
+                 [&](uint32_t x, uint32_t y) { return rank4(four(x, y)); })},
+      {"8-bit, four entries scattered",
+       MakeImage(13, 7, 8, p256,
+                 [&](uint32_t x, uint32_t y) { return at[FPixel(x, y)]; }),
+       MakeImage(13, 7, 4, {p256[3], p256[7], p256[64], p256[200]},
+                 [&](uint32_t x, uint32_t y) { return rank8(FPixel(x, y)); })},
+      // Entries 0 and 1 hold one color: both stay, and every pixel takes
+      // the later one; the bits beyond the width are 0.
+      {"8-bit to 1-bit, equal entries",
+       MakeImage(3, 2, 8, {kGreen, kGreen, kRed},
+                 [](uint32_t x, uint32_t y) { return (x + y) % 2; }),
+       MakeImage(3, 2, 1, {kGreen, kGreen},
+                 [](uint32_t, uint32_t) { return 1u; })},
+      {"24-bit, four colors",
+       MakeImage(13, 7, 24, {},
+                 [&](uint32_t x, uint32_t y) { return c24[FPixel(x, y)]; }),
+       MakeImage(13, 7, 4, {kBlue, kGreen, kRed, kWhite},
+                 [&](uint32_t x, uint32_t y) { return r24[FPixel(x, y)]; })},
+      {"height 0", MakeImage(9, 0, 8, p256, nullptr),
+       MakeImage(9, 0, 24, {}, nullptr)},
+      {"24-bit width 0", MakeImage(0, 3, 24, {}, nullptr),
+       MakeImage(0, 3, 24, {}, nullptr)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const Slimmed s = Slim(dir, Dirty(c.src).Encode());
+    EXPECT_EQ(s.run.status, 0) << s.run.err;
+    EXPECT_EQ(s.out, c.want.Encode());
+  }
+}
+
+TEST(PixslimRun, TwoByTwoWhiteAndBlack) {
+  // Bottom row white, black; top row black, white.
+  const TestImage src = MakeImage(2, 2, 24, {}, [](uint32_t x, uint32_t y) {
+    return (x + y) % 2 ? kWhite : kBlack;
+  });
+  TempDir dir;
+  const Slimmed s = Slim(dir, src.Encode());
+  ASSERT_EQ(s.run.status, 0) << s.run.err;
+  TestImage out;
+  ASSERT_TRUE(pixtest::DecodeImage(s.out, out));
+  EXPECT_EQ(out.ih.biBitCount, 1);
+  EXPECT_EQ(out.ih.biSizeImage, 8u);
+  EXPECT_EQ(out.fh.bfOffBits, 62u);
+  EXPECT_EQ(out.fh.bfSize, 70u);
+  EXPECT_EQ(s.out.size(), 70u);
+  EXPECT_EQ(out.palette, (std::vector<uint32_t>{kBlack, kWhite}));
+  EXPECT_EQ(out.rows, (std::vector<Bytes>{{0x80, 0, 0, 0}, {0x40, 0, 0, 0}}));
+}
+
+TEST(PixslimRun, ManyColorsStayTwentyFourBit) {
+  // 301 distinct colors in the bottom row; pad bytes that are not 0.
+  auto pixel = [](uint32_t x, uint32_t y) {
+    return y == 2 ? (x * 0x010203u + 1) & 0xFFFFFF
+                  : (x * 7 + y) * 0x030507u & 0xFFFFFF;
+  };
+  TestImage src = MakeImage(301, 3, 24, {}, pixel);
+  for (auto& row : src.rows) row.back() = 0xAA;
+  TempDir dir;
+  const Slimmed s = Slim(dir, Dirty(src).Encode());
+  EXPECT_EQ(s.run.status, 0);
+  EXPECT_EQ(s.out, MakeImage(301, 3, 24, {}, pixel).Encode());
+  // The analysis pass ends with the first row, before any star.
+  EXPECT_EQ(s.run.ErrAfterBanner(),
+            "Analyze : in.bmp .\b\nConvert : out.bmp .\b*\n");
+}
+
+TEST(PixslimRun, PaletteFollowsALongerInfoHeader) {
+  // A 108-byte info header: the palette starts at 14 + 108.
+  TestImage src = MakeImage(3, 1, 8, {kRed, kGreen, kBlue},
+                            [](uint32_t x, uint32_t) { return 2 - x; });
+  src.ih.biSize = 108;
+  src.fh.bfOffBits += 68;
+  Bytes bytes = src.Encode();
+  // Encode wrote the palette at 54 and zeros up to the rows; move it.
+  Bytes palette(bytes.begin() + 54, bytes.begin() + 54 + 1024);
+  std::fill(bytes.begin() + 54, bytes.begin() + 122, 0);
+  std::copy(palette.begin(), palette.end(), bytes.begin() + 122);
+  TempDir dir;
+  const Slimmed s = Slim(dir, bytes);
+  EXPECT_EQ(s.run.status, 0) << s.run.err;
+  EXPECT_EQ(s.out,
+            MakeImage(3, 1, 4, {kRed, kGreen, kBlue}, [](uint32_t x, uint32_t) {
+              return 2 - x;
+            }).Encode());
+}
+
+TEST(PixslimRun, ProgressDisplay) {
+  const struct {
+    uint32_t height;
+    uint32_t dots;
+    uint32_t stars;
+  } cases[] = {{1, 1, 0},
+               {50, 1, 1},
+               {51, 2, 1},
+               {52, 2, 2},
+               {120, 3, 3},
+               // Taller than the 63 dots can show: the dots stay at 63,
+               // a star still comes every 50 rows.
+               {3200, 63, 64}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.height);
+    TempDir dir;
+    const TestImage src =
+        MakeImage(1, c.height, 24, {}, [](uint32_t, uint32_t) { return kRed; });
+    const Slimmed s = Slim(dir, src.Encode());
+    EXPECT_EQ(s.run.status, 0);
+    const std::string bar = std::string(c.dots, '.') +
+                            std::string(c.dots, '\b') +
+                            std::string(c.stars, '*');
+    EXPECT_EQ(s.run.ErrAfterBanner(),
+              "Analyze : in.bmp " + bar + "\nConvert : out.bmp " + bar + "\n");
+  }
+  TempDir dir;
+  const Slimmed s = Slim(dir, MakeImage(4, 0, 8, {}, nullptr).Encode());
+  EXPECT_EQ(s.run.ErrAfterBanner(), "Analyze : in.bmp \nConvert : out.bmp \n");
+}
+
+TEST(PixslimRun, EveryArgumentIsAFileName) {
+  TempDir dir;
+  const TestImage src = MakeImage(3, 2, 8, {kRed, kBlue},
+                                  [](uint32_t x, uint32_t) { return x % 2; });
+  pixtest::WriteFile(dir / "-in.bmp", src.Encode());
+  // The names without a '.' get ".bmp"; the third name replaces the second.
+  const auto run = RunTool("pixslim", {"-in", "-ignored", "-out"}, dir.path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"-in.bmp", "-out.bmp"}));
+  EXPECT_EQ(pixtest::ReadFile(dir / "-out.bmp"),
+            MakeImage(3, 2, 1, {kRed, kBlue}, [](uint32_t x, uint32_t) {
+              return x % 2;
+            }).Encode());
+}
+
+TEST(PixslimRun, Ladder) {
+  const Bytes good = MakeImage(3, 2, 8, {kRed}, [](uint32_t, uint32_t) {
+                       return 0u;
+                     }).Encode();
+  Bytes notBmp = good;
+  notBmp[0] = 'X';
+  Bytes compressed = good;
+  compressed[14 + 16] = 1;
+  Bytes sixteenBits = good;
+  sixteenBits[14 + 14] = 16;
+  const Bytes tooShort(good.begin(), good.end() - 5);
+  const struct {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+    std::string message;  // after the banner, before any usage text
+    bool usage;
+  } cases[] = {
+      {"no argument", {}, 1, "Argment No Set !!\n", true},
+      {"one name", {"good.bmp"}, 11, "Output File No Present !!\n", true},
+      {"destination exists",
+       {"absent.bmp", "good.bmp"},
+       4,
+       "This good.bmp is EXIST !!\n",
+       true},
+      {"source missing",
+       {"absent", "out"},
+       2,
+       "Cant' Find absent.bmp !!:\n",
+       true},
+      {"source is a directory",
+       {"sub.d", "out"},
+       2,
+       "Cant' Find sub.d !!:\n",
+       true},
+      {"not a bitmap",
+       {"notbmp.bmp", "out"},
+       3,
+       "This notbmp.bmp is Not BMP Files !!\n",
+       true},
+      {"compressed",
+       {"rle.bmp", "out"},
+       12,
+       "This rle.bmp is RLE Compress !!\n",
+       true},
+      {"16 bits",
+       {"b16.bmp", "out"},
+       15,
+       "This b16.bmp is Unsupported BMP !! (16 bits per pixel)\n",
+       true},
+      {"truncated",
+       {"short.bmp", "out"},
+       16,
+       "This short.bmp is Too Short !!\n",
+       true},
+      // The destination is created after the analysis pass.
+      {"no directory for the destination",
+       {"good.bmp", "none/out.bmp"},
+       17,
+       "Analyze : good.bmp .\b*\nCan't Create none/out.bmp !!\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    pixtest::WriteFile(dir / "good.bmp", good);
+    pixtest::WriteFile(dir / "notbmp.bmp", notBmp);
+    pixtest::WriteFile(dir / "rle.bmp", compressed);
+    pixtest::WriteFile(dir / "b16.bmp", sixteenBits);
+    pixtest::WriteFile(dir / "short.bmp", tooShort);
+    ASSERT_EQ(mkdir((dir / "sub.d").c_str(), 0700), 0);
+    const auto before = dir.List();
+    const auto run = RunTool("pixslim", c.args, dir.path());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.ErrAfterBanner(), c.message + (c.usage ? kUsage : ""));
+    EXPECT_EQ(dir.List(), before);
+  }
+}
+
+}  // namespace
