@@ -182,16 +182,15 @@ Outcome WeldBody(Frame&, const std::vector<std::string>& args) {
 
   BITMAPFILEHEADER bmFH_D;
   BITMAPINFOHEADER bmIH_D;
-  MakeFreshHeader(static_cast<uint32_t>(W), static_cast<uint32_t>(H), B,
-                  bmFH_D, bmIH_D);
+  MakeFreshHeader(static_cast<uint32_t>(W), static_cast<uint32_t>(H), B, bmFH_D,
+                  bmIH_D);
   weld::RowBuilder rows(fps_1.ih, fps_2.ih, pl, a.Attch,
                         static_cast<uint32_t>(W), B);
   const uint16_t CRes_D = ColorCount(B);
 
   Destination fpd;
   if (fpd.Create(destName) != Err::Ok) return Fail(Err::CantCreate, destName);
-  if (WriteHeaders(fpd, bmFH_D, bmIH_D, pl.bmPL_D.data(), CRes_D) !=
-      Err::Ok) {
+  if (WriteHeaders(fpd, bmFH_D, bmIH_D, pl.bmPL_D.data(), CRes_D) != Err::Ok) {
     return Fail(Err::CantWrite, destName);
   }
   Source* sources[2] = {&fps_1, &fps_2};

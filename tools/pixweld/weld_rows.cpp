@@ -35,10 +35,9 @@ void Expand(const T* table, const uint8_t* row, uint32_t n, T* out) {
 
 }  // namespace
 
-RowBuilder::RowBuilder(const BITMAPINFOHEADER& ih1,
-                       const BITMAPINFOHEADER& ih2, const WeldPalettes& pl,
-                       Attach attach, uint32_t width, uint16_t bits,
-                       bool plain)
+RowBuilder::RowBuilder(const BITMAPINFOHEADER& ih1, const BITMAPINFOHEADER& ih2,
+                       const WeldPalettes& pl, Attach attach, uint32_t width,
+                       uint16_t bits, bool plain)
     : bmPL_D_(pl.bmPL_D.data()) {
   ihD_.biWidth = static_cast<int32_t>(width);
   ihD_.biBitCount = bits;
@@ -122,8 +121,8 @@ void RowBuilder::Put(unsigned source, const uint8_t* row) {
   const Unpacker& u = src_[source];
   switch (path_) {
     case Path::Plain:
-      ExpandLineData(u.map, u.ih, row, cells_.data() + u.first,
-                     ihD_.biBitCount, bmPL_D_);
+      ExpandLineData(u.map, u.ih, row, cells_.data() + u.first, ihD_.biBitCount,
+                     bmPL_D_);
       break;
     case Path::Emit:
       Emit(u, row);

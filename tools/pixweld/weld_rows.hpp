@@ -85,9 +85,9 @@ class RowBuilder {
   unsigned bytesPerPixel_ = 0;  // Emit: 1 or 3
   const uint32_t* bmPL_D_ = nullptr;
   std::array<Unpacker, 2> src_;
-  std::vector<Cell> cells_;    // the cell line: W + 7 cells, zero at first
-  std::vector<uint8_t> out_;   // the destination row, with spill room
-  bool cellsBehind_ = false;   // out_ holds a translated row not in cells_
+  std::vector<Cell> cells_;     // the cell line: W + 7 cells, zero at first
+  std::vector<uint8_t> out_;    // the destination row, with spill room
+  bool cellsBehind_ = false;    // out_ holds a translated row not in cells_
   bool rowTranslated_ = false;  // this row's bytes are final in out_
 };
 
