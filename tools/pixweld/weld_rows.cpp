@@ -1,5 +1,6 @@
 #include "weld_rows.hpp"
 
+#include <bit>
 #include <cstring>
 
 #include "colors.hpp"
@@ -31,6 +32,37 @@ void Expand(const T* table, const uint8_t* row, uint32_t n, T* out) {
   for (uint32_t j = 0; j < n; ++j) {
     std::memcpy(out + N * j, table + N * row[j], N * sizeof(T));
   }
+}
+
+// The byte map `table` extended to byte pairs: entry p holds the mapped
+// pair of the two bytes that a little-endian 16-bit load reads as p. One
+// lookup then maps two bytes, and the 128 KB table stays in cache.
+std::vector<uint16_t> PairTable(const uint8_t* table) {
+  std::vector<uint16_t> pairs(1u << 16);
+  for (uint32_t p = 0; p < pairs.size(); ++p) {
+    pairs[p] = static_cast<uint16_t>(table[p & 0xFF] | table[p >> 8] << 8);
+  }
+  return pairs;
+}
+
+// Maps each of the `n` bytes at `row` through the 256-byte `table` into
+// `out`. On a little-endian host eight bytes are loaded, mapped through
+// `pairs` two at a time and stored at once.
+void MapBytes(const uint8_t* table, const uint16_t* pairs, const uint8_t* row,
+              uint32_t n, uint8_t* out) {
+  uint32_t j = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; j + 8 <= n; j += 8) {
+      uint64_t in;
+      std::memcpy(&in, row + j, 8);
+      const uint64_t v = uint64_t{pairs[in & 0xFFFF]} |
+                         uint64_t{pairs[(in >> 16) & 0xFFFF]} << 16 |
+                         uint64_t{pairs[(in >> 32) & 0xFFFF]} << 32 |
+                         uint64_t{pairs[in >> 48]} << 48;
+      std::memcpy(out + j, &v, 8);
+    }
+  }
+  for (; j < n; ++j) out[j] = table[row[j]];
 }
 
 }  // namespace
@@ -71,6 +103,20 @@ RowBuilder::RowBuilder(const BITMAPINFOHEADER& ih1, const BITMAPINFOHEADER& ih2,
     for (Unpacker& u : src_) u.bytePath = sideBySide ? both : u.bits == bits;
   }
   for (Unpacker& u : src_) Prepare(u, pl);
+  // Two sources with one byte map (as two images with one palette have)
+  // share one pair table.
+  for (unsigned k = 0; k < 2; ++k) {
+    Unpacker& u = src_[k];
+    if (!u.byteMap) continue;
+    const Unpacker& before = src_[0];
+    if (k == 1 && before.byteMap &&
+        std::memcmp(before.byteMap, u.byteMap, 256) == 0) {
+      u.pairs = before.pairs;
+      continue;
+    }
+    pairTables_[k] = PairTable(u.byteMap);
+    u.pairs = pairTables_[k].data();
+  }
   if (path_ != Path::Emit) cells_.assign(std::size_t{width} + 7, 0);
   out_.assign(stride_ + kSpill, 0);
 }
@@ -95,6 +141,7 @@ void RowBuilder::Prepare(Unpacker& u, const WeldPalettes& pl) {
         }
       }
     }
+    if (chunk == 1) u.byteMap = u.emit.data();
   } else if (u.bytePath) {
     u.identity = true;
     for (unsigned v = 0; v < 256; ++v) {
@@ -107,6 +154,7 @@ void RowBuilder::Prepare(Unpacker& u, const WeldPalettes& pl) {
       u.translate[v] = static_cast<uint8_t>(out);
       u.identity = u.identity && out == v;
     }
+    if (!u.identity) u.byteMap = u.translate.data();
   } else {
     u.cells.assign(256 * std::size_t{u.perByte}, 0);
     for (unsigned v = 0; v < 256; ++v) {
@@ -167,7 +215,7 @@ void RowBuilder::Emit(const Unpacker& u, const uint8_t* row) {
   const uint8_t* t = u.emit.data();
   switch (u.perByte * bytesPerPixel_) {
     case 1:
-      for (uint32_t j = 0; j < u.lineBytes; ++j) out[j] = t[row[j]];
+      MapBytes(t, u.pairs, row, u.lineBytes, out);
       break;
     case 2:
       Expand<2>(t, row, u.lineBytes, out);
@@ -196,9 +244,7 @@ void RowBuilder::Translate(const Unpacker& u, const uint8_t* row) {
     if (u.identity) {
       std::memcpy(out + at, row, u.lineBytes);
     } else {
-      for (uint32_t j = 0; j < u.lineBytes; ++j) {
-        out[at + j] = u.translate[row[j]];
-      }
+      MapBytes(u.translate.data(), u.pairs, row, u.lineBytes, out + at);
     }
     return;
   }

@@ -29,12 +29,16 @@ enum Attach : uint16_t { kNone = 0, kRight = 1, kLeft = 2, kUp = 4, kDown = 8 };
 class RowBuilder {
  public:
   // Sources `ih1` and `ih2` (supported bit counts, paletted ones at least 1
-  // pixel wide), the color tables after PaletteMarge, the direction and
-  // the destination geometry W x bits. `plain` forces the per-cell path
+  // pixel wide), the color tables after PaletteMarge (kept by reference:
+  // `pl` must outlive the builder), the direction and the destination
+  // geometry W x bits. `plain` forces the per-cell path
   // everywhere (the reference the fast paths are tested against).
   RowBuilder(const BITMAPINFOHEADER& ih1, const BITMAPINFOHEADER& ih2,
              const WeldPalettes& pl, Attach attach, uint32_t width,
              uint16_t bits, bool plain = false);
+  // The sources point into their own tables.
+  RowBuilder(const RowBuilder&) = delete;
+  RowBuilder& operator=(const RowBuilder&) = delete;
 
   // Adds the next row of source `source` (0 or 1) to the destination row
   // being built: at cell 0 when stacked (up, down) or when it is the left
@@ -71,6 +75,10 @@ class RowBuilder {
     // Packed, byte path: the destination byte of each source byte value.
     std::array<uint8_t, 256> translate{};
     bool identity = false;  // translate changes no byte
+    // Emit with one byte a pixel, or a byte path that changes bytes: the
+    // map of each byte value, and the same map for byte pairs.
+    const uint8_t* byteMap = nullptr;
+    const uint16_t* pairs = nullptr;
   };
 
   void Prepare(Unpacker& u, const WeldPalettes& pl);
@@ -85,6 +93,7 @@ class RowBuilder {
   unsigned bytesPerPixel_ = 0;  // Emit: 1 or 3
   const uint32_t* bmPL_D_ = nullptr;
   std::array<Unpacker, 2> src_;
+  std::array<std::vector<uint16_t>, 2> pairTables_;
   std::vector<Cell> cells_;     // the cell line: W + 7 cells, zero at first
   std::vector<uint8_t> out_;    // the destination row, with spill room
   bool cellsBehind_ = false;    // out_ holds a translated row not in cells_
