@@ -118,6 +118,25 @@ TEST(Pixweld, ExactBytesOfMixedBitCounts) {
   EXPECT_EQ(pix::Load32(&header[14 + 20]), 4u);  // biSizeImage
 }
 
+// A 108-byte info header keeps the palette 68 bytes further on: the
+// palette is read from 14 + biSize and the rows from bfOffBits.
+TEST(Pixweld, PaletteFollowsALongerInfoHeader) {
+  const TestImage white = Raw(3, 1, 1, {0xFFFFFF, 0x0000FF}, {{0x40, 0, 0, 0}});
+  Bytes v4 = white.Encode();
+  v4.insert(v4.begin() + 54, 68, 0x00);
+  pix::Store32(&v4[10], pix::Load32(&v4[10]) + 68);  // bfOffBits
+  pix::Store32(&v4[14], 108);                        // biSize
+  TempDir dir;
+  pixtest::WriteFile(dir / "a.bmp", v4);
+  pixtest::WriteFile(dir / "b.bmp", white.Encode());
+  const auto r = RunTool("pixweld", {"-r", "a", "b", "o"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  // Merged: blue then white, so the map is 0 -> 1, 1 -> 0; the last bit is
+  // a trailing bit of b.bmp (0 -> white).
+  EXPECT_EQ(pixtest::ReadFile(dir / "o.bmp"),
+            Raw(6, 1, 1, {0x0000FF, 0xFFFFFF}, {{0xB7, 0, 0, 0}}).Encode());
+}
+
 // Every destination pixel has the color of the source pixel that the
 // direction puts there.
 TEST(Pixweld, EachDirectionPlacesTheSources) {

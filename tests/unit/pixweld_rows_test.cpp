@@ -113,7 +113,7 @@ TEST(PixweldRowBuilder, FastPathsGiveThePlainCellBytes) {
   const PaletteKind kinds[] = {{2, false},  {2, true},   {5, false},
                                {16, true},  {40, false}, {256, true},
                                {300, false}};
-  const uint32_t widths[] = {1, 3, 8, 9, 16, 17};
+  const uint32_t widths[] = {1, 3, 8, 9, 16, 17, 75};
   std::map<uint16_t, int> seen;
   for (uint16_t b1 : bitCounts) {
     for (uint16_t b2 : bitCounts) {
