@@ -321,7 +321,10 @@ TEST(PixslimConversion, PalettedRowTableEqualsTheCellPath) {
   } pairs[] = {{1, 1}, {4, 4}, {4, 1}, {8, 8}, {8, 4}, {8, 1}};
   std::mt19937 rng(3);
   for (const auto& p : pairs) {
-    for (uint32_t width = 1; width <= 19; ++width) {
+    // Up to 19 pixels every tail shows; wider rows take the word path too.
+    std::vector<uint32_t> widths{70, 129};
+    for (uint32_t w = 1; w <= 19; ++w) widths.push_back(w);
+    for (uint32_t width : widths) {
       SCOPED_TRACE(testing::Message()
                    << p.src << " -> " << p.dest << " bits, width " << width);
       auto t = std::make_unique<Tables>();
@@ -332,16 +335,17 @@ TEST(PixslimConversion, PalettedRowTableEqualsTheCellPath) {
       const BITMAPINFOHEADER src = Header(width, p.src);
       const uint32_t srcBytes = LineBytes(width, p.src);
       const uint32_t destBytes = LineBytes(width, p.dest);
-      const PalettedRowTable table(*t, p.src, p.dest);
+      auto table = std::make_unique<PalettedRowTable>();
+      table->Build(*t, p.src, p.dest);
       for (int trial = 0; trial < 8; ++trial) {
         std::vector<uint8_t> row(srcBytes + LinePad(srcBytes));
         for (auto& b : row) b = static_cast<uint8_t>(rng());
         const auto want = PlainRow(*t, src, row, p.dest);
         std::vector<uint8_t> out(destBytes, 0xCD);
-        table.Convert(row.data(), srcBytes, out.data(), destBytes);
+        table->Convert(row.data(), srcBytes, out.data(), destBytes);
         ASSERT_EQ(out, want);
         // In place, as the driver converts.
-        table.Convert(row.data(), srcBytes, row.data(), destBytes);
+        table->Convert(row.data(), srcBytes, row.data(), destBytes);
         ASSERT_EQ(std::vector<uint8_t>(row.begin(), row.begin() + destBytes),
                   want);
       }

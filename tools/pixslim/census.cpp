@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "colors.hpp"
 
@@ -13,6 +14,11 @@ namespace {
 // a palette can take tells that the image needs 24 bits.
 constexpr uint32_t kCensusLimit = 257;
 
+// Rows of at least this many bytes are marked through a table of the byte
+// values they hold, which costs a fixed 1 KB of clearing and folding per
+// row: paid for many times over by rows this wide.
+constexpr uint32_t kWideRow = 1024;
+
 // Bytes of a stored row that the routines walk.
 uint32_t RowBytes(const BITMAPINFOHEADER& ih) {
   return LineBytes(static_cast<uint32_t>(ih.biWidth), ih.biBitCount);
@@ -21,6 +27,72 @@ uint32_t RowBytes(const BITMAPINFOHEADER& ih) {
 // The blue, green and red bytes of the 24-bit pixel at `p` as a color.
 uint32_t PixelColor(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+}
+
+// The color of pixel x of a 24-bit row of `width` pixels. Every pixel but
+// the last is followed by another one, so on a little-endian host it is read
+// as one 4-byte word whose top byte (the next pixel's blue) is masked off.
+uint32_t RowColor(const uint8_t* row, uint32_t x, uint32_t width) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (x + 1 < width) {
+      uint32_t word;
+      std::memcpy(&word, row + 3 * std::size_t{x}, sizeof word);
+      return word & kColorBytes;
+    }
+  }
+  return PixelColor(row + 3 * std::size_t{x});
+}
+
+// Four pixels of one color as they lie in a 24-bit row, so that a run of
+// that color is passed over twelve bytes at a time with one comparison of
+// bytes (which needs no byte order).
+class ColorRun {
+ public:
+  // The first pixel from x on that does not start four pixels of `color`;
+  // `block(at)` is called for each block of four passed over, at its first
+  // pixel.
+  template <typename Block>
+  uint32_t Skip(const uint8_t* row, uint32_t x, uint32_t width, uint32_t color,
+                Block block) {
+    if (color != color_) {
+      color_ = color;
+      for (std::size_t k = 0; k < pattern_.size(); k += 3) {
+        pattern_[k] = static_cast<uint8_t>(color);
+        pattern_[k + 1] = static_cast<uint8_t>(color >> 8);
+        pattern_[k + 2] = static_cast<uint8_t>(color >> 16);
+      }
+    }
+    while (width - x >= 4 &&
+           std::memcmp(row + 3 * std::size_t{x}, pattern_.data(),
+                       pattern_.size()) == 0) {
+      block(x);
+      x += 4;
+    }
+    return x;
+  }
+
+ private:
+  uint32_t color_ = ColorIndex::kNone;
+  std::array<uint8_t, 12> pattern_{};
+};
+
+// The census over the colors color(0..width-1): adds those not in it yet to
+// bmPL_D in that order; stops at once when the count reaches the limit.
+template <typename ColorAt>
+uint32_t Merge(Tables& t, uint32_t width, uint32_t n, ColorAt color) {
+  if (n >= kCensusLimit) return n;
+  // Neighbouring pixels often share a color; the one met last is always in
+  // the census already. kNone is no 24-bit color, so it never matches.
+  uint32_t last = ColorIndex::kNone;
+  for (uint32_t i = 0; i < width; ++i) {
+    const uint32_t c = color(i);
+    if (c == last) continue;
+    last = c;
+    if (!t.census.Insert(c, n)) continue;
+    t.bmPL_D[n] = (t.bmPL_D[n] & ~kColorBytes) | c;
+    if (++n == kCensusLimit) return n;
+  }
+  return n;
 }
 
 // Marks in PAL_USE the palette indices that one row byte `b` holds.
@@ -87,27 +159,58 @@ void ExpandLineData(Tables& t, const BITMAPINFOHEADER& ih, const uint8_t* row,
   }
   if (bits != 1 && bits != 4 && bits != 8) return;
   const uint32_t bytes = RowBytes(ih);
-  for (uint32_t k = 0; k < bytes; ++k) {
-    const uint8_t b = row[k];
-    if (t.byteSeen[b]) continue;
-    t.byteSeen[b] = 1;
-    MarkByte(t, bits, b);
+  if (bytes < kWideRow) {
+    for (uint32_t k = 0; k < bytes; ++k) {
+      const uint8_t b = row[k];
+      if (t.byteSeen[b]) continue;
+      t.byteSeen[b] = 1;
+      MarkByte(t, bits, b);
+    }
+    return;
+  }
+  // A wide row first collects its byte values without a branch; four
+  // tables, used in turn, keep stores of equal bytes (the common case) from
+  // queueing on one address. Then each value met for the first time marks
+  // its indices.
+  std::array<std::array<uint8_t, 256>, 4> hit{};
+  uint32_t k = 0;
+  for (; bytes - k >= 4; k += 4) {
+    hit[0][row[k]] = 1;
+    hit[1][row[k + 1]] = 1;
+    hit[2][row[k + 2]] = 1;
+    hit[3][row[k + 3]] = 1;
+  }
+  for (; k < bytes; ++k) hit[0][row[k]] = 1;
+  for (uint32_t v = 0; v < 256; ++v) {
+    if ((hit[0][v] | hit[1][v] | hit[2][v] | hit[3][v]) == 0) continue;
+    if (t.byteSeen[v]) continue;
+    t.byteSeen[v] = 1;
+    MarkByte(t, bits, static_cast<uint8_t>(v));
   }
 }
 
 uint32_t MergeColor(Tables& t, const Cell* cells, const BITMAPINFOHEADER& ih,
                     uint32_t n) {
+  return Merge(t, static_cast<uint32_t>(ih.biWidth), n,
+               [cells](uint32_t i) { return cells[i] & kColorBytes; });
+}
+
+uint32_t CensusRow(Tables& t, const uint8_t* row, uint32_t width, uint32_t n) {
   if (n >= kCensusLimit) return n;
-  const uint32_t width = static_cast<uint32_t>(ih.biWidth);
-  // Neighbouring pixels often share a color; the one met last is always in
-  // the census already. kNone is no 24-bit color, so it never matches.
+  // As Merge, and a run of the last color is passed over four pixels at a
+  // time: those pixels would all be skipped one by one.
   uint32_t last = ColorIndex::kNone;
-  for (uint32_t i = 0; i < width; ++i) {
-    const uint32_t color = cells[i] & kColorBytes;
-    if (color == last) continue;
-    last = color;
-    if (!t.census.Insert(color, n)) continue;
-    t.bmPL_D[n] = (t.bmPL_D[n] & ~kColorBytes) | color;
+  ColorRun run;
+  for (uint32_t i = 0; i < width;) {
+    const uint32_t c = RowColor(row, i, width);
+    ++i;
+    if (c == last) {
+      i = run.Skip(row, i, width, c, [](uint32_t) {});
+      continue;
+    }
+    last = c;
+    if (!t.census.Insert(c, n)) continue;
+    t.bmPL_D[n] = (t.bmPL_D[n] & ~kColorBytes) | c;
     if (++n == kCensusLimit) return n;
   }
   return n;
@@ -176,8 +279,70 @@ void ConvLineData(const Tables& t, const BITMAPINFOHEADER& ih,
   }
 }
 
-PalettedRowTable::PalettedRowTable(const Tables& t, uint16_t srcBits,
-                                   uint16_t destBits) {
+void ConvColorRow(const Tables& t, const uint8_t* row, uint32_t width,
+                  uint32_t n, uint16_t destBits, uint8_t* dst) {
+  if (width == 0) return;
+  // The cell value of pixel x: the position of its color, or the color
+  // itself where none matches; only its low bits reach the destination.
+  uint32_t lastColor = ColorIndex::kNone;
+  uint32_t lastValue = 0;
+  auto valueOf = [&](uint32_t color) {
+    if (color != lastColor) {
+      lastColor = color;
+      const uint32_t pos = n != 0 ? t.palette.Find(color) : ColorIndex::kNone;
+      lastValue = pos != ColorIndex::kNone ? pos : color;
+    }
+    return lastValue;
+  };
+  auto value = [&](uint32_t x) { return valueOf(RowColor(row, x, width)); };
+  // Each destination byte is written only after the source bytes of its
+  // pixels have been read, and lies before every later pixel's bytes, so
+  // `dst` may be `row`. Positions beyond the width come from cells that no
+  // row writes: 0.
+  switch (destBits) {
+    case 8: {
+      ColorRun run;
+      for (uint32_t x = 0; x < width;) {
+        const uint32_t color = RowColor(row, x, width);
+        const bool repeat = color == lastColor;
+        const uint8_t v = static_cast<uint8_t>(valueOf(color));
+        dst[x++] = v;
+        if (!repeat) continue;
+        // The rest of a run takes the same byte, four pixels at a time; the
+        // four bytes written lie before the next block that is compared.
+        x = run.Skip(row, x, width, color,
+                     [dst, v](uint32_t at) { std::memset(dst + at, v, 4); });
+      }
+      break;
+    }
+    case 4: {
+      const uint32_t bytes = LineBytes(width, 4);
+      for (uint32_t j = 0; j < bytes; ++j) {
+        const uint32_t left = value(2 * j);
+        const uint32_t right = 2 * j + 1 < width ? value(2 * j + 1) : 0;
+        // The narrowing drops what the shift moves past the high nibble.
+        dst[j] = static_cast<uint8_t>(left << 4 | (right & 15));
+      }
+      break;
+    }
+    case 1: {
+      const uint32_t bytes = LineBytes(width, 1);
+      for (uint32_t j = 0; j < bytes; ++j) {
+        uint32_t v = 0;
+        for (uint32_t x = 8 * j; x < 8 * j + 8; ++x) {
+          v = v << 1 | (x < width ? value(x) & 1 : 0);
+        }
+        dst[j] = static_cast<uint8_t>(v);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void PalettedRowTable::Build(const Tables& t, uint16_t srcBits,
+                             uint16_t destBits) {
   ratio_ = srcBits / destBits;
   chunkBits_ = 8 / ratio_;
   const uint32_t srcMask = (1u << srcBits) - 1;
@@ -190,14 +355,33 @@ PalettedRowTable::PalettedRowTable(const Tables& t, uint16_t srcBits,
     }
     chunk_[v] = static_cast<uint8_t>(chunk);
   }
+  if (ratio_ != 1) return;
+  for (uint32_t v = 0; v < pairs_.size(); ++v) {
+    pairs_[v] = static_cast<uint16_t>(chunk_[v & 0xFF] | chunk_[v >> 8] << 8);
+  }
 }
 
 void PalettedRowTable::Convert(const uint8_t* src, uint32_t srcBytes,
                                uint8_t* dst, uint32_t destBytes) const {
   if (ratio_ == 1) {
-    for (uint32_t j = 0; j < destBytes; ++j) {
-      dst[j] = j < srcBytes ? chunk_[src[j]] : 0;
+    const uint32_t both = std::min(srcBytes, destBytes);
+    uint32_t j = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      // On a little-endian host the 16-bit lanes of a word read from the
+      // row are its byte pairs in file order, first byte lowest, and the
+      // word written puts each lane's two bytes back in that order.
+      for (; both - j >= 8; j += 8) {
+        uint64_t in;
+        std::memcpy(&in, src + j, sizeof in);
+        const uint64_t out = uint64_t{pairs_[in & 0xFFFF]} |
+                             uint64_t{pairs_[(in >> 16) & 0xFFFF]} << 16 |
+                             uint64_t{pairs_[(in >> 32) & 0xFFFF]} << 32 |
+                             uint64_t{pairs_[in >> 48]} << 48;
+        std::memcpy(dst + j, &out, sizeof out);
+      }
     }
+    for (; j < both; ++j) dst[j] = chunk_[src[j]];
+    for (; j < destBytes; ++j) dst[j] = 0;
     return;
   }
   // Destination byte j gathers source bytes j*ratio onwards; those lie at

@@ -84,6 +84,10 @@ void ExpandLineData(Tables& t, const BITMAPINFOHEADER& ih, const uint8_t* row,
 uint32_t MergeColor(Tables& t, const Cell* cells, const BITMAPINFOHEADER& ih,
                     uint32_t n);
 
+// The analysis of one stored 24-bit row of `width` pixels straight from its
+// bytes: equal to ExpandLineData followed by MergeColor.
+uint32_t CensusRow(Tables& t, const uint8_t* row, uint32_t width, uint32_t n);
+
 // Copies the source palette entries whose PAL_USE flag is set, in palette
 // order, to bmPL_D and returns how many.
 uint32_t MergePalette(Tables& t, const BITMAPINFOHEADER& ih);
@@ -103,14 +107,22 @@ void ConvLineData(const Tables& t, const BITMAPINFOHEADER& ih,
                   const uint8_t* row, Cell* cells, uint32_t n,
                   uint16_t destBits);
 
+// The conversion of one stored 24-bit row of `width` pixels to the
+// LineBytes(width, destBits) bytes of a destination row of `destBits` (1, 4
+// or 8), straight from its bytes: equal to ConvLineData followed by
+// MKLineData on a cell line whose cells beyond the width are 0. `dst` may be
+// `row` itself. Requires IndexColors(t, n).
+void ConvColorRow(const Tables& t, const uint8_t* row, uint32_t width,
+                  uint32_t n, uint16_t destBits, uint8_t* dst);
+
 // The conversion of a paletted source straight from source row bytes to
 // destination row bytes, equal to ConvLineData followed by MKLineData on a
 // cell line whose cells beyond the source row's positions are 0.
 class PalettedRowTable {
  public:
-  // For sources of `srcBits` and destinations of `destBits` (1, 4 or 8 and
-  // at most `srcBits`), with the map t.P_Entry.
-  PalettedRowTable(const Tables& t, uint16_t srcBits, uint16_t destBits);
+  // Sets the table up for sources of `srcBits` and destinations of
+  // `destBits` (1, 4 or 8 and at most `srcBits`), with the map t.P_Entry.
+  void Build(const Tables& t, uint16_t srcBits, uint16_t destBits);
 
   // Writes the `destBytes` bytes of a destination row from the `srcBytes`
   // bytes of a source row; `dst` may be `src` itself.
@@ -121,6 +133,10 @@ class PalettedRowTable {
   // Destination bits of every source byte value: its pixels' mapped
   // indices, cut to the destination bit count, leftmost pixel highest.
   std::array<uint8_t, 256> chunk_{};
+  // Where source and destination bit counts are equal: the two destination
+  // bytes of every pair of source bytes, indexed and valued first byte
+  // lowest, so a row goes eight bytes at a time through four lookups.
+  std::array<uint16_t, 65536> pairs_{};
   // Source bytes per destination byte (1, 2, 4 or 8) and the bits that
   // each contributes.
   uint32_t ratio_ = 1;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +63,7 @@ enum class Mode {
   Copy,      // 24-bit to 24-bit: the pixel bytes stay, the pad becomes 0
   Paletted,  // paletted source: a table per source byte value
   Colors,    // 24-bit to paletted: a color lookup per pixel, then the pack
+  None,      // no rows to convert
 };
 
 Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
@@ -104,6 +104,7 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
   std::vector<Cell> cells(std::size_t{width} + 7, 0);
   const std::string bar = ProgressString(height);
   std::array<uint8_t, 256 * kQuadBytes> paletteBytes{};
+  auto rowTable = std::make_unique<slim::PalettedRowTable>();
 
   if (CRes_S != 0 &&
       fps.ReadPalette(tables->bmPL_S.data(), CRes_S) != Err::Ok) {
@@ -120,9 +121,10 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
       if (fps.ReadRow(row.data()) != Err::Ok) {
         return Fail(Err::TooShort, SouceFileName);
       }
-      slim::ExpandLineData(*tables, bmIH_S, row.data(), cells.data());
-      if (CRes_S == 0) {
-        n = slim::MergeColor(*tables, cells.data(), bmIH_S, n);
+      if (CRes_S != 0) {
+        slim::ExpandLineData(*tables, bmIH_S, row.data(), cells.data());
+      } else {
+        n = slim::CensusRow(*tables, row.data(), width, n);
         if (n > 256) break;
       }
     }
@@ -152,11 +154,12 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
   if (destStride > row.size()) row.resize(destStride);
 
   Mode mode = Mode::Copy;
-  std::optional<slim::PalettedRowTable> rowTable;
-  if (CRes_S != 0) {
+  if (CRes_S != 0 && destBits != 24) {
     mode = Mode::Paletted;
+    rowTable->Build(*tables, bmIH_S.biBitCount, destBits);
+  } else if (CRes_S != 0) {
     // A paletted source gets 24 bits only from n = 0, that is without rows.
-    if (destBits != 24) rowTable.emplace(*tables, bmIH_S.biBitCount, destBits);
+    mode = Mode::None;
   } else if (destBits != 24) {
     mode = Mode::Colors;
     slim::IndexColors(*tables, n);
@@ -190,13 +193,13 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
         case Mode::Copy:
           break;
         case Mode::Paletted:
-          if (rowTable)
-            rowTable->Convert(row.data(), srcLine, row.data(), destLine);
+          rowTable->Convert(row.data(), srcLine, row.data(), destLine);
+          break;
+        case Mode::None:
           break;
         case Mode::Colors:
-          slim::ConvLineData(*tables, bmIH_S, row.data(), cells.data(), n,
-                             destBits);
-          MKLineData(bmIH_D, row.data(), cells.data());
+          slim::ConvColorRow(*tables, row.data(), width, n, destBits,
+                             row.data());
           break;
       }
       std::fill(row.begin() + destLine, row.begin() + destStride, 0);
