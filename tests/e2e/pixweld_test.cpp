@@ -137,6 +137,18 @@ TEST(Pixweld, PaletteFollowsALongerInfoHeader) {
             Raw(6, 1, 1, {0x0000FF, 0xFFFFFF}, {{0xB7, 0, 0, 0}}).Encode());
 }
 
+// 24-bit images 0 pixels wide hold no row bytes, however many rows they
+// claim: side by side they give a destination of headers only.
+TEST(Pixweld, RowsWithoutPixels) {
+  TestImage tall = Raw(0, 0, 24, {}, {});
+  tall.ih.biHeight = 0x7FFFFFFF;
+  TempDir dir;
+  pixtest::WriteFile(dir / "a.bmp", tall.Encode());
+  const auto r = RunTool("pixweld", {"-r", "a", "a", "o"}, dir.path());
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(pixtest::ReadFile(dir / "o.bmp"), tall.Encode());
+}
+
 // Every destination pixel has the color of the source pixel that the
 // direction puts there.
 TEST(Pixweld, EachDirectionPlacesTheSources) {

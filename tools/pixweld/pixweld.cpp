@@ -88,6 +88,9 @@ Outcome WriteRows(Attach Attch, Source* sources[2], weld::RowBuilder& rows,
     return Fail(Err::TooShort, sources[k]->name());
   };
   auto cantWrite = [&] { return Fail(Err::CantWrite, destName); };
+  // Rows 0 pixels wide (24-bit sources only) have no bytes to read or
+  // write, however many there are.
+  if (rows.stride() == 0) return Outcome{};
   for (Source* s : {sources[0], sources[1]}) s->SeekRow(0);
 
   if (Attch == weld::kUp || Attch == weld::kDown) {
