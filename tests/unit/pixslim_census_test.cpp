@@ -114,6 +114,40 @@ TEST(PixslimCensus, PalettedRowsMarkEveryPositionOfTheirBytes) {
   }
 }
 
+TEST(PixslimCensus, WideRowsMarkEveryPositionToo) {
+  std::mt19937 rng(17);
+  for (uint16_t bits : {1, 4, 8}) {
+    for (uint32_t bytes : {1023u, 1024u, 1031u, 4099u}) {
+      SCOPED_TRACE(testing::Message()
+                   << bits << " bits, " << bytes << " bytes");
+      const uint32_t width = bytes * (8 / bits);
+      std::vector<uint8_t> row(bytes + LinePad(bytes), 0);
+      // A few values, each at one place only, the last byte included.
+      std::vector<uint32_t> want(ColorCount(bits), 0);
+      const uint32_t mask = (1u << bits) - 1;
+      auto put = [&](uint32_t k, uint8_t v) {
+        row[k] = v;
+        for (int shift = 8 - bits; shift >= 0; shift -= bits) {
+          want[(v >> shift) & mask] = 1;
+        }
+      };
+      put(0, 0);
+      for (int i = 0; i < 6; ++i) {
+        put(rng() % bytes, static_cast<uint8_t>(rng()));
+      }
+      put(bytes / 4 * 4 + 3 < bytes ? bytes / 4 * 4 + 3 : 3,
+          static_cast<uint8_t>(0x93));
+      put(bytes - 1, static_cast<uint8_t>(0x6C));
+      auto t = std::make_unique<Tables>();
+      std::vector<Cell> cells(width + 7, 0);
+      ExpandLineData(*t, Header(width, bits), row.data(), cells.data());
+      for (uint32_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(t->PAL_USE[i], want[i]) << i;
+      }
+    }
+  }
+}
+
 TEST(PixslimCensus, EqualEntriesInUseBothStayAndMapToTheLaterOne) {
   auto t = std::make_unique<Tables>();
   t->bmPL_S[0] = kBlue;
@@ -197,17 +231,20 @@ uint32_t PlainMerge(std::vector<uint32_t>& list,
 }
 
 // Random rows of colors from a pool of `pool` colors that differ in few
-// bits (so a weak hash would collide), with runs of one color as well as
-// changes from pixel to pixel.
+// bits (so a weak hash would collide). Rows take turns between changing the
+// color from pixel to pixel and holding it for runs of several pixels, whose
+// blocks of four the row paths pass over at once.
 std::vector<std::vector<uint32_t>> RandomRows(std::mt19937& rng, uint32_t pool,
                                               int count) {
   std::vector<std::vector<uint32_t>> rows(count);
-  for (auto& row : rows) {
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    auto& row = rows[r];
+    const uint32_t hold = r % 2 ? 7 : 2;  // of 8: chance to repeat a color
     row.resize(1 + rng() % 61);
     for (std::size_t x = 0; x < row.size(); ++x) {
       const uint32_t i = rng() % pool;
       row[x] =
-          x > 0 && rng() % 3 == 0 ? row[x - 1] : (i << 16 | i) & kColorBytes;
+          x > 0 && rng() % 8 < hold ? row[x - 1] : (i << 16 | i) & kColorBytes;
     }
   }
   return rows;
@@ -227,6 +264,25 @@ TEST(PixslimCensus, IndexedCensusEqualsAPlainScan) {
     }
     EXPECT_TRUE(std::equal(list.begin(), list.end(), t->bmPL_D.begin()));
     EXPECT_EQ(t->bmPL_D[n], 0u);
+  }
+}
+
+TEST(PixslimCensus, RowCensusEqualsExpandAndMerge) {
+  std::mt19937 rng(5);
+  for (uint32_t pool : {1u, 3u, 200u, 4000u}) {
+    SCOPED_TRACE(pool);
+    auto plain = std::make_unique<Tables>();
+    auto direct = std::make_unique<Tables>();
+    uint32_t n = 0;
+    for (const auto& colors : RandomRows(rng, pool, 80)) {
+      const auto row = ColorRow(colors);
+      const uint32_t want = MergeRow(*plain, colors, n);
+      n = CensusRow(*direct, row.data(), static_cast<uint32_t>(colors.size()),
+                    n);
+      ASSERT_EQ(n, want);
+      if (n > 256) break;
+    }
+    EXPECT_EQ(plain->bmPL_D, direct->bmPL_D);
   }
 }
 
@@ -297,6 +353,39 @@ TEST(PixslimConversion, IndexedLookupEqualsAFirstMatchScan) {
             at == begin + n ? colors[x] : static_cast<Cell>(at - begin);
         ASSERT_EQ(cells[x], want) << x;
       }
+    }
+  }
+}
+
+TEST(PixslimConversion, ColorRowEqualsTheCellPath) {
+  std::mt19937 rng(13);
+  for (uint16_t destBits : {1, 4, 8}) {
+    const uint32_t n = destBits == 8 ? 200 : 1u << destBits;
+    SCOPED_TRACE(destBits);
+    auto t = std::make_unique<Tables>();
+    // The pool holds colors beyond the palette: those keep their bytes.
+    for (uint32_t j = 0; j < n; ++j) t->bmPL_D[j] = (j << 16 | j) & kColorBytes;
+    IndexColors(*t, n);
+    for (const auto& colors : RandomRows(rng, n + n / 4, 60)) {
+      const uint32_t width = static_cast<uint32_t>(colors.size());
+      const BITMAPINFOHEADER src = Header(width, 24);
+      const BITMAPINFOHEADER dst = Header(width, destBits);
+      // Bytes after the pixels that are no color of the palette: no pixel
+      // position beyond the width may take them.
+      auto row = ColorRow(colors);
+      std::fill(row.begin() + 3 * width, row.end(), 0x5A);
+      row.insert(row.end(), 4, 0x5A);
+      std::vector<Cell> cells(width + 7, 0);
+      ConvLineData(*t, src, row.data(), cells.data(), n, destBits);
+      std::vector<uint8_t> want(LineBytes(width, destBits));
+      MKLineData(dst, want.data(), cells.data());
+      std::vector<uint8_t> out(want.size(), 0xCD);
+      ConvColorRow(*t, row.data(), width, n, destBits, out.data());
+      ASSERT_EQ(out, want);
+      // In place, as the driver converts.
+      ConvColorRow(*t, row.data(), width, n, destBits, row.data());
+      ASSERT_EQ(std::vector<uint8_t>(row.begin(), row.begin() + want.size()),
+                want);
     }
   }
 }
