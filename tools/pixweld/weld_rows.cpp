@@ -3,8 +3,6 @@
 #include <bit>
 #include <cstring>
 
-#include "colors.hpp"
-
 namespace pix::weld {
 
 namespace {
