@@ -152,11 +152,15 @@ bool ColorIndex::Insert(uint32_t color, uint32_t position) {
 
 void ExpandLineData(Tables& t, const BITMAPINFOHEADER& ih, const uint8_t* row,
                     Cell* cells) {
-  const uint16_t bits = ih.biBitCount;
-  if (bits == 24) {
+  if (ih.biBitCount == 24) {
     pix::ExpandLineData(ih, row, cells);
-    return;
+  } else {
+    MarkRow(t, ih, row);
   }
+}
+
+void MarkRow(Tables& t, const BITMAPINFOHEADER& ih, const uint8_t* row) {
+  const uint16_t bits = ih.biBitCount;
   if (bits != 1 && bits != 4 && bits != 8) return;
   const uint32_t bytes = RowBytes(ih);
   if (bytes < kWideRow) {

@@ -71,6 +71,10 @@ struct Tables {
   ColorIndex palette;
 };
 
+// Marks in PAL_USE every palette index that the bytes of one stored row
+// `row` of the paletted source `ih` hold.
+void MarkRow(Tables& t, const BITMAPINFOHEADER& ih, const uint8_t* row);
+
 // Analysis of one stored row `row` of the source `ih`. Paletted: marks in
 // PAL_USE every index that the row's bytes hold; the cells are not touched.
 // 24-bit: unpacks the row into cells 0..width-1 (byte 3 of each cell kept).

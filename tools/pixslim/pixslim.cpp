@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "bmp.hpp"
-#include "cells.hpp"
 #include "census.hpp"
 #include "colors.hpp"
 #include "destination.hpp"
@@ -62,7 +61,7 @@ class Pass {
 enum class Mode {
   Copy,      // 24-bit to 24-bit: the pixel bytes stay, the pad becomes 0
   Paletted,  // paletted source: a table per source byte value
-  Colors,    // 24-bit to paletted: a color lookup per pixel, then the pack
+  Colors,    // 24-bit to paletted: a color lookup per pixel, packed at once
   None,      // no rows to convert
 };
 
@@ -95,16 +94,16 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
   const uint32_t width = fps.width();
   const uint32_t height = fps.height();
 
-  // Everything is allocated before the first line of progress.
+  // Everything is allocated before the first line of progress. The rows go
+  // straight from source to destination bytes, exactly as through a cell
+  // line (whose cells beyond a row's positions stay 0), so none is needed.
   auto tables = std::make_unique<slim::Tables>();
   // Never empty, so a row of 0 bytes still has a buffer.
   std::vector<uint8_t> row(std::max<std::size_t>(fps.stride(), 1));
-  // Room for the furthest cell that a 1-bit row of this width packs from;
-  // cells that no row writes stay 0.
-  std::vector<Cell> cells(std::size_t{width} + 7, 0);
   const std::string bar = ProgressString(height);
   std::array<uint8_t, 256 * kQuadBytes> paletteBytes{};
-  auto rowTable = std::make_unique<slim::PalettedRowTable>();
+  std::unique_ptr<slim::PalettedRowTable> rowTable;
+  if (CRes_S != 0) rowTable = std::make_unique<slim::PalettedRowTable>();
 
   if (CRes_S != 0 &&
       fps.ReadPalette(tables->bmPL_S.data(), CRes_S) != Err::Ok) {
@@ -122,7 +121,7 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
         return Fail(Err::TooShort, SouceFileName);
       }
       if (CRes_S != 0) {
-        slim::ExpandLineData(*tables, bmIH_S, row.data(), cells.data());
+        slim::MarkRow(*tables, bmIH_S, row.data());
       } else {
         n = slim::CensusRow(*tables, row.data(), width, n);
         if (n > 256) break;
