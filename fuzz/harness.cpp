@@ -67,20 +67,19 @@ mode_t CreateMode() {
   return mode;
 }
 
-// A whole report line of pixpeek starting with `label`, as a number read
-// in `base`; false when the line is missing.
+// The number after `label` on the report line that starts with it, read in
+// `base`; false when no line starts so.
 bool ReportNumber(const std::string& report, const std::string& label, int base,
                   long& value) {
-  const std::size_t at = report.find("\n" + label);
-  const std::size_t start =
-      report.compare(0, label.size(), label) == 0
-          ? label.size()
-          : (at == std::string::npos ? std::string::npos
-                                     : at + 1 + label.size());
-  if (start == std::string::npos) return false;
+  std::size_t at = report.compare(0, label.size(), label) == 0
+                       ? 0
+                       : report.find("\n" + label);
+  if (at == std::string::npos) return false;
+  if (at != 0) ++at;
+  const char* start = report.c_str() + at + label.size();
   char* end = nullptr;
-  value = std::strtol(report.c_str() + start, &end, base);
-  return end != report.c_str() + start;
+  value = std::strtol(start, &end, base);
+  return end != start;
 }
 
 // pixpeek's report of `path`, with its status.

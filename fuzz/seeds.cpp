@@ -126,6 +126,7 @@ std::vector<Seed> TrimSeeds(const std::vector<Seed>& images) {
       {"x2-y-3", TrimPrefix(0x03 | 2 << 2 | 3 << 4, 2, 0, 0, 3)},
       {"X5-Y-1", TrimPrefix(0x43 | 1 << 2 | 1 << 4, 0, 5, 0, -1)},
       {"x-huge", TrimPrefix(0x81, 4096, 4, 0, 0)},
+      {"x5-5", TrimPrefix(0x01, 5, 5, 0, 0)},
   };
   std::vector<Seed> seeds;
   for (std::size_t i = 0; i < images.size(); ++i) {
