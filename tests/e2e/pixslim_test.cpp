@@ -199,6 +199,7 @@ TEST(PixslimRun, ProgressDisplay) {
     uint32_t dots;
     uint32_t stars;
   } cases[] = {{1, 1, 0},
+               {2, 1, 1},
                {50, 1, 1},
                {51, 2, 1},
                {52, 2, 2},
@@ -206,18 +207,23 @@ TEST(PixslimRun, ProgressDisplay) {
                // Taller than the 63 dots can show: the dots stay at 63,
                // a star still comes every 50 rows.
                {3200, 63, 64}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.height);
-    TempDir dir;
-    const TestImage src =
-        MakeImage(1, c.height, 24, {}, [](uint32_t, uint32_t) { return kRed; });
-    const Slimmed s = Slim(dir, src.Encode());
-    EXPECT_EQ(s.run.status, 0);
-    const std::string bar = std::string(c.dots, '.') +
-                            std::string(c.dots, '\b') +
-                            std::string(c.stars, '*');
-    EXPECT_EQ(s.run.ErrAfterBanner(),
-              "Analyze : in.bmp " + bar + "\nConvert : out.bmp " + bar + "\n");
+  // Rows of 0 bytes (width 0) show the same stars as rows with pixels.
+  for (uint32_t width : {1u, 0u}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << "height " << c.height << ", width " << width);
+      TempDir dir;
+      const TestImage src = MakeImage(width, c.height, 24, {},
+                                      [](uint32_t, uint32_t) { return kRed; });
+      const Slimmed s = Slim(dir, src.Encode());
+      EXPECT_EQ(s.run.status, 0);
+      const std::string bar = std::string(c.dots, '.') +
+                              std::string(c.dots, '\b') +
+                              std::string(c.stars, '*');
+      EXPECT_EQ(
+          s.run.ErrAfterBanner(),
+          "Analyze : in.bmp " + bar + "\nConvert : out.bmp " + bar + "\n");
+    }
   }
   TempDir dir;
   const Slimmed s = Slim(dir, MakeImage(4, 0, 8, {}, nullptr).Encode());

@@ -53,6 +53,21 @@ class Pass {
     if (r % kRowsPerStar == 1) std::fputc('*', con_);
   }
 
+  // The stars of a whole pass over `height` rows at once, for rows that
+  // hold no bytes: a header may claim 2^31 of them, and a write per star
+  // would take minutes.
+  void AllRows(uint32_t height) {
+    static constexpr std::size_t kChunk = 4096;
+    static const std::string stars(kChunk, '*');
+    // Rows 1, 51, 101, ... below the height.
+    std::size_t left = height < 2 ? 0 : (height - 2) / kRowsPerStar + 1;
+    while (left > 0) {
+      const std::size_t n = std::min(left, kChunk);
+      std::fwrite(stars.data(), 1, n, con_);
+      left -= n;
+    }
+  }
+
  private:
   std::FILE* con_;
 };
@@ -115,7 +130,9 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
   {
     Pass pass(frame.con.err, "Analyze", SouceFileName, bar);
     fps.SeekRow(0);
-    for (uint32_t r = 0; r < height; ++r) {
+    // Rows of 0 bytes (a 24-bit width of 0) hold no color.
+    if (fps.stride() == 0) pass.AllRows(height);
+    for (uint32_t r = 0; r < height && fps.stride() != 0; ++r) {
       pass.BeforeRow(r);
       if (fps.ReadRow(row.data()) != Err::Ok) {
         return Fail(Err::TooShort, SouceFileName);
@@ -183,7 +200,9 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
   {
     Pass pass(frame.con.err, "Convert", OutFileName, bar);
     fps.SeekRow(0);
-    for (uint32_t r = 0; r < height; ++r) {
+    // Rows of 0 bytes give destination rows of 0 bytes.
+    if (fps.stride() == 0) pass.AllRows(height);
+    for (uint32_t r = 0; r < height && fps.stride() != 0; ++r) {
       pass.BeforeRow(r);
       if (fps.ReadRow(row.data()) != Err::Ok) {
         return Fail(Err::TooShort, SouceFileName);
