@@ -117,6 +117,7 @@ void Source::SeekRow(uint64_t row) { pos_ = fh.bfOffBits + row * stride_; }
 
 Err Source::ReadRow(uint8_t* dst) {
   const std::size_t n = stride_;
+  if (n == 0) return Err::Ok;  // a 24-bit row 0 pixels wide holds no bytes
   if (pos_ < bufferPos_ || pos_ + n > bufferPos_ + bufferLen_) {
     if (n >= kReadChunk) {
       // A row this long gains nothing from the buffer.
