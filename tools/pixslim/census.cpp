@@ -43,38 +43,22 @@ uint32_t RowColor(const uint8_t* row, uint32_t x, uint32_t width) {
   return PixelColor(row + 3 * std::size_t{x});
 }
 
-// Four pixels of one color as they lie in a 24-bit row, so that a run of
-// that color is passed over twelve bytes at a time with one comparison of
-// bytes (which needs no byte order).
-class ColorRun {
- public:
-  // The first pixel from x on that does not start four pixels of `color`;
-  // `block(at)` is called for each block of four passed over, at its first
-  // pixel.
-  template <typename Block>
-  uint32_t Skip(const uint8_t* row, uint32_t x, uint32_t width, uint32_t color,
-                Block block) {
-    if (color != color_) {
-      color_ = color;
-      for (std::size_t k = 0; k < pattern_.size(); k += 3) {
-        pattern_[k] = static_cast<uint8_t>(color);
-        pattern_[k + 1] = static_cast<uint8_t>(color >> 8);
-        pattern_[k + 2] = static_cast<uint8_t>(color >> 16);
-      }
-    }
-    while (width - x >= 4 &&
-           std::memcmp(row + 3 * std::size_t{x}, pattern_.data(),
-                       pattern_.size()) == 0) {
-      block(x);
-      x += 4;
-    }
-    return x;
+// The first pixel from x on (x at least 1) that does not start four pixels
+// equal to pixel x - 1. Twelve row bytes equal to the twelve bytes three
+// before them repeat the pixel before four times, so a run of one color is
+// passed over with one comparison per four pixels, in any byte order.
+// `block(at)` is called for each block of four passed over, at its first
+// pixel.
+template <typename Block>
+uint32_t SkipRun(const uint8_t* row, uint32_t x, uint32_t width, Block block) {
+  while (width - x >= 4) {
+    const uint8_t* p = row + 3 * std::size_t{x};
+    if (std::memcmp(p, p - 3, 12) != 0) break;
+    block(x);
+    x += 4;
   }
-
- private:
-  uint32_t color_ = ColorIndex::kNone;
-  std::array<uint8_t, 12> pattern_{};
-};
+  return x;
+}
 
 // The census over the colors color(0..width-1): adds those not in it yet to
 // bmPL_D in that order; stops at once when the count reaches the limit.
@@ -201,15 +185,15 @@ uint32_t MergeColor(Tables& t, const Cell* cells, const BITMAPINFOHEADER& ih,
 
 uint32_t CensusRow(Tables& t, const uint8_t* row, uint32_t width, uint32_t n) {
   if (n >= kCensusLimit) return n;
-  // As Merge, and a run of the last color is passed over four pixels at a
-  // time: those pixels would all be skipped one by one.
+  // As Merge, and once a pixel repeats the one before, the rest of the run
+  // is passed over four pixels at a time: those pixels would all be
+  // skipped one by one.
   uint32_t last = ColorIndex::kNone;
-  ColorRun run;
   for (uint32_t i = 0; i < width;) {
     const uint32_t c = RowColor(row, i, width);
     ++i;
     if (c == last) {
-      i = run.Skip(row, i, width, c, [](uint32_t) {});
+      i = SkipRun(row, i, width, [](uint32_t) {});
       continue;
     }
     last = c;
@@ -304,21 +288,21 @@ void ConvColorRow(const Tables& t, const uint8_t* row, uint32_t width,
   // `dst` may be `row`. Positions beyond the width come from cells that no
   // row writes: 0.
   switch (destBits) {
-    case 8: {
-      ColorRun run;
+    case 8:
       for (uint32_t x = 0; x < width;) {
         const uint32_t color = RowColor(row, x, width);
         const bool repeat = color == lastColor;
         const uint8_t v = static_cast<uint8_t>(valueOf(color));
         dst[x++] = v;
-        if (!repeat) continue;
-        // The rest of a run takes the same byte, four pixels at a time; the
-        // four bytes written lie before the next block that is compared.
-        x = run.Skip(row, x, width, color,
-                     [dst, v](uint32_t at) { std::memset(dst + at, v, 4); });
+        // Once a pixel repeats the one before, the rest of the run takes
+        // the same byte, four pixels at a time. The comparison reads from
+        // pixel x - 1 on, whose bytes lie after every byte written once x
+        // is 2, which a repeat implies.
+        if (!repeat || x < 2) continue;
+        x = SkipRun(row, x, width,
+                    [dst, v](uint32_t at) { std::memset(dst + at, v, 4); });
       }
       break;
-    }
     case 4: {
       const uint32_t bytes = LineBytes(width, 4);
       for (uint32_t j = 0; j < bytes; ++j) {
