@@ -43,21 +43,31 @@ uint32_t RowColor(const uint8_t* row, uint32_t x, uint32_t width) {
   return PixelColor(row + 3 * std::size_t{x});
 }
 
-// The first pixel from x on (x at least 1) that does not start four pixels
-// equal to pixel x - 1. Twelve row bytes equal to the twelve bytes three
-// before them repeat the pixel before four times, so a run of one color is
-// passed over with one comparison per four pixels, in any byte order.
-// `block(at)` is called for each block of four passed over, at its first
-// pixel.
-template <typename Block>
-uint32_t SkipRun(const uint8_t* row, uint32_t x, uint32_t width, Block block) {
-  while (width - x >= 4) {
-    const uint8_t* p = row + 3 * std::size_t{x};
-    if (std::memcmp(p, p - 3, 12) != 0) break;
-    block(x);
-    x += 4;
+// The first pixel from x on (x at least 1) that differs from the pixel
+// before it, or `width`. A row byte equal to the byte three before it
+// repeats the previous pixel's byte, so the run ends in the pixel that
+// holds the first byte differing from its counterpart. Bytes are compared
+// eight at a time: the lowest set byte of the two words' difference (in
+// memory order, whatever the host's byte order) is the first that differs.
+uint32_t RunEnd(const uint8_t* row, uint32_t x, uint32_t width) {
+  std::size_t b = 3 * std::size_t{x};
+  const std::size_t end = 3 * std::size_t{width};
+  while (end - b >= 8) {
+    uint64_t here;
+    uint64_t before;
+    std::memcpy(&here, row + b, sizeof here);
+    std::memcpy(&before, row + b - 3, sizeof before);
+    const uint64_t diff = here ^ before;
+    if (diff != 0) {
+      const int bit = std::endian::native == std::endian::little
+                          ? std::countr_zero(diff)
+                          : std::countl_zero(diff);
+      return static_cast<uint32_t>((b + bit / 8) / 3);
+    }
+    b += 8;
   }
-  return x;
+  while (b < end && row[b] == row[b - 3]) ++b;
+  return static_cast<uint32_t>(b / 3);
 }
 
 // The census over the colors color(0..width-1): adds those not in it yet to
@@ -193,7 +203,7 @@ uint32_t CensusRow(Tables& t, const uint8_t* row, uint32_t width, uint32_t n) {
     const uint32_t c = RowColor(row, i, width);
     ++i;
     if (c == last) {
-      i = SkipRun(row, i, width, [](uint32_t) {});
+      i = RunEnd(row, i, width);
       continue;
     }
     last = c;
@@ -295,12 +305,13 @@ void ConvColorRow(const Tables& t, const uint8_t* row, uint32_t width,
         const uint8_t v = static_cast<uint8_t>(valueOf(color));
         dst[x++] = v;
         // Once a pixel repeats the one before, the rest of the run takes
-        // the same byte, four pixels at a time. The comparison reads from
-        // pixel x - 1 on, whose bytes lie after every byte written once x
-        // is 2, which a repeat implies.
-        if (!repeat || x < 2) continue;
-        x = SkipRun(row, x, width,
-                    [dst, v](uint32_t at) { std::memset(dst + at, v, 4); });
+        // the same byte, eight at a time.
+        if (!repeat) continue;
+        const uint32_t runEnd = RunEnd(row, x, width);
+        // Every byte of the word holds v.
+        const uint64_t v8 = uint64_t{v} * 0x0101010101010101u;
+        for (; runEnd - x >= 8; x += 8) std::memcpy(dst + x, &v8, sizeof v8);
+        for (; x < runEnd; ++x) dst[x] = v;
       }
       break;
     case 4: {

@@ -113,8 +113,11 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
   // straight from source to destination bytes, exactly as through a cell
   // line (whose cells beyond a row's positions stay 0), so none is needed.
   auto tables = std::make_unique<slim::Tables>();
-  // Never empty, so a row of 0 bytes still has a buffer.
+  // Never empty, so a row of 0 bytes still has a buffer. Destination rows
+  // are packed into a buffer of their own: converting in place makes every
+  // store look like it might feed a later load of the same row.
   std::vector<uint8_t> row(std::max<std::size_t>(fps.stride(), 1));
+  std::vector<uint8_t> out(row.size());
   const std::string bar = ProgressString(height);
   std::array<uint8_t, 256 * kQuadBytes> paletteBytes{};
   std::unique_ptr<slim::PalettedRowTable> rowTable;
@@ -167,7 +170,7 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
   const uint32_t destStride = destLine + LinePad(destLine);
   // A destination row never takes more bytes than its source row (its bit
   // count is never higher where there are rows); kept safe regardless.
-  if (destStride > row.size()) row.resize(destStride);
+  if (destStride > out.size()) out.resize(destStride);
 
   Mode mode = Mode::Copy;
   if (CRes_S != 0 && destBits != 24) {
@@ -207,21 +210,26 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
       if (fps.ReadRow(row.data()) != Err::Ok) {
         return Fail(Err::TooShort, SouceFileName);
       }
+      const uint8_t* packed = out.data();
       switch (mode) {
         case Mode::Copy:
+          // The pixel bytes stay; only the pad is cleared.
+          std::fill(row.begin() + destLine, row.begin() + destStride, 0);
+          packed = row.data();
           break;
         case Mode::Paletted:
-          rowTable->Convert(row.data(), srcLine, row.data(), destLine);
-          break;
-        case Mode::None:
+          rowTable->Convert(row.data(), srcLine, out.data(), destLine);
+          std::fill(out.begin() + destLine, out.begin() + destStride, 0);
           break;
         case Mode::Colors:
           slim::ConvColorRow(*tables, row.data(), width, n, destBits,
-                             row.data());
+                             out.data());
+          std::fill(out.begin() + destLine, out.begin() + destStride, 0);
+          break;
+        case Mode::None:
           break;
       }
-      std::fill(row.begin() + destLine, row.begin() + destStride, 0);
-      if (fpd.Write(row.data(), destStride) != Err::Ok) {
+      if (fpd.Write(packed, destStride) != Err::Ok) {
         return Fail(Err::CantWrite, OutFileName);
       }
     }
