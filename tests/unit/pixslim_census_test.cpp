@@ -230,10 +230,17 @@ uint32_t PlainMerge(std::vector<uint32_t>& list,
   return static_cast<uint32_t>(list.size());
 }
 
-// Random rows of colors from a pool of `pool` colors that differ in few
-// bits (so a weak hash would collide). Rows take turns between changing the
-// color from pixel to pixel and holding it for runs of several pixels, whose
-// blocks of four the row paths pass over at once.
+// Color i of a pool: the digits of i in base 7 as red, green, then blue, so
+// that colors near in the pool differ in few bits (a weak hash would
+// collide) and often in their red or green byte only (the last bytes of a
+// pixel that a comparison of rows meets).
+uint32_t PoolColor(uint32_t i) {
+  return (i % 7) << 16 | (i / 7 % 7) << 8 | (i / 49);
+}
+
+// Random rows of colors from a pool of `pool` colors (PoolColor). Rows take
+// turns between changing the color from pixel to pixel and holding it for
+// runs of several pixels, which the row paths pass over at once.
 std::vector<std::vector<uint32_t>> RandomRows(std::mt19937& rng, uint32_t pool,
                                               int count) {
   std::vector<std::vector<uint32_t>> rows(count);
@@ -243,8 +250,7 @@ std::vector<std::vector<uint32_t>> RandomRows(std::mt19937& rng, uint32_t pool,
     row.resize(1 + rng() % 61);
     for (std::size_t x = 0; x < row.size(); ++x) {
       const uint32_t i = rng() % pool;
-      row[x] =
-          x > 0 && rng() % 8 < hold ? row[x - 1] : (i << 16 | i) & kColorBytes;
+      row[x] = x > 0 && rng() % 8 < hold ? row[x - 1] : PoolColor(i);
     }
   }
   return rows;
@@ -338,7 +344,7 @@ TEST(PixslimConversion, IndexedLookupEqualsAFirstMatchScan) {
     auto t = std::make_unique<Tables>();
     // Repeated colors, so that the first match is not the only one.
     for (uint32_t j = 0; j < n; ++j)
-      t->bmPL_D[j] = (rng() % (n / 2 + 1)) * 0x10001u;
+      t->bmPL_D[j] = PoolColor(rng() % (n / 2 + 1));
     IndexColors(*t, n);
     for (const auto& colors : RandomRows(rng, n + 3, 20)) {
       const BITMAPINFOHEADER ih =
@@ -364,7 +370,7 @@ TEST(PixslimConversion, ColorRowEqualsTheCellPath) {
     SCOPED_TRACE(destBits);
     auto t = std::make_unique<Tables>();
     // The pool holds colors beyond the palette: those keep their bytes.
-    for (uint32_t j = 0; j < n; ++j) t->bmPL_D[j] = (j << 16 | j) & kColorBytes;
+    for (uint32_t j = 0; j < n; ++j) t->bmPL_D[j] = PoolColor(j);
     IndexColors(*t, n);
     for (const auto& colors : RandomRows(rng, n + n / 4, 60)) {
       const uint32_t width = static_cast<uint32_t>(colors.size());
