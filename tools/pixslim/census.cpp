@@ -172,11 +172,19 @@ void MarkRow(Tables& t, const BITMAPINFOHEADER& ih, const uint8_t* row) {
   // its indices.
   std::array<std::array<uint8_t, 256>, 4> hit{};
   uint32_t k = 0;
-  for (; bytes - k >= 4; k += 4) {
-    hit[0][row[k]] = 1;
-    hit[1][row[k + 1]] = 1;
-    hit[2][row[k + 2]] = 1;
-    hit[3][row[k + 3]] = 1;
+  // Eight bytes come with one load; which byte of the word is which does
+  // not matter, as every one of them is marked.
+  for (; bytes - k >= 8; k += 8) {
+    uint64_t w;
+    std::memcpy(&w, row + k, sizeof w);
+    hit[0][w & 0xFF] = 1;
+    hit[1][(w >> 8) & 0xFF] = 1;
+    hit[2][(w >> 16) & 0xFF] = 1;
+    hit[3][(w >> 24) & 0xFF] = 1;
+    hit[0][(w >> 32) & 0xFF] = 1;
+    hit[1][(w >> 40) & 0xFF] = 1;
+    hit[2][(w >> 48) & 0xFF] = 1;
+    hit[3][w >> 56] = 1;
   }
   for (; k < bytes; ++k) hit[0][row[k]] = 1;
   for (uint32_t v = 0; v < 256; ++v) {
