@@ -1,0 +1,179 @@
+// Running a built tool under injected faults: resource limits, another
+// user, a deadline after which it is killed. Header-only, for the hostile
+// input and fault tests.
+#pragma once
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "runner.hpp"
+
+namespace pixtest {
+
+// What the child gets before it becomes the tool.
+struct Faults {
+  rlim_t fileSize = RLIM_INFINITY;      // RLIMIT_FSIZE in bytes
+  rlim_t addressSpace = RLIM_INFINITY;  // RLIMIT_AS in bytes
+  bool ignoreXfsz = false;  // a write past the limit then fails with EFBIG
+  uid_t user = 0;           // when not 0 (and running as root): run as it
+  int killAfterMs = -1;     // when not negative: SIGKILL after this delay
+  // Environment entries ("NAME=value") that replace or join the test's own.
+  std::vector<std::string> env;
+
+  // True when the child must change itself before it becomes the tool.
+  bool NeedsHooks() const {
+    return fileSize != RLIM_INFINITY || addressSpace != RLIM_INFINITY ||
+           ignoreXfsz || user != 0;
+  }
+};
+
+struct FaultRun {
+  RunResult result;
+  bool killed = false;   // the deadline passed and SIGKILL was sent
+  double seconds = 0.0;  // wall time from fork to reaping
+  // True when the program was running its own code: its banner (which
+  // starts with the program name) was printed.
+  bool started(const std::string& tool) const {
+    return result.err.rfind(tool + " ", 0) == 0;
+  }
+};
+
+// Runs `program` with `args` in `cwd` under `faults`, capturing both output
+// streams. Without child-side faults the child is spawned without copying
+// the test's address space (much cheaper when the test itself runs under a
+// sanitizer); with them it is forked, and everything it does between fork
+// and exec is a plain system call, so forking from a test with threads
+// stays safe.
+inline FaultRun RunWithFaults(const std::string& program,
+                              const std::vector<std::string>& args,
+                              const std::string& cwd, const Faults& faults) {
+  std::vector<std::string> all{program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string key = entry.substr(0, entry.find('=') + 1);
+    bool replaced = false;
+    for (const auto& x : faults.env) replaced |= x.rfind(key, 0) == 0;
+    if (!replaced) envs.push_back(entry);
+  }
+  envs.insert(envs.end(), faults.env.begin(), faults.env.end());
+  std::vector<char*> envp;
+  for (auto& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  int outPipe[2], errPipe[2];
+  // Close-on-exec: a child started by another thread must not hold these
+  // pipes open (dup2 gives the child its own copies without the flag).
+  if (pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  const auto begin = std::chrono::steady_clock::now();
+  pid_t pid = -1;
+  if (!faults.NeedsHooks()) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
+    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(),
+                               envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) throw std::runtime_error("posix_spawn " + program);
+  } else if ((pid = fork()) < 0) {
+    throw std::runtime_error("fork");
+  } else if (pid == 0) {
+    const int devnull = open("/dev/null", O_RDONLY);
+    dup2(devnull, 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (faults.user != 0 && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(faults.user) != 0 ||
+          setuid(faults.user) != 0) {
+        _exit(126);
+      }
+    }
+    if (faults.ignoreXfsz) signal(SIGXFSZ, SIG_IGN);
+    const rlimit fsize{faults.fileSize, faults.fileSize};
+    const rlimit as{faults.addressSpace, faults.addressSpace};
+    if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) _exit(126);
+    if (setrlimit(RLIMIT_AS, &as) != 0) _exit(126);
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(outPipe[1]);
+  close(errPipe[1]);
+
+  FaultRun run;
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  std::string* sinks[2] = {&run.result.out, &run.result.err};
+  const auto deadline = begin + std::chrono::milliseconds(faults.killAfterMs);
+  int open = 2;
+  while (open > 0) {
+    int wait = -1;
+    if (faults.killAfterMs >= 0 && !run.killed) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        kill(pid, SIGKILL);
+        run.killed = true;
+      } else {
+        wait = static_cast<int>(left.count());
+      }
+    }
+    if (poll(fds, 2, wait) < 0) break;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+      char buf[65536];
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  run.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin)
+          .count();
+  run.result.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  return run;
+}
+
+// True when the sanitizers watch this build (and so the tools built with
+// it): their shadow memory needs far more address space than any limit
+// worth testing leaves.
+inline constexpr bool kSanitized =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
+}  // namespace pixtest
