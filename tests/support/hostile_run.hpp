@@ -31,6 +31,7 @@ struct Faults {
   int killAfterMs = -1;     // when not negative: SIGKILL after this delay
   // Environment entries ("NAME=value") that replace or join the test's own.
   std::vector<std::string> env;
+  std::string argv0;  // when not empty: the child's argv[0]
 
   // True when the child must change itself before it becomes the tool.
   bool NeedsHooks() const {
@@ -59,7 +60,7 @@ struct FaultRun {
 inline FaultRun RunWithFaults(const std::string& program,
                               const std::vector<std::string>& args,
                               const std::string& cwd, const Faults& faults) {
-  std::vector<std::string> all{program};
+  std::vector<std::string> all{faults.argv0.empty() ? program : faults.argv0};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
