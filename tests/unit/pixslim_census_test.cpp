@@ -292,6 +292,29 @@ TEST(PixslimCensus, RowCensusEqualsExpandAndMerge) {
   }
 }
 
+TEST(PixslimCensus, RunEndFindsThePixelThatDiffersFromTheOneBefore) {
+  std::mt19937 rng(19);
+  // Pool colors that differ in their red byte only, and in any byte.
+  auto rows = RandomRows(rng, 6, 150);
+  const auto mixed = RandomRows(rng, 60, 150);
+  rows.insert(rows.end(), mixed.begin(), mixed.end());
+  // Rows of one color, so that runs reach the end of the row.
+  for (std::size_t width = 1; width <= 40; ++width)
+    rows.push_back(std::vector<uint32_t>(width, kRed));
+  for (const auto& colors : rows) {
+    const auto width = static_cast<uint32_t>(colors.size());
+    // Exactly the pixel bytes: a read beyond them shows under the sanitizer.
+    auto row = ColorRow(colors);
+    row.resize(3 * width);
+    for (uint32_t x = 1; x <= width; ++x) {
+      uint32_t want = x;
+      while (want < width && colors[want] == colors[want - 1]) ++want;
+      ASSERT_EQ(RunEnd(row.data(), x, width), want) << width << " " << x;
+      ASSERT_EQ(RunEndWords(row.data(), x, width), want) << width << " " << x;
+    }
+  }
+}
+
 TEST(PixslimConversion, SortedCensusGivesEachColorItsPosition) {
   auto t = std::make_unique<Tables>();
   const uint32_t n = Census(*t, {{kRed, kGreen, kBlue}});

@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "colors.hpp"
 
 namespace pix::slim {
@@ -29,45 +33,64 @@ uint32_t PixelColor(const uint8_t* p) {
   return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
 }
 
-// The color of pixel x of a 24-bit row of `width` pixels. Every pixel but
-// the last is followed by another one, so on a little-endian host it is read
-// as one 4-byte word whose top byte (the next pixel's blue) is masked off.
-uint32_t RowColor(const uint8_t* row, uint32_t x, uint32_t width) {
+// The color of a 24-bit pixel at `p` that another pixel follows: read as
+// one 4-byte word, whose byte in memory after the pixel is masked off.
+uint32_t WordColor(const uint8_t* p) {
   if constexpr (std::endian::native == std::endian::little) {
-    if (x + 1 < width) {
-      uint32_t word;
-      std::memcpy(&word, row + 3 * std::size_t{x}, sizeof word);
-      return word & kColorBytes;
-    }
+    uint32_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word & kColorBytes;
+  } else {
+    return PixelColor(p);
   }
-  return PixelColor(row + 3 * std::size_t{x});
 }
 
-// The first pixel from x on (x at least 1) that differs from the pixel
-// before it, or `width`. A row byte equal to the byte three before it
-// repeats the previous pixel's byte, so the run ends in the pixel that
-// holds the first byte differing from its counterpart. Bytes are compared
-// eight at a time: the lowest set byte of the two words' difference (in
-// memory order, whatever the host's byte order) is the first that differs.
-uint32_t RunEnd(const uint8_t* row, uint32_t x, uint32_t width) {
-  std::size_t b = 3 * std::size_t{x};
-  const std::size_t end = 3 * std::size_t{width};
-  while (end - b >= 8) {
-    uint64_t here;
-    uint64_t before;
-    std::memcpy(&here, row + b, sizeof here);
-    std::memcpy(&before, row + b - 3, sizeof before);
-    const uint64_t diff = here ^ before;
-    if (diff != 0) {
-      const int bit = std::endian::native == std::endian::little
-                          ? std::countr_zero(diff)
-                          : std::countl_zero(diff);
-      return static_cast<uint32_t>((b + bit / 8) / 3);
+// The color of pixel x of a 24-bit row of `width` pixels.
+uint32_t RowColor(const uint8_t* row, uint32_t x, uint32_t width) {
+  const uint8_t* p = row + 3 * std::size_t{x};
+  return x + 1 < width ? WordColor(p) : PixelColor(p);
+}
+
+// Position, in memory order, of the first byte that is not 0 in `diff`, the
+// difference of two words read from memory (not 0 itself). On either byte
+// order the lowest-addressed byte is the first that counts.
+uint32_t FirstDiffering(uint64_t diff) {
+  const int bit = std::endian::native == std::endian::little
+                      ? std::countr_zero(diff)
+                      : std::countl_zero(diff);
+  return static_cast<uint32_t>(bit / 8);
+}
+
+// The 8-byte word at `p`, read whatever its alignment.
+uint64_t Load64(const uint8_t* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Sets the bytes dst[from..to) to `v` with as few stores as it takes: the
+// first and last word of the stretch overlap where it is no whole number
+// of words, so no byte outside it is touched.
+void FillRun(uint8_t* dst, uint32_t from, uint32_t to, uint8_t v) {
+  const uint32_t len = to - from;
+  uint8_t* p = dst + from;
+  if (len >= 8) {
+    // Every byte of the word holds v.
+    const uint64_t v8 = uint64_t{v} * 0x0101010101010101u;
+    uint32_t k = 0;
+    for (; len - k > 16; k += 16) {
+      std::memcpy(p + k, &v8, 8);
+      std::memcpy(p + k + 8, &v8, 8);
     }
-    b += 8;
+    if (len - k > 8) std::memcpy(p + k, &v8, 8);
+    std::memcpy(p + len - 8, &v8, 8);
+  } else if (len >= 4) {
+    const uint32_t v4 = uint32_t{v} * 0x01010101u;
+    std::memcpy(p, &v4, 4);
+    std::memcpy(p + len - 4, &v4, 4);
+  } else {
+    for (uint32_t k = 0; k < len; ++k) p[k] = v;
   }
-  while (b < end && row[b] == row[b - 3]) ++b;
-  return static_cast<uint32_t>(b / 3);
 }
 
 // The census over the colors color(0..width-1): adds those not in it yet to
@@ -108,6 +131,59 @@ void MarkByte(Tables& t, uint16_t bits, uint8_t b) {
 }
 
 }  // namespace
+
+uint32_t RunEndWords(const uint8_t* row, uint32_t x, uint32_t width) {
+  // A row byte equal to the byte three before it repeats the previous
+  // pixel's byte, so the run ends in the pixel that holds the first byte
+  // differing from its counterpart. Two words are tested together.
+  std::size_t b = 3 * std::size_t{x};
+  const std::size_t end = 3 * std::size_t{width};
+  while (end - b >= 16) {
+    const uint64_t low = Load64(row + b) ^ Load64(row + b - 3);
+    const uint64_t high = Load64(row + b + 8) ^ Load64(row + b + 5);
+    if ((low | high) != 0) {
+      const std::size_t at =
+          low != 0 ? b + FirstDiffering(low) : b + 8 + FirstDiffering(high);
+      return static_cast<uint32_t>(at / 3);
+    }
+    b += 16;
+  }
+  if (end - b >= 8) {
+    const uint64_t diff = Load64(row + b) ^ Load64(row + b - 3);
+    if (diff != 0) return static_cast<uint32_t>((b + FirstDiffering(diff)) / 3);
+    b += 8;
+  }
+  while (b < end && row[b] == row[b - 3]) ++b;
+  return static_cast<uint32_t>(b / 3);
+}
+
+uint32_t RunEnd(const uint8_t* row, uint32_t x, uint32_t width) {
+#if defined(__SSE2__)
+  // Sixteen bytes per compare: the mask has bit i set where byte b + i
+  // equals byte b + i - 3, so its first clear bit is the first that
+  // differs.
+  std::size_t b = 3 * std::size_t{x};
+  const std::size_t end = 3 * std::size_t{width};
+  while (end - b >= 16) {
+    const __m128i here =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + b));
+    const __m128i before =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + b - 3));
+    const auto same =
+        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before)));
+    if (same != 0xFFFF) {
+      return static_cast<uint32_t>((b + std::countr_one(same)) / 3);
+    }
+    b += 16;
+  }
+  // Whole pixels lie before b: it is a multiple of 16 bytes past 3x only
+  // while no pixel differed, so the rest starts inside a run pixel; the
+  // word search continues from the pixel that holds byte b.
+  return RunEndWords(row, static_cast<uint32_t>(b / 3), width);
+#else
+  return RunEndWords(row, x, width);
+#endif
+}
 
 void ColorIndex::Clear() {
   keys_.fill(kNone);
@@ -202,22 +278,30 @@ uint32_t MergeColor(Tables& t, const Cell* cells, const BITMAPINFOHEADER& ih,
 }
 
 uint32_t CensusRow(Tables& t, const uint8_t* row, uint32_t width, uint32_t n) {
-  if (n >= kCensusLimit) return n;
+  if (n >= kCensusLimit || width == 0) return n;
   // As Merge, and once a pixel repeats the one before, the rest of the run
-  // is passed over four pixels at a time: those pixels would all be
-  // skipped one by one.
+  // is passed over at once: those pixels would all be skipped one by one.
   uint32_t last = ColorIndex::kNone;
-  for (uint32_t i = 0; i < width;) {
-    const uint32_t c = RowColor(row, i, width);
-    ++i;
+  auto add = [&](uint32_t c) {
+    last = c;
+    if (!t.census.Insert(c, n)) return false;
+    t.bmPL_D[n] = (t.bmPL_D[n] & ~kColorBytes) | c;
+    return ++n == kCensusLimit;
+  };
+  // Every pixel but the last is read as a word (WordColor).
+  uint32_t x = 0;
+  while (x + 1 < width) {
+    const uint32_t c = WordColor(row + 3 * std::size_t{x});
     if (c == last) {
-      i = RunEnd(row, i, width);
+      x = RunEnd(row, x + 1, width);
       continue;
     }
-    last = c;
-    if (!t.census.Insert(c, n)) continue;
-    t.bmPL_D[n] = (t.bmPL_D[n] & ~kColorBytes) | c;
-    if (++n == kCensusLimit) return n;
+    ++x;
+    if (add(c)) return n;
+  }
+  if (x < width) {
+    const uint32_t c = PixelColor(row + 3 * std::size_t{x});
+    if (c != last) add(c);
   }
   return n;
 }
@@ -306,22 +390,26 @@ void ConvColorRow(const Tables& t, const uint8_t* row, uint32_t width,
   // `dst` may be `row`. Positions beyond the width come from cells that no
   // row writes: 0.
   switch (destBits) {
-    case 8:
-      for (uint32_t x = 0; x < width;) {
-        const uint32_t color = RowColor(row, x, width);
-        const bool repeat = color == lastColor;
-        const uint8_t v = static_cast<uint8_t>(valueOf(color));
-        dst[x++] = v;
-        // Once a pixel repeats the one before, the rest of the run takes
-        // the same byte, eight at a time.
-        if (!repeat) continue;
-        const uint32_t runEnd = RunEnd(row, x, width);
-        // Every byte of the word holds v.
-        const uint64_t v8 = uint64_t{v} * 0x0101010101010101u;
-        for (; runEnd - x >= 8; x += 8) std::memcpy(dst + x, &v8, sizeof v8);
-        for (; x < runEnd; ++x) dst[x] = v;
+    case 8: {
+      // As the census: a repeated pixel fills the rest of its run at once;
+      // every pixel but the last is read as a word.
+      uint32_t x = 0;
+      while (x + 1 < width) {
+        const uint32_t color = WordColor(row + 3 * std::size_t{x});
+        if (color == lastColor) {
+          const uint32_t runEnd = RunEnd(row, x + 1, width);
+          FillRun(dst, x, runEnd, static_cast<uint8_t>(lastValue));
+          x = runEnd;
+          continue;
+        }
+        dst[x++] = static_cast<uint8_t>(valueOf(color));
+      }
+      if (x < width) {
+        dst[x] =
+            static_cast<uint8_t>(valueOf(PixelColor(row + 3 * std::size_t{x})));
       }
       break;
+    }
     case 4: {
       const uint32_t bytes = LineBytes(width, 4);
       for (uint32_t j = 0; j < bytes; ++j) {

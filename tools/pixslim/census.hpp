@@ -92,6 +92,15 @@ uint32_t MergeColor(Tables& t, const Cell* cells, const BITMAPINFOHEADER& ih,
 // bytes: equal to ExpandLineData followed by MergeColor.
 uint32_t CensusRow(Tables& t, const uint8_t* row, uint32_t width, uint32_t n);
 
+// The first pixel from x on (x from 1 to `width`) of a stored 24-bit row of
+// `width` pixels whose blue, green or red byte differs from the pixel
+// before it; `width` when there is none. Reads no byte beyond the pixels.
+uint32_t RunEnd(const uint8_t* row, uint32_t x, uint32_t width);
+
+// RunEnd on every host, eight bytes per compare (RunEnd's rest where the
+// host compares more at once).
+uint32_t RunEndWords(const uint8_t* row, uint32_t x, uint32_t width);
+
 // Copies the source palette entries whose PAL_USE flag is set, in palette
 // order, to bmPL_D and returns how many.
 uint32_t MergePalette(Tables& t, const BITMAPINFOHEADER& ih);
