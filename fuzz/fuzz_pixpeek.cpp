@@ -8,6 +8,7 @@
 #include "harness.hpp"
 #include "pixpeek.hpp"
 
+// Runs pixpeek once on the input as laid out above and checks the run.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static const std::string source = pixfuzz::InWork("in.bmp");
   static const char* const kOptions[] = {"-a", "-p", "-h", nullptr};

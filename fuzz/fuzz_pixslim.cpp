@@ -5,6 +5,7 @@
 #include "harness.hpp"
 #include "pixslim.hpp"
 
+// Runs pixslim once on the input and checks the run.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static const std::string source = pixfuzz::InWork("in.bmp");
   pixfuzz::WriteBytes(source, data, size);

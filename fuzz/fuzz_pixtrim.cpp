@@ -42,6 +42,7 @@ std::string RangeOption(bool slash, char letter, unsigned form, int64_t start,
 
 }  // namespace
 
+// Runs pixtrim once on the input as laid out above and checks the run.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static const std::string source = pixfuzz::InWork("in.bmp");
   std::array<uint8_t, kPrefix> prefix{};

@@ -45,6 +45,7 @@ const std::vector<Other>& Others() {
 
 }  // namespace
 
+// Runs pixweld once on the input as laid out above and checks the run.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static const std::string source = pixfuzz::InWork("in.bmp");
   const uint8_t pick = size > 0 ? data[0] : 0;

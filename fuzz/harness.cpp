@@ -23,6 +23,7 @@ namespace {
 constexpr int kDefinedStatuses[] = {0, 1,  2,  3,  4,  5,  6,  7,  8,
                                     9, 11, 12, 13, 14, 15, 16, 17, 255};
 
+// The work directory's path, empty until WorkDir() has made it.
 std::string& WorkDirSlot() {
   static std::string dir;
   return dir;
@@ -43,6 +44,8 @@ std::vector<std::string> ListDir(const std::string& dir) {
   return names;
 }
 
+// Removes the work directory and its entries (plain files only: no run
+// makes a subdirectory).
 void RemoveWorkDir() {
   const std::string& dir = WorkDirSlot();
   if (dir.empty()) return;
@@ -52,6 +55,7 @@ void RemoveWorkDir() {
   rmdir(dir.c_str());
 }
 
+// The last component of `path`.
 std::string Base(const std::string& path) {
   return path.substr(path.rfind('/') + 1);
 }
