@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -134,6 +135,85 @@ TEST(PixslimRun, DestinationBytes) {
     const Slimmed s = Slim(dir, Dirty(c.src).Encode());
     EXPECT_EQ(s.run.status, 0) << s.run.err;
     EXPECT_EQ(s.out, c.want.Encode());
+  }
+}
+
+// The error stream of a run over `height` rows in which both passes show
+// every star, as a full pass over every row prints them.
+std::string FullProgress(uint32_t height) {
+  const uint32_t dots = std::min<uint32_t>((height + 49) / 50, 63);
+  const std::string bar =
+      std::string(dots, '.') + std::string(dots, '\b') +
+      std::string(height >= 2 ? (height - 2) / 50 + 1 : 0, '*');
+  return "Analyze : in.bmp " + bar + "\nConvert : out.bmp " + bar + "\n";
+}
+
+TEST(PixslimRun, PalettedSourcesMarkedEarlyOrKeptAsTheyAre) {
+  // Every palette index is marked by the stored row `full` (if `count` is
+  // the palette's size): rows after it cannot change the reduced palette. Pixel
+  // values of picture row y (0 the top) of an image `h` rows high, stored row h
+  // - 1 - y.
+  auto rows = [](uint32_t h, uint32_t full, uint32_t count, uint32_t other) {
+    return [=](uint32_t x, uint32_t y) {
+      return h - 1 - y == full ? (x + 1) % count : (x * 7 + y) % other;
+    };
+  };
+  // 4-bit: the first row holds all indices but 15; entries 3 and 9 hold
+  // one color, so 3 becomes 9 in every row, also in the rows after the one
+  // that marks the last index.
+  auto p16 = Distinct(16, 0x203040);
+  p16[9] = p16[3];
+  const auto four = rows(60, 1, 16, 15);
+  const struct {
+    const char* what;
+    TestImage src;
+    TestImage want;
+    // Bits set beyond the width in every row's last byte, which stay.
+    uint8_t trailing;
+  } cases[] = {
+      {"1-bit, both indices in the first row",
+       MakeImage(13, 120, 1, {kRed, kBlue}, rows(120, 0, 2, 2)),
+       MakeImage(13, 120, 1, {kRed, kBlue}, rows(120, 0, 2, 2)), 0x07},
+      {"4-bit odd width, the second row marks the last index",
+       MakeImage(15, 60, 4, p16, four),
+       MakeImage(15, 60, 4, p16,
+                 [&](uint32_t x, uint32_t y) {
+                   const uint32_t v = four(x, y);
+                   return v == 3 ? 9 : v;
+                 }),
+       0},
+      {"8-bit, every index in the first row",
+       MakeImage(257, 52, 8, Distinct(256, 0x0A0B0C), rows(52, 0, 256, 256)),
+       MakeImage(257, 52, 8, Distinct(256, 0x0A0B0C), rows(52, 0, 256, 256)),
+       0},
+      {"8-bit, indices 0 to 199 in their places",
+       MakeImage(201, 3, 8, Distinct(256, 0x0A0B0C), rows(3, 1, 200, 200)),
+       MakeImage(201, 3, 8, Distinct(200, 0x0A0B0C), rows(3, 1, 200, 200)), 0},
+      // The indices keep their value but not their bit count.
+      {"8-bit, indices 0 to 15",
+       MakeImage(17, 2, 8, Distinct(256, 0x0A0B0C), rows(2, 0, 16, 16)),
+       MakeImage(17, 2, 4, Distinct(16, 0x0A0B0C), rows(2, 0, 16, 16)), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestImage src = Dirty(c.src);
+    TestImage want = c.want;
+    const uint32_t line = pix::LineBytes(static_cast<uint32_t>(src.ih.biWidth),
+                                         src.ih.biBitCount);
+    for (std::size_t r = 0; r < src.rows.size(); ++r) {
+      if (c.trailing != 0) {
+        src.rows[r][line - 1] |= c.trailing;
+        want.rows[r][line - 1] |= c.trailing;
+      }
+      // Pad bytes that are not 0 become 0.
+      std::fill(src.rows[r].begin() + line, src.rows[r].end(), 0xA5);
+    }
+    TempDir dir;
+    const Slimmed s = Slim(dir, src.Encode());
+    EXPECT_EQ(s.run.status, 0) << s.run.err;
+    EXPECT_EQ(s.out, want.Encode());
+    EXPECT_EQ(s.run.ErrAfterBanner(),
+              FullProgress(static_cast<uint32_t>(src.ih.biHeight)));
   }
 }
 

@@ -144,6 +144,7 @@ TEST(PixslimCensus, WideRowsMarkEveryPositionToo) {
       for (uint32_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(t->PAL_USE[i], want[i]) << i;
       }
+      EXPECT_EQ(t->used, std::count(want.begin(), want.end(), 1u));
     }
   }
 }
@@ -431,6 +432,41 @@ std::vector<uint8_t> PlainRow(const Tables& t, const BITMAPINFOHEADER& src,
   std::vector<uint8_t> out(LineBytes(width, destBits));
   MKLineData(dst, out.data(), cells.data());
   return out;
+}
+
+TEST(PixslimConversion, IndicesThatMapOntoThemselvesKeepTheRowBytes) {
+  std::mt19937 rng(23);
+  for (uint16_t bits : {1, 4, 8}) {
+    SCOPED_TRACE(bits);
+    const uint32_t count = ColorCount(bits);
+    auto t = std::make_unique<Tables>();
+    for (uint32_t i = 0; i < count; ++i) t->bmPL_S[i] = i * 0x010305u + 9;
+    // Rows that hold every index, positions beyond the width included.
+    const uint32_t width = (8 / bits) * 5 - 1;
+    const BITMAPINFOHEADER ih = Header(width, bits);
+    const uint32_t bytes = LineBytes(width, bits);
+    std::vector<std::vector<uint8_t>> rows;
+    for (uint32_t i = 0; i < 260; ++i) {
+      std::vector<uint8_t> row(bytes + LinePad(bytes));
+      for (auto& b : row) b = static_cast<uint8_t>(rng());
+      row[0] = static_cast<uint8_t>(i);
+      rows.push_back(row);
+    }
+    ASSERT_EQ(AnalysePaletted(*t, ih, rows), count);
+    ASSERT_EQ(t->used, count);
+    ASSERT_TRUE(MapsOntoItself(*t, bits));
+    // The cell path gives each row's own bytes back, the bits beyond the
+    // width too.
+    for (const auto& row : rows) {
+      ASSERT_EQ(PlainRow(*t, ih, row, bits),
+                std::vector<uint8_t>(row.begin(), row.begin() + bytes));
+    }
+    // An index in use that maps elsewhere; one not in use does not count.
+    t->P_Entry[count - 1] = 0;
+    EXPECT_FALSE(MapsOntoItself(*t, bits));
+    t->PAL_USE[count - 1] = 0;
+    EXPECT_TRUE(MapsOntoItself(*t, bits));
+  }
 }
 
 TEST(PixslimConversion, PalettedRowTableEqualsTheCellPath) {

@@ -112,18 +112,24 @@ uint32_t Merge(Tables& t, uint32_t width, uint32_t n, ColorAt color) {
   return n;
 }
 
+// Sets the PAL_USE flag of palette index `i`, counting it once.
+void Mark(Tables& t, uint32_t i) {
+  t.used += t.PAL_USE[i] == 0 ? 1 : 0;
+  t.PAL_USE[i] = 1;
+}
+
 // Marks in PAL_USE the palette indices that one row byte `b` holds.
 void MarkByte(Tables& t, uint16_t bits, uint8_t b) {
   switch (bits) {
     case 1:
-      for (int shift = 7; shift >= 0; --shift) t.PAL_USE[(b >> shift) & 1] = 1;
+      for (int shift = 7; shift >= 0; --shift) Mark(t, (b >> shift) & 1);
       break;
     case 4:
-      t.PAL_USE[b >> 4] = 1;
-      t.PAL_USE[b & 15] = 1;
+      Mark(t, b >> 4);
+      Mark(t, b & 15);
       break;
     case 8:
-      t.PAL_USE[b] = 1;
+      Mark(t, b);
       break;
     default:
       break;
@@ -315,6 +321,14 @@ uint32_t MergePalette(Tables& t, const BITMAPINFOHEADER& ih) {
     ++n;
   }
   return n;
+}
+
+bool MapsOntoItself(const Tables& t, uint16_t bits) {
+  const uint32_t count = std::min<uint32_t>(ColorCount(bits), 256);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (t.PAL_USE[i] != 0 && t.P_Entry[i] != i) return false;
+  }
+  return true;
 }
 
 void IndexColors(Tables& t, uint32_t n) {

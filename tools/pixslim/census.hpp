@@ -60,6 +60,9 @@ struct Tables {
   std::array<uint16_t, 256> P_Entry{};
   // 1 once a source palette index has occurred in a row.
   std::array<uint16_t, 256> PAL_USE{};
+  // How many PAL_USE flags are set: once it reaches the palette's
+  // ColorCount, no later row can set another.
+  uint32_t used = 0;
 
   // Row byte values whose indices are marked in PAL_USE already: a byte
   // marks the same indices every time, so each value is decoded once.
@@ -104,6 +107,11 @@ uint32_t RunEndWords(const uint8_t* row, uint32_t x, uint32_t width);
 // Copies the source palette entries whose PAL_USE flag is set, in palette
 // order, to bmPL_D and returns how many.
 uint32_t MergePalette(Tables& t, const BITMAPINFOHEADER& ih);
+
+// True when P_Entry maps every source palette index whose PAL_USE flag is
+// set onto itself, for a source of `bits` (1, 4 or 8): with a destination
+// of the same bit count, each row then converts to its own bytes.
+bool MapsOntoItself(const Tables& t, uint16_t bits);
 
 // Indexes bmPL_D[0..n) for ConvLineData, so that each color finds the
 // first entry that matches it.

@@ -53,14 +53,13 @@ class Pass {
     if (r % kRowsPerStar == 1) std::fputc('*', con_);
   }
 
-  // The stars of a whole pass over `height` rows at once, for rows that
-  // hold no bytes: a header may claim 2^31 of them, and a write per star
-  // would take minutes.
-  void AllRows(uint32_t height) {
+  // The stars of the rows from `from` up to `to` (exclusive) at once, for
+  // rows that are not read: they hold no bytes (a header may claim 2^31 of
+  // them, and a write per star would take minutes), or can change nothing.
+  void Rows(uint32_t from, uint32_t to) {
     static constexpr std::size_t kChunk = 4096;
     static const std::string stars(kChunk, '*');
-    // Rows 1, 51, 101, ... below the height.
-    std::size_t left = height < 2 ? 0 : (height - 2) / kRowsPerStar + 1;
+    std::size_t left = from < to ? StarsBelow(to) - StarsBelow(from) : 0;
     while (left > 0) {
       const std::size_t n = std::min(left, kChunk);
       std::fwrite(stars.data(), 1, n, con_);
@@ -68,13 +67,28 @@ class Pass {
     }
   }
 
+  // The first row after `r` that takes a star, at most `height`: the rows
+  // from r up to it take none but r's own.
+  static uint32_t NextStarRow(uint32_t r, uint32_t height) {
+    const uint64_t next =
+        r == 0 ? 1 : 1 + (uint64_t{r - 1} / kRowsPerStar + 1) * kRowsPerStar;
+    return static_cast<uint32_t>(std::min<uint64_t>(next, height));
+  }
+
  private:
+  // Stars before the rows 0 to r - 1: one for each of the rows 1, 51, 101,
+  // ... below r.
+  static std::size_t StarsBelow(uint32_t r) {
+    return r < 2 ? 0 : (r - 2) / kRowsPerStar + 1;
+  }
+
   std::FILE* con_;
 };
 
 // How the conversion pass turns a source row into a destination row.
 enum class Mode {
-  Copy,      // 24-bit to 24-bit: the pixel bytes stay, the pad becomes 0
+  Copy,      // the pixel bytes stay, the pad becomes 0: 24-bit to 24-bit,
+             // or a paletted source whose indices all keep their value
   Paletted,  // paletted source: a table per source byte value
   Colors,    // 24-bit to paletted: a color lookup per pixel, packed at once
   None,      // no rows to convert
@@ -134,7 +148,7 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
     Pass pass(frame.con.err, "Analyze", SouceFileName, bar);
     fps.SeekRow(0);
     // Rows of 0 bytes (a 24-bit width of 0) hold no color.
-    if (fps.stride() == 0) pass.AllRows(height);
+    if (fps.stride() == 0) pass.Rows(0, height);
     for (uint32_t r = 0; r < height && fps.stride() != 0; ++r) {
       pass.BeforeRow(r);
       if (fps.ReadRow(row.data()) != Err::Ok) {
@@ -142,6 +156,12 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
       }
       if (CRes_S != 0) {
         slim::MarkRow(*tables, bmIH_S, row.data());
+        // Every index is marked: the rows left can mark nothing new, so
+        // only their stars are shown.
+        if (tables->used == CRes_S) {
+          pass.Rows(r + 1, height);
+          break;
+        }
       } else {
         n = slim::CensusRow(*tables, row.data(), width, n);
         if (n > 256) break;
@@ -173,7 +193,10 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
   if (destStride > out.size()) out.resize(destStride);
 
   Mode mode = Mode::Copy;
-  if (CRes_S != 0 && destBits != 24) {
+  if (CRes_S != 0 && destBits == bmIH_S.biBitCount &&
+      slim::MapsOntoItself(*tables, destBits)) {
+    // Every index in the rows converts to itself: Copy.
+  } else if (CRes_S != 0 && destBits != 24) {
     mode = Mode::Paletted;
     rowTable->Build(*tables, bmIH_S.biBitCount, destBits);
   } else if (CRes_S != 0) {
@@ -204,33 +227,37 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
     Pass pass(frame.con.err, "Convert", OutFileName, bar);
     fps.SeekRow(0);
     // Rows of 0 bytes give destination rows of 0 bytes.
-    if (fps.stride() == 0) pass.AllRows(height);
-    for (uint32_t r = 0; r < height && fps.stride() != 0; ++r) {
+    if (fps.stride() == 0) pass.Rows(0, height);
+    // The rows go in stretches from one row that takes a star to the next.
+    for (uint32_t r = 0; r < height && fps.stride() != 0;) {
       pass.BeforeRow(r);
-      if (fps.ReadRow(row.data()) != Err::Ok) {
-        return Fail(Err::TooShort, SouceFileName);
-      }
-      const uint8_t* packed = out.data();
-      switch (mode) {
-        case Mode::Copy:
-          // The pixel bytes stay; only the pad is cleared.
-          std::fill(row.begin() + destLine, row.begin() + destStride, 0);
-          packed = row.data();
-          break;
-        case Mode::Paletted:
-          rowTable->Convert(row.data(), srcLine, out.data(), destLine);
-          std::fill(out.begin() + destLine, out.begin() + destStride, 0);
-          break;
-        case Mode::Colors:
-          slim::ConvColorRow(*tables, row.data(), width, n, destBits,
-                             out.data());
-          std::fill(out.begin() + destLine, out.begin() + destStride, 0);
-          break;
-        case Mode::None:
-          break;
-      }
-      if (fpd.Write(packed, destStride) != Err::Ok) {
-        return Fail(Err::CantWrite, OutFileName);
+      const uint32_t end = Pass::NextStarRow(r, height);
+      for (; r < end; ++r) {
+        if (fps.ReadRow(row.data()) != Err::Ok) {
+          return Fail(Err::TooShort, SouceFileName);
+        }
+        const uint8_t* packed = out.data();
+        switch (mode) {
+          case Mode::Copy:
+            // The pixel bytes stay; only the pad is cleared.
+            std::fill(row.begin() + destLine, row.begin() + destStride, 0);
+            packed = row.data();
+            break;
+          case Mode::Paletted:
+            rowTable->Convert(row.data(), srcLine, out.data(), destLine);
+            std::fill(out.begin() + destLine, out.begin() + destStride, 0);
+            break;
+          case Mode::Colors:
+            slim::ConvColorRow(*tables, row.data(), width, n, destBits,
+                               out.data());
+            std::fill(out.begin() + destLine, out.begin() + destStride, 0);
+            break;
+          case Mode::None:
+            break;
+        }
+        if (fpd.Write(packed, destStride) != Err::Ok) {
+          return Fail(Err::CantWrite, OutFileName);
+        }
       }
     }
   }
