@@ -166,25 +166,28 @@ uint32_t RunEndWords(const uint8_t* row, uint32_t x, uint32_t width) {
 uint32_t RunEnd(const uint8_t* row, uint32_t x, uint32_t width) {
 #if defined(__SSE2__)
   // Sixteen bytes per compare: the mask has bit i set where byte b + i
-  // equals byte b + i - 3, so its first clear bit is the first that
-  // differs.
+  // equals byte b + i - 3, so the lowest bit of its complement is the first
+  // byte that differs (and the complement is not 0 there, as __builtin_ctz
+  // needs).
   std::size_t b = 3 * std::size_t{x};
   const std::size_t end = 3 * std::size_t{width};
-  while (end - b >= 16) {
-    const __m128i here =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + b));
-    const __m128i before =
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + b - 3));
-    const auto same =
-        static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, before)));
-    if (same != 0xFFFF) {
-      return static_cast<uint32_t>((b + std::countr_one(same)) / 3);
-    }
-    b += 16;
+  if (end - b >= 16) {
+    const std::size_t last = end - 16;
+    do {
+      const __m128i here =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + b));
+      const __m128i before =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + b - 3));
+      const auto differ = static_cast<uint32_t>(
+          _mm_movemask_epi8(_mm_cmpeq_epi8(here, before)) ^ 0xFFFF);
+      if (differ != 0) {
+        return static_cast<uint32_t>((b + __builtin_ctz(differ)) / 3);
+      }
+      b += 16;
+    } while (b <= last);
   }
-  // Whole pixels lie before b: it is a multiple of 16 bytes past 3x only
-  // while no pixel differed, so the rest starts inside a run pixel; the
-  // word search continues from the pixel that holds byte b.
+  // Every byte before b repeats its counterpart; the word search goes on
+  // from the pixel that holds byte b.
   return RunEndWords(row, static_cast<uint32_t>(b / 3), width);
 #else
   return RunEndWords(row, x, width);
