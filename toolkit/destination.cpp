@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -57,7 +58,7 @@ Err Destination::Create(const std::string& name) {
     // file could never get its name, so use a named one instead.
     if (access(ProcPath(fd_).c_str(), F_OK) == 0) {
       anonymous_ = true;
-      buffer_.reserve(kWriteChunk);
+      Allocate(kWriteChunk);
       return Err::Ok;
     }
     close(fd_);
@@ -75,7 +76,7 @@ Err Destination::Create(const std::string& name) {
                kCreateMode);
     if (fd_ >= 0) {
       tempName_ = std::move(temp);
-      buffer_.reserve(kWriteChunk);
+      Allocate(kWriteChunk);
       return Err::Ok;
     }
     if (errno != EEXIST) break;
@@ -83,21 +84,28 @@ Err Destination::Create(const std::string& name) {
   return Err::CantCreate;
 }
 
+void Destination::Allocate(std::size_t capacity) {
+  // Not zeroed: only the bytes the file receives are ever written out, and
+  // untouched pages stay out of the resident memory.
+  buffer_ = std::make_unique_for_overwrite<uint8_t[]>(capacity + kRoomSlack);
+  capacity_ = capacity;
+}
+
 Err Destination::Flush() {
-  if (failed_ || !WriteAll(fd_, buffer_.data(), buffer_.size())) {
+  if (failed_ || !WriteAll(fd_, buffer_.get(), used_)) {
     failed_ = true;
     return Err::CantWrite;
   }
-  buffer_.clear();
+  used_ = 0;
   return Err::Ok;
 }
 
 Err Destination::Write(const void* data, std::size_t n) {
   if (failed_ || fd_ < 0) return Err::CantWrite;
   const auto* p = static_cast<const uint8_t*>(data);
-  if (buffer_.size() + n > kWriteChunk) {
+  if (used_ + n > capacity_) {
     if (Flush() != Err::Ok) return Err::CantWrite;
-    if (n >= kWriteChunk) {
+    if (n >= capacity_) {
       if (!WriteAll(fd_, p, n)) {
         failed_ = true;
         return Err::CantWrite;
@@ -105,7 +113,44 @@ Err Destination::Write(const void* data, std::size_t n) {
       return Err::Ok;
     }
   }
-  buffer_.insert(buffer_.end(), p, p + n);
+  if (n > 0) std::memcpy(buffer_.get() + used_, p, n);  // `p` may be null
+  used_ += n;
+  return Err::Ok;
+}
+
+uint8_t* Destination::Room(std::size_t n) {
+  if (failed_ || fd_ < 0) return nullptr;
+  if (used_ + n > capacity_) {
+    if (Flush() != Err::Ok) return nullptr;
+    if (n > capacity_) Allocate(n);
+  }
+  uint8_t* p = buffer_.get() + used_;
+  used_ += n;
+  return p;
+}
+
+Err Destination::AppendFrom(int fd, uint64_t offset, uint64_t n,
+                            uint64_t& copied) {
+  copied = 0;
+  if (failed_ || fd_ < 0) return Err::CantWrite;
+  if (!kernelCopy_ || n == 0) return Err::Ok;
+  if (Flush() != Err::Ok) return Err::CantWrite;
+  off64_t in = static_cast<off64_t>(offset);
+  while (copied < n) {
+    // At most 1 GiB a call, well inside what one call may copy.
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<uint64_t>(n - copied, 1u << 30));
+    const ssize_t done = copy_file_range(fd, &in, fd_, nullptr, want, 0);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) {
+      // Refused (EXDEV, ENOSYS, EOPNOTSUPP, EINVAL, ...) or failed: the
+      // kernel is not asked again, and the caller's reads and writes report
+      // a real failure. 0 is the end of the source file, come early.
+      if (done < 0) kernelCopy_ = false;
+      break;
+    }
+    copied += static_cast<uint64_t>(done);
+  }
   return Err::Ok;
 }
 
