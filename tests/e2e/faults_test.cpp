@@ -230,9 +230,10 @@ TEST(Faults, AllocationThatCannotBeHad) {
   }
   const auto tools = BuiltWriters();
   if (tools.empty()) GTEST_SKIP() << "no writing tool is built yet";
-  // 1 bit a pixel at the widest accepted width: a 2 MB row and a 64 MB line
-  // of cells, in a file of two rows.
-  constexpr uint32_t kWidth = 1u << 24;
+  // 1 bit a pixel at nearly the widest accepted width: a 2 MB row and a
+  // 64 MB line of cells, in a file of two rows. The row's pad byte keeps the
+  // tools from copying the rows as they are, which needs no row of memory.
+  constexpr uint32_t kWidth = (1u << 24) - 8;
   Fixture fx(
       pixtest::MakeImage(kWidth, 2, 1, {0x102030, 0xF0E0D0},
                          [](uint32_t x, uint32_t y) { return (x / 3 + y) % 2; })

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 namespace pix {
 
@@ -77,6 +78,61 @@ void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, uint16_t bits,
   for (; j < destLineBytes; ++j) {
     destRow[j] = static_cast<uint8_t>(from[j] << up);
   }
+}
+
+Err WriteCut(Source& src, const CropRange& r, Destination& dst,
+             RowTransfer how) {
+  const uint16_t bits = src.bits();
+  const uint32_t width = r.X_End - r.X_Start + 1;
+  const uint32_t height = r.Y_End - r.Y_Start + 1;
+  const uint32_t srcLine = src.lineBytes();
+  const uint32_t destLine = LineBytes(width, bits);
+  const uint32_t destStride = destLine + LinePad(destLine);
+  // Rows are stored bottom row first, so the kept picture rows Y_Start to
+  // Y_End are the stored rows from height - 1 - Y_End on; the rows around
+  // them are never read.
+  src.SeekRow(uint64_t{src.height()} - 1 - r.Y_End, height);
+  // The whole width without pad bytes: a row's cut is the row itself,
+  // trailing bits included, and the kept rows lie back to back.
+  if (how == RowTransfer::Region && r.X_Start == 0 && width == src.width() &&
+      src.stride() == srcLine) {
+    return src.CopyRows(height, dst);
+  }
+  if (how == RowTransfer::Copied) {
+    std::vector<uint8_t> row(src.stride());
+    std::vector<uint8_t> cut(destStride, 0);
+    for (uint32_t i = 0; i < height; ++i) {
+      if (src.ReadRow(row.data()) != Err::Ok) return Err::TooShort;
+      CutRow(row.data(), srcLine, bits, r.X_Start, cut.data(), destLine);
+      if (dst.Write(cut.data(), cut.size()) != Err::Ok) return Err::CantWrite;
+    }
+    return Err::Ok;
+  }
+  // Only the source bytes the cut takes are read: from the byte that holds
+  // pixel X_Start on. A cut that starts on a byte boundary is those bytes
+  // themselves; else each destination byte joins two source bytes, which
+  // CutRow then gets as a row that starts at that byte.
+  const uint64_t startBit = uint64_t{r.X_Start} * bits;
+  const auto from = static_cast<uint32_t>(startBit / 8);
+  const unsigned up = static_cast<unsigned>(startBit % 8);
+  const uint32_t pad = destStride - destLine;
+  for (uint32_t i = 0; i < height; ++i) {
+    uint8_t* out = nullptr;
+    if (up == 0) {
+      out = dst.Room(destStride);
+      if (out == nullptr) return Err::CantWrite;
+      if (src.ReadRowPart(from, destLine, out) != Err::Ok) return Err::TooShort;
+    } else {
+      const uint32_t n = std::min(destLine + 1, srcLine - from);
+      const uint8_t* part = nullptr;
+      if (src.NextRowPart(from, n, part) != Err::Ok) return Err::TooShort;
+      out = dst.Room(destStride);
+      if (out == nullptr) return Err::CantWrite;
+      CutRow(part, n, bits, up / bits, out, destLine);
+    }
+    std::memset(out + destLine, 0, pad);
+  }
+  return Err::Ok;
 }
 
 }  // namespace pix

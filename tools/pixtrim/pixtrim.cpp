@@ -58,15 +58,11 @@ Outcome TrimBody(Frame&, const std::vector<std::string>& args) {
   BITMAPFILEHEADER bmFH_D;
   BITMAPINFOHEADER bmIH_D;
   MakeCopiedHeader(src.fh, src.ih, width, height, bmFH_D, bmIH_D);
-  const uint16_t bits = src.bits();
-  const uint32_t destLine = LineBytes(width, bits);
-  const uint32_t destStride = destLine + LinePad(destLine);
 
-  // One palette, one source row and one destination row whose pad bytes
-  // stay zero: memory grows with the width only.
+  // One palette; the rows go from the source's read buffer to the
+  // destination's write buffer, or from file to file: memory grows with
+  // the width only.
   std::vector<uint32_t> bmPL(src.colors());
-  std::vector<uint8_t> row(src.stride());
-  std::vector<uint8_t> cut(destStride, 0);
   if (src.ReadPalette(bmPL.data(), src.colors()) != Err::Ok) {
     return Fail(Err::TooShort, srcName);
   }
@@ -76,16 +72,13 @@ Outcome TrimBody(Frame&, const std::vector<std::string>& args) {
   if (WriteHeaders(dst, bmFH_D, bmIH_D, bmPL.data(), src.colors()) != Err::Ok) {
     return Fail(Err::CantWrite, destName);
   }
-  // Rows are stored bottom row first, so the kept picture rows Y_Start to
-  // Y_End are the stored rows from height - 1 - Y_End on; the rows around
-  // them are never read.
-  src.SeekRow(uint64_t{src.height()} - 1 - r.Y_End);
-  for (uint32_t i = 0; i < height; ++i) {
-    if (src.ReadRow(row.data()) != Err::Ok) return Fail(Err::TooShort, srcName);
-    CutRow(row.data(), src.lineBytes(), bits, r.X_Start, cut.data(), destLine);
-    if (dst.Write(cut.data(), cut.size()) != Err::Ok) {
+  switch (WriteCut(src, r, dst, RowTransfer::Region)) {
+    case Err::Ok:
+      break;
+    case Err::TooShort:
+      return Fail(Err::TooShort, srcName);
+    default:
       return Fail(Err::CantWrite, destName);
-    }
   }
   if (const Err err = dst.Commit(); err != Err::Ok) return Fail(err, destName);
   return Outcome{};
