@@ -49,11 +49,84 @@ bool DestinationFits(uint64_t width, uint64_t height, uint16_t bits) {
       .has_value();
 }
 
+Outcome WriteRows(Attach Attch, Source* const sources[2], RowBuilder& rows,
+                  Destination& dst, const std::string& destName,
+                  RowTransfer how) {
+  // Rows 0 pixels wide (24-bit sources only) have no bytes to read or
+  // write, however many there are.
+  if (rows.stride() == 0) return Outcome{};
+  for (Source* s : {sources[0], sources[1]}) s->SeekRow(0, s->height());
+  std::vector<uint8_t> row;
+  if (how == RowTransfer::Copied) {
+    row.resize(std::max(sources[0]->stride(), sources[1]->stride()));
+  }
+  const bool direct = how != RowTransfer::Copied && rows.direct();
+  // Reads the next row of source k into the row builder.
+  auto put = [&](unsigned k) {
+    if (how == RowTransfer::Copied) {
+      if (sources[k]->ReadRow(row.data()) != Err::Ok) return false;
+      rows.Put(k, row.data());
+      return true;
+    }
+    const uint8_t* next = nullptr;
+    if (sources[k]->NextRow(next) != Err::Ok) return false;
+    rows.Put(k, next);
+    return true;
+  };
+  // Makes room for the next destination row, where direct rows are built.
+  auto start = [&] {
+    if (!direct) return true;
+    uint8_t* out = dst.Room(rows.stride());
+    if (out == nullptr) return false;
+    rows.BuildAt(out);
+    return true;
+  };
+  // Finishes the destination row; a row built in place is written already.
+  auto finish = [&] {
+    const uint8_t* done = rows.Finish();
+    return direct || dst.Write(done, rows.stride()) == Err::Ok;
+  };
+  auto tooShort = [&](unsigned k) {
+    return Fail(Err::TooShort, sources[k]->name());
+  };
+  auto cantWrite = [&] { return Fail(Err::CantWrite, destName); };
+
+  if (Attch == kUp || Attch == kDown) {
+    const unsigned lower = Attch == kUp ? 0 : 1;
+    for (unsigned k : {lower, 1 - lower}) {
+      if (how == RowTransfer::Region && rows.Verbatim(k)) {
+        const Err err = sources[k]->CopyRows(sources[k]->height(), dst);
+        if (err == Err::TooShort) return tooShort(k);
+        if (err != Err::Ok) return cantWrite();
+        continue;
+      }
+      for (uint32_t r = 0; r < sources[k]->height(); ++r) {
+        if (!start()) return cantWrite();
+        if (!put(k)) return tooShort(k);
+        if (!finish()) return cantWrite();
+      }
+    }
+    return Outcome{};
+  }
+  const unsigned left = Attch == kRight ? 0 : 1;
+  for (uint32_t r = 0; r < sources[0]->height(); ++r) {
+    if (!start()) return cantWrite();
+    for (unsigned k : {left, 1 - left}) {
+      if (!put(k)) return tooShort(k);
+    }
+    if (!finish()) return cantWrite();
+  }
+  return Outcome{};
+}
+
 }  // namespace weld
 
 namespace {
 
 using weld::Attach;
+
+static_assert(weld::RowBuilder::kSpill <= Destination::kRoomSlack,
+              "rows built in place may write past their end");
 
 // Writes the two headers and the `count` palette entries of bmPL_D.
 Err WriteHeaders(Destination& dst, const BITMAPFILEHEADER& bmFH_D,
@@ -69,50 +142,6 @@ Err WriteHeaders(Destination& dst, const BITMAPFILEHEADER& bmFH_D,
     return Err::CantWrite;
   }
   return Err::Ok;
-}
-
-// Reads every row of both sources once, in file order, and writes the
-// destination rows for the direction: stacked, all rows of the lower
-// source then all of the upper one; side by side, one row of each per
-// destination row, the left one first.
-Outcome WriteRows(Attach Attch, Source* sources[2], weld::RowBuilder& rows,
-                  Destination& dst, const std::string& destName) {
-  std::vector<uint8_t> row(
-      std::max(sources[0]->stride(), sources[1]->stride()) + 16);
-  auto put = [&](unsigned k) {
-    if (sources[k]->ReadRow(row.data()) != Err::Ok) return false;
-    rows.Put(k, row.data());
-    return true;
-  };
-  auto tooShort = [&](unsigned k) {
-    return Fail(Err::TooShort, sources[k]->name());
-  };
-  auto cantWrite = [&] { return Fail(Err::CantWrite, destName); };
-  // Rows 0 pixels wide (24-bit sources only) have no bytes to read or
-  // write, however many there are.
-  if (rows.stride() == 0) return Outcome{};
-  for (Source* s : {sources[0], sources[1]}) s->SeekRow(0);
-
-  if (Attch == weld::kUp || Attch == weld::kDown) {
-    const unsigned lower = Attch == weld::kUp ? 0 : 1;
-    for (unsigned k : {lower, 1 - lower}) {
-      for (uint32_t r = 0; r < sources[k]->height(); ++r) {
-        if (!put(k)) return tooShort(k);
-        if (dst.Write(rows.Finish(), rows.stride()) != Err::Ok) {
-          return cantWrite();
-        }
-      }
-    }
-    return Outcome{};
-  }
-  const unsigned left = Attch == weld::kRight ? 0 : 1;
-  for (uint32_t r = 0; r < sources[0]->height(); ++r) {
-    for (unsigned k : {left, 1 - left}) {
-      if (!put(k)) return tooShort(k);
-    }
-    if (dst.Write(rows.Finish(), rows.stride()) != Err::Ok) return cantWrite();
-  }
-  return Outcome{};
 }
 
 // The attach: the ladder's checks in order, the palette union, then the
@@ -196,8 +225,9 @@ Outcome WeldBody(Frame&, const std::vector<std::string>& args) {
   if (WriteHeaders(fpd, bmFH_D, bmIH_D, pl.bmPL_D.data(), CRes_D) != Err::Ok) {
     return Fail(Err::CantWrite, destName);
   }
-  Source* sources[2] = {&fps_1, &fps_2};
-  if (Outcome written = WriteRows(a.Attch, sources, rows, fpd, destName);
+  Source* const sources[2] = {&fps_1, &fps_2};
+  if (Outcome written = weld::WriteRows(a.Attch, sources, rows, fpd, destName,
+                                        RowTransfer::Region);
       written.err != Err::Ok) {
     return written;
   }

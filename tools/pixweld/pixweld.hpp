@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "destination.hpp"
 #include "frame.hpp"
+#include "source.hpp"
 #include "weld_rows.hpp"
 
 namespace pix {
@@ -38,6 +40,18 @@ Err getargs(const std::vector<std::string>& args, WeldArgs& a);
 // format: at most 2^24 pixels wide, 2^31 - 1 rows high and 2^32 - 1 bytes
 // long with its palette.
 bool DestinationFits(uint64_t width, uint64_t height, uint16_t bits);
+
+// Reads every row of both sources (past CheckWritable, heights and widths
+// agreeing for `Attch`) once, in file order, and writes the destination
+// rows that `rows` builds: stacked, all rows of the lower source then all of
+// the upper one; side by side, one row of each per destination row, the
+// left one first. `how` picks the way the bytes move, each giving the same
+// bytes; Region copies the rows of a source that RowBuilder::Verbatim names
+// as one stretch of its file. "Too Short" for the source that fails,
+// "Can't Write" `destName` when `dst` does.
+Outcome WriteRows(Attach Attch, Source* const sources[2], RowBuilder& rows,
+                  Destination& dst, const std::string& destName,
+                  RowTransfer how);
 
 }  // namespace weld
 }  // namespace pix

@@ -7,10 +7,6 @@ namespace pix::weld {
 
 namespace {
 
-// Room behind the destination row for the pixels that the last byte of a
-// 1-bit row adds past the width: 7 pixels of 3 bytes at most.
-constexpr std::size_t kSpill = 24;
-
 // Palette index of pixel k (0 = leftmost) of byte v in a row of `bits`.
 unsigned PixelOf(unsigned v, unsigned k, uint16_t bits) {
   switch (bits) {
@@ -43,21 +39,36 @@ std::vector<uint16_t> PairTable(const uint8_t* table) {
   return pairs;
 }
 
+// The eight bytes at `p` mapped through `pairs`, two at a time, as one
+// number whose little-endian store puts each mapped pair where its pair was.
+// Four 16-bit loads take fewer instructions than one 64-bit load cut up.
+inline uint64_t MapEight(const uint16_t* pairs, const uint8_t* p) {
+  uint16_t a, b, c, d;
+  std::memcpy(&a, p, 2);
+  std::memcpy(&b, p + 2, 2);
+  std::memcpy(&c, p + 4, 2);
+  std::memcpy(&d, p + 6, 2);
+  return uint64_t{pairs[a]} | uint64_t{pairs[b]} << 16 |
+         uint64_t{pairs[c]} << 32 | uint64_t{pairs[d]} << 48;
+}
+
 // Maps each of the `n` bytes at `row` through the 256-byte `table` into
-// `out`. On a little-endian host eight bytes are loaded, mapped through
-// `pairs` two at a time and stored at once.
+// `out`. On a little-endian host sixteen bytes a step go through `pairs`:
+// two independent chains of lookups in flight, two 64-bit stores.
 void MapBytes(const uint8_t* table, const uint16_t* pairs, const uint8_t* row,
               uint32_t n, uint8_t* out) {
   uint32_t j = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    for (; j + 8 <= n; j += 8) {
-      uint64_t in;
-      std::memcpy(&in, row + j, 8);
-      const uint64_t v = uint64_t{pairs[in & 0xFFFF]} |
-                         uint64_t{pairs[(in >> 16) & 0xFFFF]} << 16 |
-                         uint64_t{pairs[(in >> 32) & 0xFFFF]} << 32 |
-                         uint64_t{pairs[in >> 48]} << 48;
-      std::memcpy(out + j, &v, 8);
+    for (; j + 16 <= n; j += 16) {
+      const uint64_t a = MapEight(pairs, row + j);
+      const uint64_t b = MapEight(pairs, row + j + 8);
+      std::memcpy(out + j, &a, 8);
+      std::memcpy(out + j + 8, &b, 8);
+    }
+    if (j + 8 <= n) {
+      const uint64_t a = MapEight(pairs, row + j);
+      std::memcpy(out + j, &a, 8);
+      j += 8;
     }
   }
   for (; j < n; ++j) out[j] = table[row[j]];
@@ -74,6 +85,7 @@ RowBuilder::RowBuilder(const BITMAPINFOHEADER& ih1, const BITMAPINFOHEADER& ih2,
   lineBytes_ = LineBytes(width, bits);
   stride_ = lineBytes_ + LinePad(lineBytes_);
   const bool sideBySide = attach == kRight || attach == kLeft;
+  sideBySide_ = sideBySide;
   src_[0].ih = ih1;
   src_[0].map = pl.P_Entry_1.data();
   src_[1].ih = ih2;
@@ -115,12 +127,32 @@ RowBuilder::RowBuilder(const BITMAPINFOHEADER& ih1, const BITMAPINFOHEADER& ih2,
     pairTables_[k] = PairTable(u.byteMap);
     u.pairs = pairTables_[k].data();
   }
-  if (path_ != Path::Emit) cells_.assign(std::size_t{width} + 7, 0);
+  // Rows that go straight from source bytes to destination bytes need no
+  // cell line, the largest piece of memory otherwise (4 bytes a pixel).
+  if (!direct()) cells_.assign(std::size_t{width} + 7, 0);
   out_.assign(stride_ + kSpill, 0);
+  row_ = out_.data();
+}
+
+bool RowBuilder::direct() const {
+  return path_ == Path::Emit ||
+         (path_ == Path::Packed && src_[0].bytePath && src_[1].bytePath);
+}
+
+void RowBuilder::BuildAt(uint8_t* out) { row_ = out; }
+
+bool RowBuilder::Verbatim(unsigned source) const {
+  const Unpacker& u = src_[source];
+  return direct() && !sideBySide_ && u.bits == ihD_.biBitCount && u.identity &&
+         stride_ == lineBytes_;
 }
 
 void RowBuilder::Prepare(Unpacker& u, const WeldPalettes& pl) {
-  if (path_ == Path::Plain || u.bits == 24) return;
+  if (path_ == Path::Plain) return;
+  if (u.bits == 24) {
+    u.identity = true;  // a 24-bit row is copied into a 24-bit one
+    return;
+  }
   const uint16_t bits = ihD_.biBitCount;
   if (path_ == Path::Emit) {
     const std::size_t chunk = std::size_t{u.perByte} * bytesPerPixel_;
@@ -139,7 +171,13 @@ void RowBuilder::Prepare(Unpacker& u, const WeldPalettes& pl) {
         }
       }
     }
-    if (chunk == 1) u.byteMap = u.emit.data();
+    if (chunk == 1) {
+      u.byteMap = u.emit.data();
+      u.identity = true;
+      for (unsigned v = 0; v < 256; ++v) {
+        u.identity = u.identity && u.emit[v] == v;
+      }
+    }
   } else if (u.bytePath) {
     u.identity = true;
     for (unsigned v = 0; v < 256; ++v) {
@@ -195,17 +233,17 @@ void RowBuilder::Put(unsigned source, const uint8_t* row) {
 
 const uint8_t* RowBuilder::Finish() {
   if (path_ == Path::Plain || (path_ == Path::Packed && !rowTranslated_)) {
-    MKLineData(ihD_, out_.data(), cells_.data());
+    MKLineData(ihD_, row_, cells_.data());
   }
-  std::memset(out_.data() + lineBytes_, 0, stride_ - lineBytes_);
-  return out_.data();
+  std::memset(row_ + lineBytes_, 0, stride_ - lineBytes_);
+  return row_;
 }
 
 // The pixels that a source's last byte adds past its width land either
 // where the right-hand row is written next or past the destination width,
 // in the spill room; Finish then zeroes the pad bytes.
 void RowBuilder::Emit(const Unpacker& u, const uint8_t* row) {
-  uint8_t* out = out_.data() + std::size_t{u.first} * bytesPerPixel_;
+  uint8_t* out = row_ + std::size_t{u.first} * bytesPerPixel_;
   if (u.bits == 24) {
     std::memcpy(out, row, u.lineBytes);
     return;
@@ -234,7 +272,7 @@ void RowBuilder::Emit(const Unpacker& u, const uint8_t* row) {
 }
 
 void RowBuilder::Translate(const Unpacker& u, const uint8_t* row) {
-  uint8_t* out = out_.data();
+  uint8_t* out = row_;
   const uint64_t bitOffset = uint64_t{u.first} * ihD_.biBitCount;
   const std::size_t at = static_cast<std::size_t>(bitOffset / 8);
   const unsigned shift = static_cast<unsigned>(bitOffset % 8);

@@ -52,6 +52,28 @@ class RowBuilder {
 
   uint32_t stride() const { return stride_; }
 
+  // Bytes after a row built by BuildAt that Put may write over: the pixels
+  // that the last byte of a 1-bit row adds past the width, 7 pixels of 3
+  // bytes at most.
+  static constexpr std::size_t kSpill = 24;
+
+  // True when a destination row depends on the source rows put into it
+  // alone, never on the rows before, so that it may be built anywhere.
+  bool direct() const;
+
+  // Builds the next destination row at `out` instead of in the builder's
+  // own row: stride() bytes, then kSpill bytes of scratch. Only when
+  // direct(); call it before the row's first Put. Finish then returns
+  // `out`.
+  void BuildAt(uint8_t* out);
+
+  // True when every stored row of source `source` (LineBytes and pad) is
+  // byte for byte the destination row it gives: stacked, the destination's
+  // bit count, no pad bytes, a map that changes no byte (or 24 bits), and
+  // nothing carried from row to row. Such rows may be copied as they are
+  // instead of being put.
+  bool Verbatim(unsigned source) const;
+
  private:
   // Plain: the per-cell reference. Emit: 8- and 24-bit destinations,
   // written from per-byte tables. Packed: 1- and 4-bit destinations, by
@@ -74,7 +96,9 @@ class RowBuilder {
     std::vector<Cell> cells;
     // Packed, byte path: the destination byte of each source byte value.
     std::array<uint8_t, 256> translate{};
-    bool identity = false;  // translate changes no byte
+    // Packed byte path: translate changes no byte; Emit: each byte becomes
+    // itself (one byte a pixel) or the row is copied (24 bits).
+    bool identity = false;
     // Emit with one byte a pixel, or a byte path that changes bytes: the
     // map of each byte value, and the same map for byte pairs.
     const uint8_t* byteMap = nullptr;
@@ -87,6 +111,7 @@ class RowBuilder {
   void UnpackCells(const Unpacker& u, const uint8_t* row);
 
   Path path_ = Path::Plain;
+  bool sideBySide_ = false;
   BITMAPINFOHEADER ihD_;
   uint32_t lineBytes_ = 0;
   uint32_t stride_ = 0;
@@ -96,6 +121,7 @@ class RowBuilder {
   std::array<std::vector<uint16_t>, 2> pairTables_;
   std::vector<Cell> cells_;     // the cell line: W + 7 cells, zero at first
   std::vector<uint8_t> out_;    // the destination row, with spill room
+  uint8_t* row_ = nullptr;      // where this row is built: out_ or BuildAt's
   bool cellsBehind_ = false;    // out_ holds a translated row not in cells_
   bool rowTranslated_ = false;  // this row's bytes are final in out_
 };
