@@ -182,6 +182,11 @@ TEST(PixslimRun, PalettedSourcesMarkedEarlyOrKeptAsTheyAre) {
                    return v == 3 ? 9 : v;
                  }),
        0},
+      // Rows without pad: the destination's rows are the source's bytes.
+      {"8-bit 256 wide, every index in the first row",
+       MakeImage(256, 120, 8, Distinct(256, 0x0A0B0C), rows(120, 0, 256, 256)),
+       MakeImage(256, 120, 8, Distinct(256, 0x0A0B0C), rows(120, 0, 256, 256)),
+       0},
       {"8-bit, every index in the first row",
        MakeImage(257, 52, 8, Distinct(256, 0x0A0B0C), rows(52, 0, 256, 256)),
        MakeImage(257, 52, 8, Distinct(256, 0x0A0B0C), rows(52, 0, 256, 256)),
@@ -237,20 +242,27 @@ TEST(PixslimRun, TwoByTwoWhiteAndBlack) {
 }
 
 TEST(PixslimRun, ManyColorsStayTwentyFourBit) {
-  // 301 distinct colors in the bottom row; pad bytes that are not 0.
-  auto pixel = [](uint32_t x, uint32_t y) {
-    return y == 2 ? (x * 0x010203u + 1) & 0xFFFFFF
-                  : (x * 7 + y) * 0x030507u & 0xFFFFFF;
-  };
-  TestImage src = MakeImage(301, 3, 24, {}, pixel);
-  for (auto& row : src.rows) row.back() = 0xAA;
-  TempDir dir;
-  const Slimmed s = Slim(dir, Dirty(src).Encode());
-  EXPECT_EQ(s.run.status, 0);
-  EXPECT_EQ(s.out, MakeImage(301, 3, 24, {}, pixel).Encode());
-  // The analysis pass ends with the first row, before any star.
-  EXPECT_EQ(s.run.ErrAfterBanner(),
-            "Analyze : in.bmp .\b\nConvert : out.bmp .\b*\n");
+  // `width` distinct colors in the bottom row, over 120 rows that are
+  // written in stretches of 50; rows of 301 pixels have a pad byte, which
+  // is not 0 in the source, rows of 300 have none.
+  for (uint32_t width : {301u, 300u}) {
+    SCOPED_TRACE(width);
+    auto pixel = [](uint32_t x, uint32_t y) {
+      return y == 119 ? (x * 0x010203u + 1) & 0xFFFFFF
+                      : (x * 7 + y) * 0x030507u & 0xFFFFFF;
+    };
+    TestImage src = MakeImage(width, 120, 24, {}, pixel);
+    if (width % 4 != 0) {
+      for (auto& row : src.rows) row.back() = 0xAA;
+    }
+    TempDir dir;
+    const Slimmed s = Slim(dir, Dirty(src).Encode());
+    EXPECT_EQ(s.run.status, 0);
+    EXPECT_EQ(s.out, MakeImage(width, 120, 24, {}, pixel).Encode());
+    // The analysis pass ends with the first row, before any star.
+    EXPECT_EQ(s.run.ErrAfterBanner(),
+              "Analyze : in.bmp ...\b\b\b\nConvert : out.bmp ...\b\b\b***\n");
+  }
 }
 
 TEST(PixslimRun, PaletteFollowsALongerInfoHeader) {

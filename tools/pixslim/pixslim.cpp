@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@
 namespace pix {
 
 namespace {
+
+// The pad bytes of a row.
+constexpr uint8_t kZeros[4] = {};
 
 // One star of the progress display per this many rows.
 constexpr uint32_t kRowsPerStar = 50;
@@ -91,6 +95,7 @@ enum class Mode {
              // or a paletted source whose indices all keep their value
   Paletted,  // paletted source: a table per source byte value
   Colors,    // 24-bit to paletted: a color lookup per pixel, packed at once
+  Region,    // Copy of rows without pad: the file's bytes, copied as a block
   None,      // no rows to convert
 };
 
@@ -123,15 +128,16 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
   const uint32_t width = fps.width();
   const uint32_t height = fps.height();
 
-  // Everything is allocated before the first line of progress. The rows go
-  // straight from source to destination bytes, exactly as through a cell
-  // line (whose cells beyond a row's positions stay 0), so none is needed.
+  // Everything is allocated before the first line of progress. Rows are
+  // read in place in the source's buffer and packed straight into `out`,
+  // exactly as through a cell line (whose cells beyond a row's positions
+  // stay 0), so neither a row buffer nor a cell line is needed.
   auto tables = std::make_unique<slim::Tables>();
-  // Never empty, so a row of 0 bytes still has a buffer. Destination rows
-  // are packed into a buffer of their own: converting in place makes every
-  // store look like it might feed a later load of the same row.
-  std::vector<uint8_t> row(std::max<std::size_t>(fps.stride(), 1));
-  std::vector<uint8_t> out(row.size());
+  // A destination row never takes more bytes than its source row (its bit
+  // count is never higher where there are rows). Never empty, so that it
+  // has an address. Packed rows go out with Write, which never grows the
+  // write buffer after the progress has begun.
+  std::vector<uint8_t> out(std::max<std::size_t>(fps.stride(), 1));
   const std::string bar = ProgressString(height);
   std::array<uint8_t, 256 * kQuadBytes> paletteBytes{};
   std::unique_ptr<slim::PalettedRowTable> rowTable;
@@ -142,20 +148,29 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
     return Fail(Err::TooShort, SouceFileName);
   }
 
-  // Analysis pass.
+  // Both passes read rows only where they hold bytes (a 24-bit width of 0
+  // gives none).
+  const bool rows = height != 0 && fps.stride() != 0;
+
+  // Analysis pass. Its first row is read before the progress line, which
+  // shows nothing before row 1: the reader's buffer is then the last thing
+  // allocated before any progress shows.
   uint32_t n = 0;
+  fps.SeekRow(0, height);
+  const uint8_t* first = nullptr;
+  const Err firstRead = rows ? fps.NextRow(first) : Err::Ok;
   {
     Pass pass(frame.con.err, "Analyze", SouceFileName, bar);
-    fps.SeekRow(0);
-    // Rows of 0 bytes (a 24-bit width of 0) hold no color.
-    if (fps.stride() == 0) pass.Rows(0, height);
-    for (uint32_t r = 0; r < height && fps.stride() != 0; ++r) {
+    if (firstRead != Err::Ok) return Fail(Err::TooShort, SouceFileName);
+    if (!rows) pass.Rows(0, height);
+    for (uint32_t r = 0; rows && r < height; ++r) {
       pass.BeforeRow(r);
-      if (fps.ReadRow(row.data()) != Err::Ok) {
+      const uint8_t* row = first;
+      if (r != 0 && fps.NextRow(row) != Err::Ok) {
         return Fail(Err::TooShort, SouceFileName);
       }
       if (CRes_S != 0) {
-        slim::MarkRow(*tables, bmIH_S, row.data());
+        slim::MarkRow(*tables, bmIH_S, row);
         // Every index is marked: the rows left can mark nothing new, so
         // only their stars are shown.
         if (tables->used == CRes_S) {
@@ -163,7 +178,7 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
           break;
         }
       } else {
-        n = slim::CensusRow(*tables, row.data(), width, n);
+        n = slim::CensusRow(*tables, row, width, n);
         if (n > 256) break;
       }
     }
@@ -188,9 +203,6 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
   const uint32_t srcLine = fps.lineBytes();
   const uint32_t destLine = LineBytes(width, destBits);
   const uint32_t destStride = destLine + LinePad(destLine);
-  // A destination row never takes more bytes than its source row (its bit
-  // count is never higher where there are rows); kept safe regardless.
-  if (destStride > out.size()) out.resize(destStride);
 
   Mode mode = Mode::Copy;
   if (CRes_S != 0 && destBits == bmIH_S.biBitCount &&
@@ -206,6 +218,10 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
     mode = Mode::Colors;
     slim::IndexColors(*tables, n);
   }
+
+  // Rows that are copied without a pad to clear are the source's pixel
+  // bytes as they stand in the file.
+  if (mode == Mode::Copy && srcLine == fps.stride()) mode = Mode::Region;
 
   Destination fpd;
   if (const Err err = fpd.Create(OutFileName); err != Err::Ok) {
@@ -225,37 +241,44 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
   // Conversion pass.
   {
     Pass pass(frame.con.err, "Convert", OutFileName, bar);
-    fps.SeekRow(0);
-    // Rows of 0 bytes give destination rows of 0 bytes.
-    if (fps.stride() == 0) pass.Rows(0, height);
-    // The rows go in stretches from one row that takes a star to the next.
-    for (uint32_t r = 0; r < height && fps.stride() != 0;) {
+    fps.SeekRow(0, height);
+    if (!rows) pass.Rows(0, height);
+    // The rows go in stretches from one row that takes a star to the next,
+    // so a stretch that fails part way has shown the stars a row at a time
+    // would have.
+    for (uint32_t r = 0; rows && r < height;) {
       pass.BeforeRow(r);
       const uint32_t end = Pass::NextStarRow(r, height);
+      if (mode == Mode::Region) {
+        if (const Err err = fps.CopyRows(end - r, fpd); err != Err::Ok) {
+          return err == Err::TooShort ? Fail(err, SouceFileName)
+                                      : Fail(Err::CantWrite, OutFileName);
+        }
+        r = end;
+        continue;
+      }
       for (; r < end; ++r) {
-        if (fps.ReadRow(row.data()) != Err::Ok) {
+        const uint8_t* row = nullptr;
+        if (fps.NextRow(row) != Err::Ok) {
           return Fail(Err::TooShort, SouceFileName);
         }
         const uint8_t* packed = out.data();
         switch (mode) {
           case Mode::Copy:
-            // The pixel bytes stay; only the pad is cleared.
-            std::fill(row.begin() + destLine, row.begin() + destStride, 0);
-            packed = row.data();
+            packed = row;
             break;
           case Mode::Paletted:
-            rowTable->Convert(row.data(), srcLine, out.data(), destLine);
-            std::fill(out.begin() + destLine, out.begin() + destStride, 0);
+            rowTable->Convert(row, srcLine, out.data(), destLine);
             break;
           case Mode::Colors:
-            slim::ConvColorRow(*tables, row.data(), width, n, destBits,
-                               out.data());
-            std::fill(out.begin() + destLine, out.begin() + destStride, 0);
+            slim::ConvColorRow(*tables, row, width, n, destBits, out.data());
             break;
+          case Mode::Region:
           case Mode::None:
             break;
         }
-        if (fpd.Write(packed, destStride) != Err::Ok) {
+        if (fpd.Write(packed, destLine) != Err::Ok ||
+            fpd.Write(kZeros, destStride - destLine) != Err::Ok) {
           return Fail(Err::CantWrite, OutFileName);
         }
       }
