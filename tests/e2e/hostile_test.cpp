@@ -349,7 +349,10 @@ const Bytes& Companion() {
 // directory.
 std::string Quote(const std::vector<std::string>& args) {
   std::string s;
-  for (const auto& a : args) s += " " + a.substr(a.rfind('/') + 1);
+  for (const auto& a : args) {
+    s += ' ';
+    s.append(a, a.rfind('/') + 1);
+  }
   return s;
 }
 
