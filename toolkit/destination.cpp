@@ -201,4 +201,21 @@ Err Destination::Commit() {
   return Err::Ok;
 }
 
+Err WriteHeaders(Destination& dst, const BITMAPFILEHEADER& fh,
+                 const BITMAPINFOHEADER& ih, const uint32_t* palette,
+                 uint32_t count) {
+  const FileHeaderBytes fhBytes = EncodeFileHeader(fh);
+  const InfoHeaderBytes ihBytes = EncodeInfoHeader(ih);
+  if (dst.Write(fhBytes.data(), fhBytes.size()) != Err::Ok ||
+      dst.Write(ihBytes.data(), ihBytes.size()) != Err::Ok) {
+    return Err::CantWrite;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    uint8_t quad[kQuadBytes];
+    Store32(quad, palette[i]);
+    if (dst.Write(quad, sizeof quad) != Err::Ok) return Err::CantWrite;
+  }
+  return Err::Ok;
+}
+
 }  // namespace pix

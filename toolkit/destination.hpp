@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bmp.hpp"
 #include "frame.hpp"
 
 namespace pix {
@@ -83,5 +84,12 @@ class Destination {
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
 };
+
+// Writes a destination's file header, info header and the first `count`
+// entries of `palette` (color values), without allocating; Err::CantWrite on
+// the first failed write.
+Err WriteHeaders(Destination& dst, const BITMAPFILEHEADER& fh,
+                 const BITMAPINFOHEADER& ih, const uint32_t* palette,
+                 uint32_t count);
 
 }  // namespace pix

@@ -139,7 +139,6 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
   // write buffer after the progress has begun.
   std::vector<uint8_t> out(std::max<std::size_t>(fps.stride(), 1));
   const std::string bar = ProgressString(height);
-  std::array<uint8_t, 256 * kQuadBytes> paletteBytes{};
   std::unique_ptr<slim::PalettedRowTable> rowTable;
   if (CRes_S != 0) rowTable = std::make_unique<slim::PalettedRowTable>();
 
@@ -227,14 +226,8 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
   if (const Err err = fpd.Create(OutFileName); err != Err::Ok) {
     return Fail(err, OutFileName);
   }
-  const FileHeaderBytes fhBytes = EncodeFileHeader(bmFH_D);
-  const InfoHeaderBytes ihBytes = EncodeInfoHeader(bmIH_D);
-  for (uint32_t i = 0; i < CRes_D; ++i) {
-    Store32(&paletteBytes[kQuadBytes * i], tables->bmPL_D[i]);
-  }
-  if (fpd.Write(fhBytes.data(), fhBytes.size()) != Err::Ok ||
-      fpd.Write(ihBytes.data(), ihBytes.size()) != Err::Ok ||
-      fpd.Write(paletteBytes.data(), kQuadBytes * CRes_D) != Err::Ok) {
+  if (WriteHeaders(fpd, bmFH_D, bmIH_D, tables->bmPL_D.data(), CRes_D) !=
+      Err::Ok) {
     return Fail(Err::CantWrite, OutFileName);
   }
 

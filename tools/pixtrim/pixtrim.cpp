@@ -14,23 +14,6 @@ namespace pix {
 
 namespace {
 
-// Writes the two headers and `count` palette entries of the cut-out; the
-// first failed write ends it with Err::CantWrite.
-Err WriteHeaders(Destination& dst, const BITMAPFILEHEADER& bmFH_D,
-                 const BITMAPINFOHEADER& bmIH_D, const uint32_t* bmPL,
-                 uint32_t count) {
-  const FileHeaderBytes fh = EncodeFileHeader(bmFH_D);
-  const InfoHeaderBytes ih = EncodeInfoHeader(bmIH_D);
-  std::vector<uint8_t> palette(std::size_t{count} * kQuadBytes);
-  for (uint32_t i = 0; i < count; ++i) Store32(&palette[4 * i], bmPL[i]);
-  if (dst.Write(fh.data(), fh.size()) != Err::Ok ||
-      dst.Write(ih.data(), ih.size()) != Err::Ok ||
-      dst.Write(palette.data(), palette.size()) != Err::Ok) {
-    return Err::CantWrite;
-  }
-  return Err::Ok;
-}
-
 // The crop: the ladder's checks in order, then the cut-out written row by
 // row into a destination that appears only when it is complete.
 Outcome TrimBody(Frame&, const std::vector<std::string>& args) {

@@ -128,22 +128,6 @@ using weld::Attach;
 static_assert(weld::RowBuilder::kSpill <= Destination::kRoomSlack,
               "rows built in place may write past their end");
 
-// Writes the two headers and the `count` palette entries of bmPL_D.
-Err WriteHeaders(Destination& dst, const BITMAPFILEHEADER& bmFH_D,
-                 const BITMAPINFOHEADER& bmIH_D, const uint32_t* bmPL_D,
-                 uint32_t count) {
-  const FileHeaderBytes fh = EncodeFileHeader(bmFH_D);
-  const InfoHeaderBytes ih = EncodeInfoHeader(bmIH_D);
-  std::vector<uint8_t> palette(std::size_t{count} * kQuadBytes);
-  for (uint32_t i = 0; i < count; ++i) Store32(&palette[4 * i], bmPL_D[i]);
-  if (dst.Write(fh.data(), fh.size()) != Err::Ok ||
-      dst.Write(ih.data(), ih.size()) != Err::Ok ||
-      dst.Write(palette.data(), palette.size()) != Err::Ok) {
-    return Err::CantWrite;
-  }
-  return Err::Ok;
-}
-
 // The attach: the ladder's checks in order, the palette union, then the
 // destination written row by row into a file that appears only when it is
 // complete.
