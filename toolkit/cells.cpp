@@ -50,29 +50,18 @@ inline Cell LoadPixel(const uint8_t* p) {
 // vectorizes the fixed-length inner loop without runtime overlap checks.
 constexpr std::size_t kBlock = 256;
 
-// Sets cell k from `first` on to cell(k) for every k below `count`. Cells
-// are stored a block at a time, so cell(k) must not read any cell.
-template <typename CellAt>
-void WriteCells(Cell* first, std::size_t count, CellAt cell) {
+// Sets element k of `out` to value(k) for every k below `count` (cells of a
+// cell line or bytes of a row). Elements are stored a block at a time, so
+// value(k) must not read `out`.
+template <typename T, typename ValueAt>
+void WriteBlocks(T* out, std::size_t count, ValueAt value) {
   std::size_t k = 0;
   for (; k + kBlock <= count; k += kBlock) {
-    Cell out[kBlock];
-    for (std::size_t i = 0; i < kBlock; ++i) out[i] = cell(k + i);
-    std::memcpy(first + k, out, sizeof out);
+    T block[kBlock];
+    for (std::size_t i = 0; i < kBlock; ++i) block[i] = value(k + i);
+    std::memcpy(out + k, block, sizeof block);
   }
-  for (; k < count; ++k) first[k] = cell(k);
-}
-
-// Sets byte j of `row` to byte(j) for every j below `count`.
-template <typename ByteAt>
-void WriteBytes(uint8_t* row, std::size_t count, ByteAt byte) {
-  std::size_t j = 0;
-  for (; j + kBlock <= count; j += kBlock) {
-    uint8_t out[kBlock];
-    for (std::size_t i = 0; i < kBlock; ++i) out[i] = byte(j + i);
-    std::memcpy(row + j, out, sizeof out);
-  }
-  for (; j < count; ++j) row[j] = byte(j);
+  for (; k < count; ++k) out[k] = value(k);
 }
 
 // Bytes of the packed row that both operations walk.
@@ -121,7 +110,7 @@ void ExpandLineData(const BITMAPINFOHEADER& ih, const uint8_t* row,
       }
       break;
     case 8:
-      WriteCells(first, bytes, [row](std::size_t j) { return Cell{row[j]}; });
+      WriteBlocks(first, bytes, [row](std::size_t j) { return Cell{row[j]}; });
       break;
     case 24: {
       const std::size_t pixels = bytes / 3;
@@ -157,7 +146,7 @@ void MKLineData(const BITMAPINFOHEADER& ih, uint8_t* row, const Cell* first) {
   const std::size_t bytes = RowBytes(ih);
   switch (ih.biBitCount) {
     case 1:
-      WriteBytes(row, bytes, [first](std::size_t j) {
+      WriteBlocks(row, bytes, [first](std::size_t j) {
         const Cell* c = first + 8 * j;
         // Bit 0 of each cell shifted to its place and OR-ed: a whole byte
         // without a branch per pixel, and the higher cell bits drop out.
@@ -168,7 +157,7 @@ void MKLineData(const BITMAPINFOHEADER& ih, uint8_t* row, const Cell* first) {
       });
       break;
     case 4:
-      WriteBytes(row, bytes, [first](std::size_t j) {
+      WriteBlocks(row, bytes, [first](std::size_t j) {
         const Cell* c = first + 2 * j;
         // The narrowing drops what the shift moves past the high nibble;
         // the mask keeps the right pixel's higher bits out of it.
@@ -177,7 +166,7 @@ void MKLineData(const BITMAPINFOHEADER& ih, uint8_t* row, const Cell* first) {
       break;
     case 8:
       // The narrowing keeps byte 0 of the cell.
-      WriteBytes(row, bytes, [first](std::size_t j) {
+      WriteBlocks(row, bytes, [first](std::size_t j) {
         return static_cast<uint8_t>(first[j]);
       });
       break;

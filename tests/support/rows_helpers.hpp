@@ -19,6 +19,18 @@
 
 namespace pixtest {
 
+// A way rows move from a source to a destination, as the tests run them.
+struct Way {
+  pix::RowTransfer how;
+  bool kernel;  // whether the destination may copy in the kernel
+  const char* name;
+};
+// The ways that must give the bytes of the plain copied rows.
+inline const Way kWays[] = {
+    {pix::RowTransfer::Direct, true, "direct"},
+    {pix::RowTransfer::Region, true, "region"},
+    {pix::RowTransfer::Region, false, "region without kernel"}};
+
 // A fresh-header image of `width` x `height` at `bits` whose stored rows are
 // random bytes, pad bytes included, so that a way of moving rows that drops,
 // zeroes or shifts a byte shows. The palette is `palette` (zero entries

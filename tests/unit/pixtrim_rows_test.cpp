@@ -19,16 +19,9 @@ namespace pix {
 namespace {
 
 using pixtest::Bytes;
+using pixtest::kWays;
 using pixtest::TempDir;
-
-struct Way {
-  RowTransfer how;
-  bool kernel;  // whether the destination may copy in the kernel
-  const char* name;
-};
-const Way kWays[] = {{RowTransfer::Direct, true, "direct"},
-                     {RowTransfer::Region, true, "region"},
-                     {RowTransfer::Region, false, "region without kernel"}};
+using pixtest::Way;
 
 // The rows WriteCut writes, `how`, from the source file at `path`.
 Bytes CutRows(const std::string& path, const CropRange& r, const Way& way,

@@ -20,18 +20,12 @@ namespace pix {
 namespace {
 
 using pixtest::Bytes;
+using pixtest::kWays;
 using pixtest::TempDir;
+using pixtest::Way;
 using weld::Attach;
 
-struct Way {
-  RowTransfer how;
-  bool kernel;  // whether the destination may copy in the kernel
-  const char* name;
-};
 const Way kCopied{RowTransfer::Copied, true, "copied"};
-const Way kWays[] = {{RowTransfer::Direct, true, "direct"},
-                     {RowTransfer::Region, true, "region"},
-                     {RowTransfer::Region, false, "region without kernel"}};
 
 struct Welded {
   Bytes rows;             // the destination's bytes: rows only
