@@ -171,12 +171,8 @@ void CheckDestination(const char* tool, const std::string& path) {
   // The tools must accept what they write.
   {
     pix::Source src;
-    if (src.Open(path) != pix::Err::Ok || !src.ReadFileHeader()) {
-      fail("cannot be opened as a source");
-    }
-    src.ReadInfoHeader();
-    if (src.Compressed()) fail("reads as compressed");
-    const pix::Outcome checked = src.CheckWritable(false);
+    const pix::Outcome checked =
+        pix::OpenSources({{src, path}}, pix::SourceUse::Convert);
     if (checked.err != pix::Err::Ok) {
       fail("refused as a source: status " +
            std::to_string(pix::StatusOf(checked.err)) + " " + checked.reason);

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "bytes.hpp"
+
 namespace pix {
 
 inline constexpr uint16_t kBmpMagic = 0x4D42;  // "BM" in file order
@@ -52,12 +54,6 @@ struct RGBQUAD {
 
 using FileHeaderBytes = std::array<uint8_t, kFileHeaderBytes>;
 using InfoHeaderBytes = std::array<uint8_t, kInfoHeaderBytes>;
-
-// Little-endian field access on a byte buffer; `p` must hold the field.
-uint16_t Load16(const uint8_t* p);
-uint32_t Load32(const uint8_t* p);
-void Store16(uint8_t* p, uint16_t v);
-void Store32(uint8_t* p, uint32_t v);
 
 BITMAPFILEHEADER DecodeFileHeader(const FileHeaderBytes& b);
 FileHeaderBytes EncodeFileHeader(const BITMAPFILEHEADER& h);

@@ -33,13 +33,6 @@ constexpr std::array<std::array<Cell, 2>, 256> kFourBitCells = [] {
 constexpr Cell kSpareByte = 0xFF000000u;
 constexpr Cell kPixelBytes = 0x00FFFFFFu;
 
-// The little-endian 32-bit word at `p`. Assembled from bytes, so it holds
-// on any host; compilers turn it into one load where the host order agrees.
-inline uint32_t LoadWord(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 |
-         uint32_t{p[3]} << 24;
-}
-
 // The 24-bit pixel at `p`, blue lowest.
 inline Cell LoadPixel(const uint8_t* p) {
   return Cell{p[0]} | Cell{p[1]} << 8 | Cell{p[2]} << 16;
@@ -64,14 +57,9 @@ void WriteBlocks(T* out, std::size_t count, ValueAt value) {
   for (; k < count; ++k) out[k] = value(k);
 }
 
-// Bytes of the packed row that both operations walk.
-std::size_t RowBytes(const BITMAPINFOHEADER& ih) {
-  return LineBytes(static_cast<uint32_t>(ih.biWidth), ih.biBitCount);
-}
-
 }  // namespace
 
-// Equals the number of cells that ExpandLineData and MKLineData touch for
+// Equals the number of cells that UnpackRow and PackRow touch for
 // the same geometry, so it is safe as the capacity of a cell line.
 uint64_t CellSlots(uint32_t width, uint16_t bits) {
   const uint64_t bytes = LineBytes(width, bits);
@@ -93,10 +81,9 @@ uint64_t CellSlots(uint32_t width, uint16_t bits) {
 
 // Walks the row's bytes in order; every cell of CellSlots is written, the
 // spare byte of a 24-bit cell and every cell after CellSlots are not.
-void ExpandLineData(const BITMAPINFOHEADER& ih, const uint8_t* row,
-                    Cell* first) {
-  const std::size_t bytes = RowBytes(ih);
-  switch (ih.biBitCount) {
+void UnpackRow(uint32_t width, uint16_t bits, const uint8_t* row, Cell* first) {
+  const std::size_t bytes = LineBytes(width, bits);
+  switch (bits) {
     case 1:
       for (std::size_t j = 0; j < bytes; ++j) {
         std::memcpy(first + 8 * j, kOneBitCells[row[j]].data(),
@@ -121,9 +108,9 @@ void ExpandLineData(const BITMAPINFOHEADER& ih, const uint8_t* row,
       // the spare byte that the pixel does not own is masked back in.
       for (; k + 4 <= pixels; k += 4) {
         const uint8_t* p = row + 3 * k;
-        const uint32_t w0 = LoadWord(p);
-        const uint32_t w1 = LoadWord(p + 4);
-        const uint32_t w2 = LoadWord(p + 8);
+        const uint32_t w0 = Load32(p);
+        const uint32_t w1 = Load32(p + 4);
+        const uint32_t w2 = Load32(p + 8);
         const Cell pixel[4] = {w0 & kPixelBytes, w0 >> 24 | (w1 & 0xFFFFu) << 8,
                                w1 >> 16 | (w2 & 0xFFu) << 16, w2 >> 8};
         for (std::size_t i = 0; i < 4; ++i) {
@@ -142,9 +129,9 @@ void ExpandLineData(const BITMAPINFOHEADER& ih, const uint8_t* row,
 
 // Writes exactly the row's LineBytes bytes; reads the cells of CellSlots
 // from `first` on, including the trailing cells of a 1- or 4-bit row.
-void MKLineData(const BITMAPINFOHEADER& ih, uint8_t* row, const Cell* first) {
-  const std::size_t bytes = RowBytes(ih);
-  switch (ih.biBitCount) {
+void PackRow(uint32_t width, uint16_t bits, const Cell* first, uint8_t* row) {
+  const std::size_t bytes = LineBytes(width, bits);
+  switch (bits) {
     case 1:
       WriteBlocks(row, bytes, [first](std::size_t j) {
         const Cell* c = first + 8 * j;

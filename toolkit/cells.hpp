@@ -20,16 +20,15 @@ using Cell = uint32_t;
 // width rounded up to whole bytes of pixels; 0 for unsupported bit counts.
 uint64_t CellSlots(uint32_t width, uint16_t bits);
 
-// Unpacks the LineBytes(ih.biWidth, ih.biBitCount) bytes at `row` into the
-// cells from `first` on. In a 1-bit row the most significant bit is the
+// Unpacks the LineBytes(width, bits) bytes at `row` into the cells from
+// `first` on. In a 1-bit row the most significant bit is the
 // leftmost pixel; in a 4-bit row the high nibble is. Cells beyond CellSlots
 // keep their content. Unsupported bit counts touch nothing.
-void ExpandLineData(const BITMAPINFOHEADER& ih, const uint8_t* row,
-                    Cell* first);
+void UnpackRow(uint32_t width, uint16_t bits, const uint8_t* row, Cell* first);
 
-// Packs the cells from `first` on into the LineBytes(ih.biWidth,
-// ih.biBitCount) bytes at `row`, keeping only the bits that fit a pixel.
+// Packs the cells from `first` on into the LineBytes(width, bits) bytes at
+// `row`, keeping only the bits that fit a pixel.
 // The bytes after them are left alone. Unsupported bit counts touch nothing.
-void MKLineData(const BITMAPINFOHEADER& ih, uint8_t* row, const Cell* first);
+void PackRow(uint32_t width, uint16_t bits, const Cell* first, uint8_t* row);
 
 }  // namespace pix

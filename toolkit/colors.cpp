@@ -6,7 +6,7 @@
 namespace pix {
 
 // Reads the values through memcpy, so a qsort element need not be aligned.
-int longcmp(const void* first, const void* second) {
+int CompareColorValues(const void* first, const void* second) {
   uint32_t a = 0;
   uint32_t b = 0;
   std::memcpy(&a, first, sizeof a);
@@ -17,8 +17,8 @@ int longcmp(const void* first, const void* second) {
 // The destination is scanned from its top down and the scan stops at the
 // first match, which is the highest matching index. Indices are stored as
 // 16-bit values; destination palettes hold at most 512 entries.
-void Make_palENT(const uint32_t* dest, uint32_t n, const uint32_t* src,
-                 uint32_t srcCount, uint16_t* map) {
+void MapToPalette(const uint32_t* dest, uint32_t n, const uint32_t* src,
+                  uint32_t srcCount, uint16_t* map) {
   for (uint32_t s = 0; s < srcCount; ++s) {
     for (uint32_t d = n; d-- > 0;) {
       if (ColorMatch(dest[d], src[s])) {

@@ -1,6 +1,7 @@
 #include "destination.hpp"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
+
+#include "source.hpp"
 
 namespace pix {
 
@@ -16,15 +18,16 @@ namespace {
 
 constexpr std::size_t kWriteChunk = 256 * 1024;
 constexpr mode_t kCreateMode = 0666;  // the umask applies, as to any create
+// Hex digits of the hidden temporary's random tag.
+constexpr std::size_t kTagDigits = 8;
 
-std::string DirectoryOf(const std::string& name) {
-  const auto slash = name.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return name.substr(0, slash);
-}
-
-std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+// The name of a descriptor under /proc, in a buffer of the caller's.
+struct ProcPath {
+  explicit ProcPath(int fd) {
+    std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd);
+  }
+  char text[32];
+};
 
 // Writes all `n` bytes, retrying after interruptions and short writes.
 bool WriteAll(int fd, const uint8_t* p, std::size_t n) {
@@ -38,6 +41,20 @@ bool WriteAll(int fd, const uint8_t* p, std::size_t n) {
   return true;
 }
 
+// Writes a fresh random tag over the last kTagDigits characters of `name`.
+void FillTag(std::string& name) {
+  uint32_t value = 0;
+  if (getrandom(&value, sizeof value, 0) != sizeof value) {
+    // No randomness to be had: the O_EXCL retries still find a free name.
+    static uint32_t counter = 0;
+    value = static_cast<uint32_t>(getpid()) * 2654435761u + ++counter;
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  char* tag = name.data() + name.size() - kTagDigits;
+  for (std::size_t i = kTagDigits; i-- > 0; value >>= 4)
+    tag[i] = kHex[value & 15];
+}
+
 }  // namespace
 
 Destination::~Destination() { Discard(); }
@@ -45,20 +62,34 @@ Destination::~Destination() { Discard(); }
 void Destination::Discard() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  if (!tempName_.empty()) unlink(tempName_.c_str());
-  tempName_.clear();
+  if (tempMade_) unlink(tempName_.c_str());
+  tempMade_ = false;
 }
 
-Err Destination::Create(const std::string& name) {
-  name_ = name;
-  const std::string dir = DirectoryOf(name);
-  fd_ = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kCreateMode);
+Err Destination::Prepare(const std::string& name, std::size_t largestRoom) {
+  try {
+    name_ = name;
+    const auto slash = name.rfind('/');
+    directory_ = slash == std::string::npos ? "."
+                 : slash == 0               ? "/"
+                                            : name.substr(0, slash);
+    const std::string base = name.substr(slash + 1);
+    tempName_ = (directory_ == "/" ? "" : directory_) + "/." + base + "." +
+                std::string(kTagDigits, '0');
+  } catch (const std::bad_alloc&) {
+    return Err::NoMemory;
+  }
+  capacity_ = std::max(kWriteChunk, largestRoom);
+  return buffer_.Reserve(capacity_ + kRoomSlack);
+}
+
+Err Destination::Create() {
+  fd_ = open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kCreateMode);
   if (fd_ >= 0) {
     // The finished file is linked through /proc; without it the anonymous
     // file could never get its name, so use a named one instead.
-    if (access(ProcPath(fd_).c_str(), F_OK) == 0) {
+    if (access(ProcPath(fd_).text, F_OK) == 0) {
       anonymous_ = true;
-      Allocate(kWriteChunk);
       return Err::Ok;
     }
     close(fd_);
@@ -66,17 +97,12 @@ Err Destination::Create(const std::string& name) {
   } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     return Err::CantCreate;
   }
-  const std::string base = name.substr(name.rfind('/') + 1);
-  std::random_device rd;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    char tag[16];
-    std::snprintf(tag, sizeof tag, "%08x", rd());
-    std::string temp = (dir == "/" ? "" : dir) + "/." + base + "." + tag;
-    fd_ = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+    FillTag(tempName_);
+    fd_ = open(tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                kCreateMode);
     if (fd_ >= 0) {
-      tempName_ = std::move(temp);
-      Allocate(kWriteChunk);
+      tempMade_ = true;
       return Err::Ok;
     }
     if (errno != EEXIST) break;
@@ -84,15 +110,8 @@ Err Destination::Create(const std::string& name) {
   return Err::CantCreate;
 }
 
-void Destination::Allocate(std::size_t capacity) {
-  // Not zeroed: only the bytes the file receives are ever written out, and
-  // untouched pages stay out of the resident memory.
-  buffer_ = std::make_unique_for_overwrite<uint8_t[]>(capacity + kRoomSlack);
-  capacity_ = capacity;
-}
-
 Err Destination::Flush() {
-  if (failed_ || !WriteAll(fd_, buffer_.get(), used_)) {
+  if (failed_ || !WriteAll(fd_, buffer_.data(), used_)) {
     failed_ = true;
     return Err::CantWrite;
   }
@@ -113,30 +132,23 @@ Err Destination::Write(const void* data, std::size_t n) {
       return Err::Ok;
     }
   }
-  if (n > 0) std::memcpy(buffer_.get() + used_, p, n);  // `p` may be null
+  if (n > 0) std::memcpy(buffer_.data() + used_, p, n);  // `p` may be null
   used_ += n;
   return Err::Ok;
 }
 
 uint8_t* Destination::Room(std::size_t n) {
-  if (failed_ || fd_ < 0) return nullptr;
-  if (used_ + n > capacity_) {
-    if (Flush() != Err::Ok) return nullptr;
-    if (n > capacity_) Allocate(n);
-  }
-  uint8_t* p = buffer_.get() + used_;
+  if (failed_ || fd_ < 0 || n > capacity_) return nullptr;
+  if (used_ + n > capacity_ && Flush() != Err::Ok) return nullptr;
+  uint8_t* p = buffer_.data() + used_;
   used_ += n;
   return p;
 }
 
-Err Destination::AppendFrom(int fd, uint64_t offset, uint64_t n,
-                            uint64_t& copied) {
-  copied = 0;
-  if (failed_ || fd_ < 0) return Err::CantWrite;
-  if (!kernelCopy_ || n == 0) return Err::Ok;
-  if (Flush() != Err::Ok) return Err::CantWrite;
+uint64_t Destination::KernelCopy(int fd, uint64_t offset, uint64_t n) {
+  uint64_t copied = 0;
   off64_t in = static_cast<off64_t>(offset);
-  while (copied < n) {
+  while (kernelCopy_ && copied < n) {
     // At most 1 GiB a call, well inside what one call may copy.
     const std::size_t want =
         static_cast<std::size_t>(std::min<uint64_t>(n - copied, 1u << 30));
@@ -151,6 +163,32 @@ Err Destination::AppendFrom(int fd, uint64_t offset, uint64_t n,
     }
     copied += static_cast<uint64_t>(done);
   }
+  return copied;
+}
+
+Err Destination::CopyRows(Source& src, uint64_t rows) {
+  if (failed_ || fd_ < 0) return Err::CantWrite;
+  const BitmapFile& file = src.file();
+  const uint64_t from = src.position();
+  const uint64_t to = from + rows * src.stride();
+  src.Skip(to - from);
+  // The bytes the file holds go in the kernel as far as it takes them;
+  // the rest, and the zeros past the end of the file, through the buffer.
+  const uint64_t held =
+      from < file.size() ? std::min(to, file.size()) - from : 0;
+  uint64_t copied = 0;
+  if (held > 0 && kernelCopy_) {
+    if (Flush() != Err::Ok) return Err::CantWrite;
+    copied = KernelCopy(file.descriptor(), from, held);
+  }
+  for (uint64_t at = from + copied; at < to;) {
+    const std::size_t n =
+        static_cast<std::size_t>(std::min<uint64_t>(kWriteChunk, to - at));
+    uint8_t* room = Room(n);
+    if (room == nullptr) return Err::CantWrite;
+    if (file.ReadAt(at, room, n) != Err::Ok) return Err::TooShort;
+    at += n;
+  }
   return Err::Ok;
 }
 
@@ -160,7 +198,7 @@ Err Destination::Commit() {
     return Err::CantWrite;
   }
   if (anonymous_) {
-    if (linkat(AT_FDCWD, ProcPath(fd_).c_str(), AT_FDCWD, name_.c_str(),
+    if (linkat(AT_FDCWD, ProcPath(fd_).text, AT_FDCWD, name_.c_str(),
                AT_SYMLINK_FOLLOW) != 0) {
       const Err err = errno == EEXIST ? Err::DestinationExists : Err::CantWrite;
       Discard();
@@ -194,7 +232,7 @@ Err Destination::Commit() {
       Discard();
       return err;
     }
-    tempName_.clear();
+    tempMade_ = false;
     return Err::Ok;
   }
   Discard();

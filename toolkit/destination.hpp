@@ -6,17 +6,23 @@
 // no anonymous temporaries, a hidden named one is used and removed on every
 // failure (only a kill can leave it behind). The file gets the permissions of
 // a plain create: 0666 less the umask.
+//
+// Everything a destination needs in memory is had in Prepare, so that a
+// tool can have it before it shows any progress and create the file later:
+// nothing after Prepare allocates.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "bmp.hpp"
+#include "buffer.hpp"
 #include "frame.hpp"
 
 namespace pix {
+
+class Source;
 
 class Destination {
  public:
@@ -26,36 +32,37 @@ class Destination {
   Destination(const Destination&) = delete;
   Destination& operator=(const Destination&) = delete;
 
-  // Starts the file `name`. Err::CantCreate when its directory is missing
-  // or unwritable.
-  Err Create(const std::string& name);
-
   // Bytes after a Room() that the caller may write over: they are not part
   // of the file (the next Room or Write takes their place).
   static constexpr std::size_t kRoomSlack = 64;
+
+  // Has what the destination `name` needs: its names and a write buffer
+  // that holds at least `largestRoom` bytes in one piece (and the slack).
+  // Err::NoMemory when they cannot be had.
+  Err Prepare(const std::string& name, std::size_t largestRoom = 0);
+
+  // Starts the file named in Prepare. Err::CantCreate when its directory is
+  // missing or unwritable.
+  Err Create();
 
   // Appends `n` bytes. Err::CantWrite on the first failed write; later
   // calls keep failing.
   Err Write(const void* data, std::size_t n);
 
-  // Appends `n` bytes that the caller writes in place: room for them inside
-  // the write buffer (which grows to one such piece if it must), followed by
-  // kRoomSlack bytes of scratch. The caller fills all n before its next call
-  // to this destination. Null when a flush fails (Err::CantWrite; later
-  // calls keep failing).
+  // Appends `n` bytes (at most Prepare's `largestRoom` or the write
+  // buffer's size) that the caller writes in place: room for them inside
+  // the write buffer, followed by kRoomSlack bytes of scratch. The caller
+  // fills all n before its next call to this destination. Null when a flush
+  // fails (Err::CantWrite; later calls keep failing).
   uint8_t* Room(std::size_t n);
 
-  // Appends the `n` bytes at `offset` of the file open as `fd`, copied
-  // inside the kernel, after what is buffered; `copied` tells how many it
-  // took. That is fewer than n, down to 0, where the kernel refuses or
-  // stops (another file system, no support, a failed write): the caller
-  // then appends the rest itself, which reports any failure. Err::CantWrite
-  // when writing the buffer out fails.
-  Err AppendFrom(int fd, uint64_t offset, uint64_t n, uint64_t& copied);
-
-  // Lets AppendFrom copy in the kernel (the default) or not at all, which
-  // tests of the callers' other path use.
-  void set_kernel_copy(bool on) { kernelCopy_ = on; }
+  // Appends the next `rows` stored rows of `src` byte for byte, as its row
+  // reader would give them (bytes past the end of the file as 0), and moves
+  // the reader past them. The bytes the file holds are copied inside the
+  // kernel where the file systems allow it, else read into the write
+  // buffer. Err::TooShort when the source delivers less than it held,
+  // Err::CantWrite when this destination fails.
+  Err CopyRows(Source& src, uint64_t rows);
 
   // Writes what is buffered and puts the file in place under its name:
   // Err::DestinationExists when the name appeared meanwhile, Err::CantWrite
@@ -66,21 +73,26 @@ class Destination {
   bool anonymous() const { return anonymous_; }
 
  private:
-  // Makes the write buffer hold `capacity` bytes (and the slack); it must
-  // be empty.
-  void Allocate(std::size_t capacity);
   Err Flush();
   void Discard();
+  // Appends up to `n` bytes at `offset` of the file open as `fd`, copied
+  // inside the kernel; returns how many it took, fewer where the kernel
+  // refuses or stops (the kernel is then not asked again).
+  uint64_t KernelCopy(int fd, uint64_t offset, uint64_t n);
 
   int fd_ = -1;
   bool anonymous_ = false;
   bool failed_ = false;
   bool kernelCopy_ = true;
   std::string name_;
-  std::string tempName_;  // the hidden named temporary, if one is used
+  std::string directory_;
+  // The hidden named temporary's name, its random tag still to be filled
+  // in; `tempMade_` once the file exists.
+  std::string tempName_;
+  bool tempMade_ = false;
   // Write buffer: capacity_ bytes of file data and kRoomSlack after them,
   // used_ of them filled.
-  std::unique_ptr<uint8_t[]> buffer_;
+  Buffer buffer_;
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
 };

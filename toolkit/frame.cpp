@@ -20,7 +20,10 @@ struct Row {
   const char* text[kToolCount];
 };
 
-// The one table of every message, status and usage flag.
+// The one table of every message, status and usage flag. The texts are
+// part of the tools' interface, which scripts match byte for byte: their
+// spellings ("Argment", "Souce", "Cant' Find", "Hight", ...) stay as they
+// are.
 constexpr Row kRows[] = {
     {Err::Ok, 0, false, {"", "", "", ""}},
     {Err::NoArgument,
@@ -76,11 +79,11 @@ constexpr Row kRows[] = {
      9,
      true,
      {" %s Width Too Large to %s !!\n", "", "", ""}},
-    {Err::HightFirstLarger,
+    {Err::HeightFirstLarger,
      6,
      true,
      {" %s Hight Too Large to %s !!\n", "", "", ""}},
-    {Err::HightSecondLarger,
+    {Err::HeightSecondLarger,
      7,
      true,
      {" %s Hight Too Large to %s !!\n", "", "", ""}},
@@ -136,6 +139,8 @@ const Row& RowOf(Err err) {
   return kRows[0];
 }
 
+// The usage texts, with "%s" where the program name goes. Their spellings
+// stay as they are, like the messages'.
 constexpr const char* kUsage[kToolCount] = {
     "Usage:\n%s  -option [Souce1 BMP FILE] [Souce2 BMP FILE] [OUT PUT BMP "
     "FILE]\n-option :\n\t\t-u\tSouce2 attach to Souce1 Up\n\t\t-d\tSouce2 "
@@ -149,25 +154,24 @@ constexpr const char* kUsage[kToolCount] = {
     "Printing\n",
 };
 
-// Replaces each "%s" of `format` by the next of `values`, so names are
-// never read as conversions.
-std::string Substitute(std::string_view format,
-                       std::initializer_list<std::string_view> values) {
-  std::string out;
-  auto next = values.begin();
-  for (std::size_t i = 0; i < format.size(); ++i) {
-    if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
-      if (next != values.end()) out += *next++;
-      ++i;
-    } else {
-      out += format[i];
-    }
-  }
-  return out;
+void Put(std::FILE* stream, std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-void Put(std::FILE* stream, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stream);
+// Writes `format` to `stream` with each "%s" replaced by the next of
+// `values`, so names are never read as conversions. Allocates nothing.
+void PutSubstituted(std::FILE* stream, std::string_view format,
+                    std::initializer_list<std::string_view> values) {
+  auto next = values.begin();
+  std::size_t done = 0;
+  for (std::size_t i = 0; i + 1 < format.size(); ++i) {
+    if (format[i] != '%' || format[i + 1] != 's') continue;
+    Put(stream, format.substr(done, i - done));
+    if (next != values.end()) Put(stream, *next++);
+    done = i + 2;
+    ++i;
+  }
+  Put(stream, format.substr(done));
 }
 
 // Flushes the report stream; a failed write or flush is a failed run.
@@ -175,41 +179,51 @@ bool FlushOut(const Console& con) {
   return std::fflush(con.out) == 0 && !std::ferror(con.out);
 }
 
+void PutBanner(const Frame& frame) {
+  Put(frame.con.err, frame.programName);
+  Put(frame.con.err, " " PIX_VERSION "  tools for uncompressed BMP images\n");
+}
+
+// Reports `outcome` (message, then usage where it follows) and returns its
+// exit status.
+int Finish(const Frame& frame, const Outcome& outcome) {
+  if (outcome.err != Err::Ok) {
+    WriteMessage(frame.con.err, frame.tool, outcome);
+    if (UsageFollows(outcome.err)) {
+      WriteUsage(frame.con.err, frame.tool, frame.programName);
+    }
+  }
+  std::fflush(frame.con.err);
+  return StatusOf(outcome.err);
+}
+
 }  // namespace
 
-std::string DeriveProName(std::string_view invocation) {
+std::string_view ProgramName(std::string_view invocation) {
   const auto slash = invocation.find_last_of("/\\");
   std::string_view name = slash == std::string_view::npos
                               ? invocation
                               : invocation.substr(slash + 1);
   const auto dot = name.rfind('.');
   if (dot != std::string_view::npos) name = name.substr(0, dot);
-  return std::string(name);
+  return name;
 }
 
-std::string UsageText(Tool tool, std::string_view proName) {
-  return Substitute(kUsage[static_cast<int>(tool)], {proName});
+void WriteUsage(std::FILE* stream, Tool tool, std::string_view programName) {
+  PutSubstituted(stream, kUsage[static_cast<int>(tool)], {programName});
 }
 
-std::string MessageText(Tool tool, const Outcome& outcome) {
+void WriteMessage(std::FILE* stream, Tool tool, const Outcome& outcome) {
   const Row& row = RowOf(outcome.err);
   const std::string_view second =
       outcome.err == Err::Unsupported ? outcome.reason : outcome.name2;
-  return Substitute(row.text[static_cast<int>(tool)], {outcome.name, second});
+  PutSubstituted(stream, row.text[static_cast<int>(tool)],
+                 {outcome.name, second});
 }
 
 int StatusOf(Err err) { return RowOf(err).status; }
 
 bool UsageFollows(Err err) { return RowOf(err).usage; }
-
-void Copyright(const Frame& frame) {
-  Put(frame.con.err,
-      frame.ProName + " " PIX_VERSION "  tools for uncompressed BMP images\n");
-}
-
-void usage(const Frame& frame) {
-  Put(frame.con.err, UsageText(frame.tool, frame.ProName));
-}
 
 bool IsOptionArgument(std::string_view arg) {
   if (arg.empty()) return false;
@@ -243,28 +257,27 @@ bool EntryExists(const std::string& name) {
   return lstat(name.c_str(), &st) == 0;
 }
 
-int Finish(const Frame& frame, const Outcome& outcome) {
-  if (outcome.err != Err::Ok) {
-    Put(frame.con.err, MessageText(frame.tool, outcome));
-    if (UsageFollows(outcome.err)) usage(frame);
-  }
-  std::fflush(frame.con.err);
-  return StatusOf(outcome.err);
-}
-
 int RunFrame(Tool tool, int argc, const char* const* argv, Console con,
              Body body) {
-  Frame frame{tool, DeriveProName(argc > 0 && argv[0] ? argv[0] : ""), con};
-  Copyright(frame);
+  const Frame frame{tool, ProgramName(argc > 0 && argv[0] ? argv[0] : ""), con};
+  PutBanner(frame);
   if (argc < 2) return Finish(frame, Fail(Err::NoArgument));
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::string_view first = argv[1];
   Outcome outcome;
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "--version")) {
-    Put(con.out, args[0] == "--help" ? UsageText(tool, frame.ProName)
-                                     : frame.ProName + " " PIX_VERSION "\n");
+  if (argc == 2 && (first == "--help" || first == "--version")) {
+    if (first == "--help") {
+      WriteUsage(con.out, tool, frame.programName);
+    } else {
+      Put(con.out, frame.programName);
+      Put(con.out, " " PIX_VERSION "\n");
+    }
   } else {
+    // Every allocation of the run lies inside this handler; the outcome it
+    // gives holds no names, so reporting it allocates nothing either.
     try {
-      outcome = body(frame, args);
+      Frame bodyFrame = frame;
+      const std::vector<std::string> args(argv + 1, argv + argc);
+      outcome = body(bodyFrame, args);
     } catch (const std::bad_alloc&) {
       outcome = Fail(Err::NoMemory);
     }

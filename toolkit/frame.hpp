@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,28 +22,28 @@ enum class Tool { Weld, Slim, Trim, Peek };
 // flag telling whether the usage text follows (see the table in frame.cpp).
 enum class Err {
   Ok,
-  NoArgument,         // 1
-  InvalidOption,      // 5
-  NoSource,           // 11
-  NoSecondSource,     // 11
-  NoDestination,      // 11
-  DestinationExists,  // 4
-  CantOpen,           // 2
-  NotBmp,             // 3
-  Compressed,         // 12
-  WidthFirstLarger,   // 8: name = source 1, name2 = source 2
-  WidthSecondLarger,  // 9: name = source 2, name2 = source 1
-  HightFirstLarger,   // 6: name = source 1, name2 = source 2
-  HightSecondLarger,  // 7: name = source 2, name2 = source 1
-  XStartAfterEnd,     // 13
-  XCutNone,           // 13
-  YStartAfterEnd,     // 13
-  YCutNone,           // 13
-  NoMemory,           // 14
-  Unsupported,        // 15: reason says why
-  TooShort,           // 16
-  CantCreate,         // 17
-  CantWrite,          // 255
+  NoArgument,          // 1
+  InvalidOption,       // 5
+  NoSource,            // 11
+  NoSecondSource,      // 11
+  NoDestination,       // 11
+  DestinationExists,   // 4
+  CantOpen,            // 2
+  NotBmp,              // 3
+  Compressed,          // 12
+  WidthFirstLarger,    // 8: name = source 1, name2 = source 2
+  WidthSecondLarger,   // 9: name = source 2, name2 = source 1
+  HeightFirstLarger,   // 6: name = source 1, name2 = source 2
+  HeightSecondLarger,  // 7: name = source 2, name2 = source 1
+  XStartAfterEnd,      // 13
+  XCutNone,            // 13
+  YStartAfterEnd,      // 13
+  YCutNone,            // 13
+  NoMemory,            // 14
+  Unsupported,         // 15: reason says why
+  TooShort,            // 16
+  CantCreate,          // 17
+  CantWrite,           // 255
 };
 
 // How a run ended, with the names its message shows.
@@ -66,27 +67,26 @@ struct Console {
 
 struct Frame {
   Tool tool = Tool::Peek;
-  std::string ProName;
+  // The name the tool was invoked by, as ProgramName gives it; it points
+  // into the run's argv.
+  std::string_view programName;
   Console con;
 };
 
 // The program name: the invocation path after its last '/' or '\\', cut
-// before its last '.'.
-std::string DeriveProName(std::string_view invocation);
+// before its last '.'. A view into `invocation`.
+std::string_view ProgramName(std::string_view invocation);
 
-// The usage text of `tool` with `proName` in place.
-std::string UsageText(Tool tool, std::string_view proName);
+// Writes the usage text of `tool` with `programName` in place to `stream`.
+// Allocates nothing.
+void WriteUsage(std::FILE* stream, Tool tool, std::string_view programName);
 
-// The message that reports `outcome` in `tool` (empty for Err::Ok).
-std::string MessageText(Tool tool, const Outcome& outcome);
+// Writes the message that reports `outcome` in `tool` to `stream` (nothing
+// for Err::Ok). Allocates nothing.
+void WriteMessage(std::FILE* stream, Tool tool, const Outcome& outcome);
 
 int StatusOf(Err err);
 bool UsageFollows(Err err);
-
-// Prints the banner on the error stream.
-void Copyright(const Frame& frame);
-// Prints the usage text on the error stream.
-void usage(const Frame& frame);
 
 // True when `arg` is an option: it starts with '-', or with '/' and holds no
 // further '/' (so an absolute path such as /data/x.bmp is a file name).
@@ -107,17 +107,15 @@ void FillNameSlot(std::vector<std::string*> slots, std::string name);
 // (also an unreadable file, a dangling symbolic link, a directory, a FIFO).
 bool EntryExists(const std::string& name);
 
-// Reports `outcome` (message, then usage where it follows) and returns its
-// exit status.
-int Finish(const Frame& frame, const Outcome& outcome);
-
 // A tool's work after the banner, given the arguments after the program
 // name (at least one).
 using Body = Outcome (*)(Frame& frame, const std::vector<std::string>& args);
 
 // Runs a whole tool: program name, banner, the no-argument check, a lone
-// --help or --version, then `body`; reports the outcome and returns the
-// exit status. Never ends the process itself.
+// --help or --version, then `body`; reports the outcome (message, then the
+// usage text where it follows) and returns the exit status. Never ends the
+// process itself. An allocation that fails anywhere in the body ends the run
+// as Err::NoMemory, and reporting an outcome allocates nothing.
 int RunFrame(Tool tool, int argc, const char* const* argv, Console con,
              Body body);
 

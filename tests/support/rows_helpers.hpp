@@ -1,7 +1,7 @@
-// Files of stored rows for the tests of the ways rows move: sources whose
-// every byte (pad and trailing bits included) is random, opened as a writing
-// tool opens them, the bytes of a finished destination, and a file size
-// limit for failing writes.
+// Files of stored rows for the tests of how rows move: sources whose every
+// byte (pad and trailing bits included) is random, opened as a writing tool
+// opens them, the bytes of a finished destination, and a file size limit
+// for failing writes.
 #pragma once
 
 #include <signal.h>
@@ -18,18 +18,6 @@
 #include "source.hpp"
 
 namespace pixtest {
-
-// A way rows move from a source to a destination, as the tests run them.
-struct Way {
-  pix::RowTransfer how;
-  bool kernel;  // whether the destination may copy in the kernel
-  const char* name;
-};
-// The ways that must give the bytes of the plain copied rows.
-inline const Way kWays[] = {
-    {pix::RowTransfer::Direct, true, "direct"},
-    {pix::RowTransfer::Region, true, "region"},
-    {pix::RowTransfer::Region, false, "region without kernel"}};
 
 // A fresh-header image of `width` x `height` at `bits` whose stored rows are
 // random bytes, pad bytes included, so that a way of moving rows that drops,
@@ -55,9 +43,8 @@ inline Bytes RandomRows(std::mt19937& rng, uint32_t width, uint32_t height,
 // Opens `path` as a writing tool does, up to the row reader; false when
 // any step refuses it.
 inline bool OpenRows(pix::Source& src, const std::string& path) {
-  if (src.Open(path) != pix::Err::Ok || !src.ReadFileHeader()) return false;
-  src.ReadInfoHeader();
-  return !src.Compressed() && src.CheckWritable(false).err == pix::Err::Ok;
+  return pix::OpenSources({{src, path}}, pix::SourceUse::Convert).err ==
+         pix::Err::Ok;
 }
 
 // Commits `dst` and returns the bytes of the file it became (empty when the

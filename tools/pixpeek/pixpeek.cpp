@@ -4,8 +4,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "bitmap_file.hpp"
 #include "bmp.hpp"
-#include "source.hpp"
 
 namespace pix {
 
@@ -81,18 +81,19 @@ Outcome PeekBody(Frame& frame, const std::vector<std::string>& args) {
   }
   if (FileName.empty()) return Fail(Err::NoSource);
 
-  Source src;
+  BitmapFile src;
   if (src.Open(FileName) != Err::Ok) return Fail(Err::CantOpen, FileName);
-  if (!src.ReadFileHeader()) return Fail(Err::NotBmp, FileName);
-  src.ReadInfoHeader();
+  if (!src.ReadHeaders()) return Fail(Err::NotBmp, FileName);
 
   std::FILE* out = frame.con.out;
-  if (bmp_H) pixpeekmation(out, src.fh, src.ih);
-  if (src.ih.biBitCount == 24) {
+  const BITMAPINFOHEADER& ih = src.infoHeader();
+  if (bmp_H) pixpeekmation(out, src.fileHeader(), ih);
+  if (ih.biBitCount == 24) {
     std::fputs("No Paltte\n", out);
   } else if (Palette_SW) {
     uint32_t bmPL[kMaxShownEntries] = {};
-    const uint32_t count = std::min<uint32_t>(src.colors(), kMaxShownEntries);
+    const uint32_t count =
+        std::min<uint32_t>(ColorCount(ih.biBitCount), kMaxShownEntries);
     // A palette that the file lacks reads as zeros, like any short read.
     (void)src.ReadPalette(bmPL, count);
     PrintPaltte(out, bmPL, count);

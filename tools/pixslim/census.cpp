@@ -232,7 +232,7 @@ bool ColorIndex::Insert(uint32_t color, uint32_t position) {
 void ExpandLineData(Tables& t, const BITMAPINFOHEADER& ih, const uint8_t* row,
                     Cell* cells) {
   if (ih.biBitCount == 24) {
-    pix::ExpandLineData(ih, row, cells);
+    UnpackRow(static_cast<uint32_t>(ih.biWidth), ih.biBitCount, row, cells);
   } else {
     MarkRow(t, ih, row);
   }

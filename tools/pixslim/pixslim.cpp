@@ -61,12 +61,16 @@ class Pass {
   // rows that are not read: they hold no bytes (a header may claim 2^31 of
   // them, and a write per star would take minutes), or can change nothing.
   void Rows(uint32_t from, uint32_t to) {
-    static constexpr std::size_t kChunk = 4096;
-    static const std::string stars(kChunk, '*');
+    static constexpr std::size_t kChunk = 256;
+    static constexpr auto kStars = [] {
+      std::array<char, kChunk> stars{};
+      stars.fill('*');
+      return stars;
+    }();
     std::size_t left = from < to ? StarsBelow(to) - StarsBelow(from) : 0;
     while (left > 0) {
       const std::size_t n = std::min(left, kChunk);
-      std::fwrite(stars.data(), 1, n, con_);
+      std::fwrite(kStars.data(), 1, n, con_);
       left -= n;
     }
   }
@@ -113,17 +117,12 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
   }
 
   Source fps;
-  if (fps.Open(SouceFileName) != Err::Ok) {
-    return Fail(Err::CantOpen, SouceFileName);
-  }
-  if (!fps.ReadFileHeader()) return Fail(Err::NotBmp, SouceFileName);
-  fps.ReadInfoHeader();
-  if (fps.Compressed()) return Fail(Err::Compressed, SouceFileName);
-  if (Outcome checked = fps.CheckWritable(false); checked.err != Err::Ok) {
-    return checked;
+  if (Outcome opened = OpenSources({{fps, SouceFileName}}, SourceUse::Convert);
+      opened.err != Err::Ok) {
+    return opened;
   }
 
-  const BITMAPINFOHEADER& bmIH_S = fps.ih;
+  const BITMAPINFOHEADER& bmIH_S = fps.infoHeader();
   const uint16_t CRes_S = fps.colors();
   const uint32_t width = fps.width();
   const uint32_t height = fps.height();
@@ -139,11 +138,14 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
   // write buffer after the progress has begun.
   std::vector<uint8_t> out(std::max<std::size_t>(fps.stride(), 1));
   const std::string bar = ProgressString(height);
+  // The destination's names and write buffer; its file is created after
+  // the analysis, so that a refused creation follows the Analyze line.
+  Destination fpd;
+  if (fpd.Prepare(OutFileName) != Err::Ok) return Fail(Err::NoMemory);
   std::unique_ptr<slim::PalettedRowTable> rowTable;
   if (CRes_S != 0) rowTable = std::make_unique<slim::PalettedRowTable>();
 
-  if (CRes_S != 0 &&
-      fps.ReadPalette(tables->bmPL_S.data(), CRes_S) != Err::Ok) {
+  if (CRes_S != 0 && fps.ReadPalette(tables->bmPL_S.data()) != Err::Ok) {
     return Fail(Err::TooShort, SouceFileName);
   }
 
@@ -187,7 +189,7 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
   if (CRes_S != 0) {
     n = slim::MergePalette(*tables, bmIH_S);
   } else {
-    std::qsort(tables->bmPL_D.data(), n, kQuadBytes, longcmp);
+    std::qsort(tables->bmPL_D.data(), n, kQuadBytes, CompareColorValues);
   }
   const uint16_t destBits = DepthForColors(n);
   BITMAPFILEHEADER bmFH_D;
@@ -196,8 +198,8 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
   // width and height afresh.
   MakeFreshHeader(width, height, destBits, bmFH_D, bmIH_D);
   const uint16_t CRes_D = ColorCount(destBits);
-  Make_palENT(tables->bmPL_D.data(), n, tables->bmPL_S.data(), CRes_S,
-              tables->P_Entry.data());
+  MapToPalette(tables->bmPL_D.data(), n, tables->bmPL_S.data(), CRes_S,
+               tables->P_Entry.data());
 
   const uint32_t srcLine = fps.lineBytes();
   const uint32_t destLine = LineBytes(width, destBits);
@@ -222,8 +224,7 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
   // bytes as they stand in the file.
   if (mode == Mode::Copy && srcLine == fps.stride()) mode = Mode::Region;
 
-  Destination fpd;
-  if (const Err err = fpd.Create(OutFileName); err != Err::Ok) {
+  if (const Err err = fpd.Create(); err != Err::Ok) {
     return Fail(err, OutFileName);
   }
   if (WriteHeaders(fpd, bmFH_D, bmIH_D, tables->bmPL_D.data(), CRes_D) !=
@@ -243,7 +244,7 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
       pass.BeforeRow(r);
       const uint32_t end = Pass::NextStarRow(r, height);
       if (mode == Mode::Region) {
-        if (const Err err = fps.CopyRows(end - r, fpd); err != Err::Ok) {
+        if (const Err err = fpd.CopyRows(fps, end - r); err != Err::Ok) {
           return err == Err::TooShort ? Fail(err, SouceFileName)
                                       : Fail(Err::CantWrite, OutFileName);
         }

@@ -5,32 +5,9 @@
 #include <cstring>
 #include <vector>
 
+#include "bytes.hpp"
+
 namespace pix {
-
-namespace {
-
-// Eight row bytes as one number, the first byte most significant. Written
-// out byte by byte so that compilers turn it into one load and, on a
-// little-endian host, one byte swap.
-uint64_t LoadBig(const uint8_t* p) {
-  return uint64_t{p[0]} << 56 | uint64_t{p[1]} << 48 | uint64_t{p[2]} << 40 |
-         uint64_t{p[3]} << 32 | uint64_t{p[4]} << 24 | uint64_t{p[5]} << 16 |
-         uint64_t{p[6]} << 8 | uint64_t{p[7]};
-}
-
-// The inverse of LoadBig, written out for the same reason.
-void StoreBig(uint8_t* p, uint64_t v) {
-  p[0] = static_cast<uint8_t>(v >> 56);
-  p[1] = static_cast<uint8_t>(v >> 48);
-  p[2] = static_cast<uint8_t>(v >> 40);
-  p[3] = static_cast<uint8_t>(v >> 32);
-  p[4] = static_cast<uint8_t>(v >> 24);
-  p[5] = static_cast<uint8_t>(v >> 16);
-  p[6] = static_cast<uint8_t>(v >> 8);
-  p[7] = static_cast<uint8_t>(v);
-}
-
-}  // namespace
 
 void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, uint16_t bits,
             uint32_t X_Start, uint8_t* destRow, uint32_t destLineBytes) {
@@ -69,7 +46,8 @@ void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, uint16_t bits,
   // Eight bytes at a time: read most significant byte first, the shift of
   // a 64-bit word is the shift of those eight bytes of the stream.
   for (; j + 8 <= joined; j += 8) {
-    StoreBig(destRow + j, LoadBig(from + j) << up | from[j + 8] >> (8 - up));
+    Store64BigEndian(destRow + j,
+                     Load64BigEndian(from + j) << up | from[j + 8] >> (8 - up));
   }
   for (; j < joined; ++j) {
     destRow[j] = static_cast<uint8_t>(from[j] << up | from[j + 1] >> (8 - up));
@@ -80,8 +58,7 @@ void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, uint16_t bits,
   }
 }
 
-Err WriteCut(Source& src, const CropRange& r, Destination& dst,
-             RowTransfer how) {
+Err WriteCut(Source& src, const CropRange& r, Destination& dst) {
   const uint16_t bits = src.bits();
   const uint32_t width = r.X_End - r.X_Start + 1;
   const uint32_t height = r.Y_End - r.Y_Start + 1;
@@ -94,19 +71,8 @@ Err WriteCut(Source& src, const CropRange& r, Destination& dst,
   src.SeekRow(uint64_t{src.height()} - 1 - r.Y_End, height);
   // The whole width without pad bytes: a row's cut is the row itself,
   // trailing bits included, and the kept rows lie back to back.
-  if (how == RowTransfer::Region && r.X_Start == 0 && width == src.width() &&
-      src.stride() == srcLine) {
-    return src.CopyRows(height, dst);
-  }
-  if (how == RowTransfer::Copied) {
-    std::vector<uint8_t> row(src.stride());
-    std::vector<uint8_t> cut(destStride, 0);
-    for (uint32_t i = 0; i < height; ++i) {
-      if (src.ReadRow(row.data()) != Err::Ok) return Err::TooShort;
-      CutRow(row.data(), srcLine, bits, r.X_Start, cut.data(), destLine);
-      if (dst.Write(cut.data(), cut.size()) != Err::Ok) return Err::CantWrite;
-    }
-    return Err::Ok;
+  if (r.X_Start == 0 && width == src.width() && src.stride() == srcLine) {
+    return dst.CopyRows(src, height);
   }
   // Only the source bytes the cut takes are read: from the byte that holds
   // pixel X_Start on. A cut that starts on a byte boundary is those bytes

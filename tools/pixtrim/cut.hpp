@@ -23,15 +23,13 @@ namespace pix {
 void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, uint16_t bits,
             uint32_t X_Start, uint8_t* destRow, uint32_t destLineBytes);
 
-// Writes the rows of the cut-out of the fitted range `r` from `src` (past
-// CheckWritable) to `dst` in stored order, bottom row first: each one the
+// Writes the rows of the cut-out of the fitted range `r` from the checked
+// source `src` to `dst` in stored order, bottom row first: each one the
 // CutRow of its source row followed by zero pad bytes. Only the kept source
-// rows are read.
-// `how` picks the way the bytes move; each gives the same bytes. Region copies
-// the kept rows as one stretch of the file where they are the destination
-// rows byte for byte (the whole width, no pad bytes). Err::TooShort when the
+// rows are read; where they are the destination rows byte for byte (the
+// whole width, no pad bytes) they are copied as one stretch of the file.
+// `dst` must have room for one destination row. Err::TooShort when the
 // source fails, Err::CantWrite when the destination does.
-Err WriteCut(Source& src, const CropRange& r, Destination& dst,
-             RowTransfer how);
+Err WriteCut(Source& src, const CropRange& r, Destination& dst);
 
 }  // namespace pix

@@ -26,36 +26,40 @@ Outcome TrimBody(Frame&, const std::vector<std::string>& args) {
   if (EntryExists(destName)) return Fail(Err::DestinationExists, destName);
 
   Source src;
-  if (src.Open(srcName) != Err::Ok) return Fail(Err::CantOpen, srcName);
-  if (!src.ReadFileHeader()) return Fail(Err::NotBmp, srcName);
-  src.ReadInfoHeader();
-  if (src.Compressed()) return Fail(Err::Compressed, srcName);
-  if (Outcome checked = src.CheckWritable(true); checked.err != Err::Ok) {
-    return checked;
+  if (Outcome opened = OpenSources({{src, srcName}}, SourceUse::Crop);
+      opened.err != Err::Ok) {
+    return opened;
   }
   CropRange& r = targs.range;
-  if (const Err err = CheckStaEnd(src.ih, r); err != Err::Ok) return Fail(err);
+  if (const Err err = CheckStaEnd(src.infoHeader(), r); err != Err::Ok) {
+    return Fail(err);
+  }
 
   const uint32_t width = r.X_End - r.X_Start + 1;
   const uint32_t height = r.Y_End - r.Y_Start + 1;
   BITMAPFILEHEADER bmFH_D;
   BITMAPINFOHEADER bmIH_D;
-  MakeCopiedHeader(src.fh, src.ih, width, height, bmFH_D, bmIH_D);
+  MakeCopiedHeader(src.fileHeader(), src.infoHeader(), width, height, bmFH_D,
+                   bmIH_D);
 
   // One palette; the rows go from the source's read buffer to the
   // destination's write buffer, or from file to file: memory grows with
   // the width only.
   std::vector<uint32_t> bmPL(src.colors());
-  if (src.ReadPalette(bmPL.data(), src.colors()) != Err::Ok) {
+  if (src.ReadPalette(bmPL.data()) != Err::Ok) {
     return Fail(Err::TooShort, srcName);
   }
 
   Destination dst;
-  if (dst.Create(destName) != Err::Ok) return Fail(Err::CantCreate, destName);
+  if (dst.Prepare(destName, RowStride(width, src.bits()).value_or(0)) !=
+      Err::Ok) {
+    return Fail(Err::NoMemory);
+  }
+  if (dst.Create() != Err::Ok) return Fail(Err::CantCreate, destName);
   if (WriteHeaders(dst, bmFH_D, bmIH_D, bmPL.data(), src.colors()) != Err::Ok) {
     return Fail(Err::CantWrite, destName);
   }
-  switch (WriteCut(src, r, dst, RowTransfer::Region)) {
+  switch (WriteCut(src, r, dst)) {
     case Err::Ok:
       break;
     case Err::TooShort:

@@ -14,7 +14,7 @@ uint16_t PaletteMarge(WeldPalettes& pl) {
   std::memcpy(list.data(), pl.bmPL_S_1.data(), pl.CRes_S_1 * sizeof(uint32_t));
   std::memcpy(list.data() + pl.CRes_S_1, pl.bmPL_S_2.data(),
               pl.CRes_S_2 * sizeof(uint32_t));
-  std::qsort(list.data(), m, sizeof(uint32_t), longcmp);
+  std::qsort(list.data(), m, sizeof(uint32_t), CompareColorValues);
 
   // The list is sorted, so a value equal to the last one taken is a repeat.
   uint16_t n = 0;
@@ -27,10 +27,10 @@ uint16_t PaletteMarge(WeldPalettes& pl) {
   }
   pl.merged = n;
 
-  Make_palENT(pl.bmPL_D.data(), n, pl.bmPL_S_1.data(), pl.CRes_S_1,
-              pl.P_Entry_1.data());
-  Make_palENT(pl.bmPL_D.data(), n, pl.bmPL_S_2.data(), pl.CRes_S_2,
-              pl.P_Entry_2.data());
+  MapToPalette(pl.bmPL_D.data(), n, pl.bmPL_S_1.data(), pl.CRes_S_1,
+               pl.P_Entry_1.data());
+  MapToPalette(pl.bmPL_D.data(), n, pl.bmPL_S_2.data(), pl.CRes_S_2,
+               pl.P_Entry_2.data());
   if (pl.CRes_S_1 == 0 || pl.CRes_S_2 == 0) return 24;
   return DepthForColors(n);
 }

@@ -31,10 +31,10 @@ struct WeldPalettes {
   std::array<uint16_t, kSourceEntries> P_Entry_2{};
 };
 
-// Merges the two source palettes into bmPL_D (sorted with longcmp, repeated
-// whole 32-bit values dropped, the rest zeroed), sets `merged`, maps every
-// source entry to its color's merged index and returns the destination bit
-// count: 24 when either source is a 24-bit image, else DepthForColors of
+// Merges the two source palettes into bmPL_D (sorted with CompareColorValues,
+// repeated whole 32-bit values dropped, the rest zeroed), sets `merged`, maps
+// every source entry to its color's merged index and returns the destination
+// bit count: 24 when either source is a 24-bit image, else DepthForColors of
 // the merged count. CRes_S_1 and CRes_S_2 must not exceed kSourceEntries.
 uint16_t PaletteMarge(WeldPalettes& pl);
 

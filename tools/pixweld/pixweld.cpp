@@ -50,24 +50,14 @@ bool DestinationFits(uint64_t width, uint64_t height, uint16_t bits) {
 }
 
 Outcome WriteRows(Attach Attch, Source* const sources[2], RowBuilder& rows,
-                  Destination& dst, const std::string& destName,
-                  RowTransfer how) {
+                  Destination& dst, const std::string& destName) {
   // Rows 0 pixels wide (24-bit sources only) have no bytes to read or
   // write, however many there are.
   if (rows.stride() == 0) return Outcome{};
   for (Source* s : {sources[0], sources[1]}) s->SeekRow(0, s->height());
-  std::vector<uint8_t> row;
-  if (how == RowTransfer::Copied) {
-    row.resize(std::max(sources[0]->stride(), sources[1]->stride()));
-  }
-  const bool direct = how != RowTransfer::Copied && rows.direct();
+  const bool direct = rows.direct();
   // Reads the next row of source k into the row builder.
   auto put = [&](unsigned k) {
-    if (how == RowTransfer::Copied) {
-      if (sources[k]->ReadRow(row.data()) != Err::Ok) return false;
-      rows.Put(k, row.data());
-      return true;
-    }
     const uint8_t* next = nullptr;
     if (sources[k]->NextRow(next) != Err::Ok) return false;
     rows.Put(k, next);
@@ -94,8 +84,8 @@ Outcome WriteRows(Attach Attch, Source* const sources[2], RowBuilder& rows,
   if (Attch == kUp || Attch == kDown) {
     const unsigned lower = Attch == kUp ? 0 : 1;
     for (unsigned k : {lower, 1 - lower}) {
-      if (how == RowTransfer::Region && rows.Verbatim(k)) {
-        const Err err = sources[k]->CopyRows(sources[k]->height(), dst);
+      if (rows.Verbatim(k)) {
+        const Err err = dst.CopyRows(*sources[k], sources[k]->height());
         if (err == Err::TooShort) return tooShort(k);
         if (err != Err::Ok) return cantWrite();
         continue;
@@ -143,20 +133,10 @@ Outcome WeldBody(Frame&, const std::vector<std::string>& args) {
   if (EntryExists(destName)) return Fail(Err::DestinationExists, destName);
 
   Source fps_1, fps_2;
-  if (fps_1.Open(name1) != Err::Ok) return Fail(Err::CantOpen, name1);
-  if (fps_2.Open(name2) != Err::Ok) return Fail(Err::CantOpen, name2);
-  const bool bmp1 = fps_1.ReadFileHeader();
-  const bool bmp2 = fps_2.ReadFileHeader();
-  if (!bmp1) return Fail(Err::NotBmp, name1);
-  if (!bmp2) return Fail(Err::NotBmp, name2);
-  fps_1.ReadInfoHeader();
-  fps_2.ReadInfoHeader();
-  if (fps_1.Compressed()) return Fail(Err::Compressed, name1);
-  if (fps_2.Compressed()) return Fail(Err::Compressed, name2);
-  for (Source* s : {&fps_1, &fps_2}) {
-    if (Outcome checked = s->CheckWritable(false); checked.err != Err::Ok) {
-      return checked;
-    }
+  if (Outcome opened =
+          OpenSources({{fps_1, name1}, {fps_2, name2}}, SourceUse::Convert);
+      opened.err != Err::Ok) {
+    return opened;
   }
 
   // The size rules: the dimension along the seam must agree, compared as
@@ -173,10 +153,10 @@ Outcome WeldBody(Frame&, const std::vector<std::string>& args) {
     H = uint64_t{fps_1.height()} + fps_2.height();
   } else {
     if (fps_1.height() > fps_2.height()) {
-      return Fail(Err::HightFirstLarger, name1, name2);
+      return Fail(Err::HeightFirstLarger, name1, name2);
     }
     if (fps_1.height() < fps_2.height()) {
-      return Fail(Err::HightSecondLarger, name2, name1);
+      return Fail(Err::HeightSecondLarger, name2, name1);
     }
     W = uint64_t{fps_1.width()} + fps_2.width();
     H = fps_1.height();
@@ -185,10 +165,10 @@ Outcome WeldBody(Frame&, const std::vector<std::string>& args) {
   weld::WeldPalettes pl;
   pl.CRes_S_1 = fps_1.colors();
   pl.CRes_S_2 = fps_2.colors();
-  if (fps_1.ReadPalette(pl.bmPL_S_1.data(), pl.CRes_S_1) != Err::Ok) {
+  if (fps_1.ReadPalette(pl.bmPL_S_1.data()) != Err::Ok) {
     return Fail(Err::TooShort, name1);
   }
-  if (fps_2.ReadPalette(pl.bmPL_S_2.data(), pl.CRes_S_2) != Err::Ok) {
+  if (fps_2.ReadPalette(pl.bmPL_S_2.data()) != Err::Ok) {
     return Fail(Err::TooShort, name2);
   }
   const uint16_t B = weld::PaletteMarge(pl);
@@ -200,18 +180,20 @@ Outcome WeldBody(Frame&, const std::vector<std::string>& args) {
   BITMAPINFOHEADER bmIH_D;
   MakeFreshHeader(static_cast<uint32_t>(W), static_cast<uint32_t>(H), B, bmFH_D,
                   bmIH_D);
-  weld::RowBuilder rows(fps_1.ih, fps_2.ih, pl, a.Attch,
+  weld::RowBuilder rows(fps_1.infoHeader(), fps_2.infoHeader(), pl, a.Attch,
                         static_cast<uint32_t>(W), B);
   const uint16_t CRes_D = ColorCount(B);
 
   Destination fpd;
-  if (fpd.Create(destName) != Err::Ok) return Fail(Err::CantCreate, destName);
+  if (fpd.Prepare(destName, rows.stride()) != Err::Ok) {
+    return Fail(Err::NoMemory);
+  }
+  if (fpd.Create() != Err::Ok) return Fail(Err::CantCreate, destName);
   if (WriteHeaders(fpd, bmFH_D, bmIH_D, pl.bmPL_D.data(), CRes_D) != Err::Ok) {
     return Fail(Err::CantWrite, destName);
   }
   Source* const sources[2] = {&fps_1, &fps_2};
-  if (Outcome written = weld::WriteRows(a.Attch, sources, rows, fpd, destName,
-                                        RowTransfer::Region);
+  if (Outcome written = weld::WriteRows(a.Attch, sources, rows, fpd, destName);
       written.err != Err::Ok) {
     return written;
   }

@@ -45,13 +45,11 @@ bool DestinationFits(uint64_t width, uint64_t height, uint16_t bits);
 // agreeing for `Attch`) once, in file order, and writes the destination
 // rows that `rows` builds: stacked, all rows of the lower source then all of
 // the upper one; side by side, one row of each per destination row, the
-// left one first. `how` picks the way the bytes move, each giving the same
-// bytes; Region copies the rows of a source that RowBuilder::Verbatim names
-// as one stretch of its file. "Too Short" for the source that fails,
+// left one first. The rows of a source that RowBuilder::Verbatim names are
+// copied as one stretch of its file. "Too Short" for the source that fails,
 // "Can't Write" `destName` when `dst` does.
 Outcome WriteRows(Attach Attch, Source* const sources[2], RowBuilder& rows,
-                  Destination& dst, const std::string& destName,
-                  RowTransfer how);
+                  Destination& dst, const std::string& destName);
 
 }  // namespace weld
 }  // namespace pix

@@ -221,7 +221,8 @@ void RowBuilder::Put(unsigned source, const uint8_t* row) {
           // Stacked rows only: the cells that the last translated row
           // would have left are the ones its bytes unpack to, since every
           // cell it wrote holds an index below 2^bits.
-          pix::ExpandLineData(ihD_, out_.data(), cells_.data());
+          UnpackRow(static_cast<uint32_t>(ihD_.biWidth), ihD_.biBitCount,
+                    out_.data(), cells_.data());
           cellsBehind_ = false;
         }
         UnpackCells(u, row);
@@ -233,7 +234,8 @@ void RowBuilder::Put(unsigned source, const uint8_t* row) {
 
 const uint8_t* RowBuilder::Finish() {
   if (path_ == Path::Plain || (path_ == Path::Packed && !rowTranslated_)) {
-    MKLineData(ihD_, row_, cells_.data());
+    PackRow(static_cast<uint32_t>(ihD_.biWidth), ihD_.biBitCount, cells_.data(),
+            row_);
   }
   std::memset(row_ + lineBytes_, 0, stride_ - lineBytes_);
   return row_;

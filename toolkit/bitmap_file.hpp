@@ -1,0 +1,63 @@
+// A bitmap file opened for reading, with its two headers decoded: what every
+// tool reads before it decides anything. The writing tools' checks and row
+// reader build on it (source.hpp); pixpeek uses it alone.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "bmp.hpp"
+#include "frame.hpp"
+
+namespace pix {
+
+class BitmapFile {
+ public:
+  BitmapFile() = default;
+  ~BitmapFile();
+  BitmapFile(const BitmapFile&) = delete;
+  BitmapFile& operator=(const BitmapFile&) = delete;
+
+  // Opens `name` for reading. Only a regular file is accepted: a directory,
+  // FIFO or device is refused without being read (and a FIFO never blocks
+  // the open). Err::CantOpen on failure.
+  Err Open(const std::string& name);
+
+  // Reads the 14-byte file header from offset 0 and the 40 bytes after it
+  // as the info header, whatever biSize says; bytes the file lacks read as
+  // zero. True when the file starts with "BM".
+  bool ReadHeaders();
+  // True when the headers read start with "BM".
+  bool IsBmp() const { return fh_.bfType == kBmpMagic; }
+
+  // Offset of the palette: right after the info header as biSize gives it,
+  // and never inside the 40 bytes read as the info header.
+  uint64_t PaletteOffset() const;
+
+  // Reads `count` palette entries (color values) from PaletteOffset() into
+  // `colors`; entries or bytes past the end of the file read as 0.
+  // Allocates nothing. Err::TooShort when the file delivers less than it
+  // held when it was opened.
+  Err ReadPalette(uint32_t* colors, uint32_t count) const;
+
+  // Reads `n` bytes at `offset` into `dst`, zero past the end of the file
+  // as it was when opened; Err::TooShort when the file delivers less.
+  Err ReadAt(uint64_t offset, uint8_t* dst, std::size_t n) const;
+
+  const std::string& name() const { return name_; }
+  int descriptor() const { return fd_; }
+  // The file's size when it was opened.
+  uint64_t size() const { return size_; }
+  const BITMAPFILEHEADER& fileHeader() const { return fh_; }
+  const BITMAPINFOHEADER& infoHeader() const { return ih_; }
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+  uint64_t size_ = 0;
+  BITMAPFILEHEADER fh_;
+  BITMAPINFOHEADER ih_;
+};
+
+}  // namespace pix
