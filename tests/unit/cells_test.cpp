@@ -13,20 +13,13 @@ namespace {
 
 using pix::Cell;
 using pix::CellSlots;
-using pix::ExpandLineData;
 using pix::LineBytes;
-using pix::MKLineData;
+using pix::PackRow;
+using pix::UnpackRow;
 using Bytes = std::vector<uint8_t>;
 using Cells = std::vector<Cell>;
 
 constexpr uint16_t kBitCounts[] = {1, 4, 8, 24};
-
-pix::BITMAPINFOHEADER Header(uint32_t width, uint16_t bits) {
-  pix::BITMAPINFOHEADER ih;
-  ih.biWidth = static_cast<int32_t>(width);
-  ih.biBitCount = bits;
-  return ih;
-}
 
 Bytes RandomBytes(std::mt19937& rng, std::size_t n) {
   Bytes b(n);
@@ -146,7 +139,7 @@ TEST(CellsExpandTest, WritesExactlyTheSlotsOfTheRow) {
   };
   for (const Case& c : cases) {
     Cells cells(c.expected.size(), M);
-    ExpandLineData(Header(c.width, c.bits), c.row.data(), cells.data());
+    UnpackRow(c.width, c.bits, c.row.data(), cells.data());
     EXPECT_EQ(cells, c.expected) << "width " << c.width << " bits " << c.bits;
   }
 }
@@ -174,7 +167,7 @@ TEST(CellsPackTest, KeepsOnlyTheBitsThatFitAPixel) {
   };
   for (const Case& c : cases) {
     Bytes row(c.expected.size(), M);
-    MKLineData(Header(c.width, c.bits), row.data(), c.cells.data());
+    PackRow(c.width, c.bits, c.cells.data(), row.data());
     EXPECT_EQ(row, c.expected) << "width " << c.width << " bits " << c.bits;
   }
 }
@@ -187,7 +180,7 @@ TEST(CellsPackTest, StartsAtTheCellGivenAndReadsTheTrailingCells) {
   for (int t = 0; t < 8; ++t) cells[5 + t] = pattern[t];
   cells[4] = cells[13] = 1;
   Bytes row = {0x00, 0xA5};
-  MKLineData(Header(3, 1), row.data(), cells.data() + 5);
+  PackRow(3, 1, cells.data() + 5, row.data());
   EXPECT_EQ(row, (Bytes{0xB9, 0xA5}));
 }
 
@@ -197,10 +190,10 @@ TEST(CellsTest, UnsupportedBitCountsTouchNothing) {
     const Bytes row = RandomBytes(rng, 64);
     const Cells cells = RandomCells(rng, 64);
     Cells expanded = cells;
-    ExpandLineData(Header(8, bits), row.data(), expanded.data());
+    UnpackRow(8, bits, row.data(), expanded.data());
     EXPECT_EQ(expanded, cells) << "bits " << bits;
     Bytes packed = row;
-    MKLineData(Header(8, bits), packed.data(), cells.data());
+    PackRow(8, bits, cells.data(), packed.data());
     EXPECT_EQ(packed, row) << "bits " << bits;
   }
 }
@@ -211,13 +204,12 @@ TEST(CellsTest, RoundTripReproducesTheRow) {
   std::mt19937 rng(1);
   for (uint16_t bits : kBitCounts) {
     for (uint32_t width = 1; width <= 33; ++width) {
-      const auto ih = Header(width, bits);
       const uint32_t bytes = LineBytes(width, bits);
       const Bytes row = RandomBytes(rng, bytes);
       Cells cells = RandomCells(rng, CellSlots(width, bits));
-      ExpandLineData(ih, row.data(), cells.data());
+      UnpackRow(width, bits, row.data(), cells.data());
       Bytes packed(bytes + 4, 0xA5);
-      MKLineData(ih, packed.data(), cells.data());
+      PackRow(width, bits, cells.data(), packed.data());
       Bytes expected = row;
       expected.resize(bytes + 4, 0xA5);
       EXPECT_EQ(packed, expected) << "width " << width << " bits " << bits;
@@ -237,7 +229,6 @@ TEST(CellsTest, MatchesPerBitReference) {
   for (uint16_t bits : kBitCounts) {
     for (uint32_t width : widths) {
       for (std::size_t start : {0, 1, 5}) {
-        const auto ih = Header(width, bits);
         const std::size_t bytes = LineBytes(width, bits);
         const std::size_t cellCount = start + CellSlots(width, bits) + 3;
         const Bytes row = RandomBytes(rng, bytes);
@@ -245,7 +236,7 @@ TEST(CellsTest, MatchesPerBitReference) {
         const Cells before = RandomCells(rng, cellCount);
         Cells fast = before;
         Cells slow = before;
-        ExpandLineData(ih, row.data(), fast.data() + start);
+        UnpackRow(width, bits, row.data(), fast.data() + start);
         ReferenceExpand(width, bits, row.data(), slow.data() + start);
         ASSERT_EQ(fast, slow) << "unpack width " << width << " bits " << bits
                               << " start " << start;
@@ -254,7 +245,7 @@ TEST(CellsTest, MatchesPerBitReference) {
         const Bytes target = RandomBytes(rng, bytes + 4);
         Bytes fastRow = target;
         Bytes slowRow = target;
-        MKLineData(ih, fastRow.data(), cells.data() + start);
+        PackRow(width, bits, cells.data() + start, fastRow.data());
         ReferencePack(width, bits, slowRow.data(), cells.data() + start);
         ASSERT_EQ(fastRow, slowRow)
             << "pack width " << width << " bits " << bits << " start " << start;

@@ -11,8 +11,8 @@
 namespace {
 
 using pix::DepthForColors;
-using pix::longcmp;
-using pix::Make_palENT;
+using pix::CompareColorValues;
+using pix::MapToPalette;
 
 TEST(ColorsLongcmpTest, OrdersAsUnsigned32BitValues) {
   struct Case {
@@ -33,9 +33,9 @@ TEST(ColorsLongcmpTest, OrdersAsUnsigned32BitValues) {
       {0x00000000, 0xFFFFFFFF, -1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(longcmp(&c.first, &c.second), c.expected)
+    EXPECT_EQ(CompareColorValues(&c.first, &c.second), c.expected)
         << std::hex << c.first << " vs " << c.second;
-    EXPECT_EQ(longcmp(&c.second, &c.first), -c.expected)
+    EXPECT_EQ(CompareColorValues(&c.second, &c.first), -c.expected)
         << std::hex << c.second << " vs " << c.first;
   }
 }
@@ -43,11 +43,11 @@ TEST(ColorsLongcmpTest, OrdersAsUnsigned32BitValues) {
 TEST(ColorsLongcmpTest, SortsBlueGreenRed) {
   const std::vector<uint32_t> expected = {0x000001, 0x000100, 0x010000};
   std::vector<uint32_t> byQsort = {0x010000, 0x000100, 0x000001};
-  std::qsort(byQsort.data(), byQsort.size(), sizeof(uint32_t), longcmp);
+  std::qsort(byQsort.data(), byQsort.size(), sizeof(uint32_t), CompareColorValues);
   EXPECT_EQ(byQsort, expected);
   std::vector<uint32_t> bySort = {0x010000, 0x000100, 0x000001};
   std::sort(bySort.begin(), bySort.end(),
-            [](uint32_t a, uint32_t b) { return longcmp(&a, &b) < 0; });
+            [](uint32_t a, uint32_t b) { return CompareColorValues(&a, &b) < 0; });
   EXPECT_EQ(bySort, expected);
 }
 
@@ -66,7 +66,7 @@ TEST(ColorsMakePalEntTest, HighestMatchWinsAndUnmatchedKeepTheirValue) {
       0x00ABCDEF,  // matches nothing
   };
   std::vector<uint16_t> map(src.size() + 1, kKept);
-  Make_palENT(dest.data(), static_cast<uint32_t>(dest.size()), src.data(),
+  MapToPalette(dest.data(), static_cast<uint32_t>(dest.size()), src.data(),
               static_cast<uint32_t>(src.size()), map.data());
   EXPECT_EQ(map, (std::vector<uint16_t>{7, 7, 300, 0, kKept, kKept}));
 }
@@ -86,7 +86,7 @@ TEST(ColorsMakePalEntTest, SearchesOnlyTheFirstNEntries) {
   };
   for (const Case& c : cases) {
     std::vector<uint16_t> map(src.size(), 9);
-    Make_palENT(dest.data(), c.n, src.data(), 2, map.data());
+    MapToPalette(dest.data(), c.n, src.data(), 2, map.data());
     EXPECT_EQ(map, c.expected) << "n " << c.n;
   }
 }
@@ -95,7 +95,7 @@ TEST(ColorsMakePalEntTest, EmptySourceReadsAndWritesNothing) {
   const uint32_t dest[] = {0x00000000};
   uint16_t map[2] = {9, 9};
   // A null source palette: any read of it would fault.
-  Make_palENT(dest, 1, nullptr, 0, map);
+  MapToPalette(dest, 1, nullptr, 0, map);
   EXPECT_EQ(map[0], 9);
   EXPECT_EQ(map[1], 9);
 }

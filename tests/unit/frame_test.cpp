@@ -4,11 +4,36 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "bmpfile.hpp"
 #include "runner.hpp"
 
 namespace pix {
 namespace {
+
+// What `write` writes to a stream, as a string.
+template <typename Write>
+std::string Written(Write write) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* stream = open_memstream(&text, &size);
+  write(stream);
+  std::fclose(stream);
+  std::string s(text, size);
+  std::free(text);
+  return s;
+}
+
+std::string MessageText(Tool tool, const Outcome& outcome) {
+  return Written([&](std::FILE* f) { WriteMessage(f, tool, outcome); });
+}
+
+std::string UsageText(Tool tool, std::string_view programName) {
+  return Written([&](std::FILE* f) { WriteUsage(f, tool, programName); });
+}
 
 TEST(Frame, ProgramName) {
   const struct {
@@ -23,8 +48,7 @@ TEST(Frame, ProgramName) {
                {"", ""},
                {"a-very-long-program-name-that-no-buffer-cuts.exe",
                 "a-very-long-program-name-that-no-buffer-cuts"}};
-  for (const auto& c : cases)
-    EXPECT_EQ(DeriveProName(c.path), c.name) << c.path;
+  for (const auto& c : cases) EXPECT_EQ(ProgramName(c.path), c.name) << c.path;
 }
 
 TEST(Frame, OptionsAndFileNames) {
@@ -113,7 +137,7 @@ TEST(Frame, LadderRowsGiveMessageUsageAndStatus) {
        true, 12},
       {Tool::Weld, Fail(Err::WidthSecondLarger, "two", "one"),
        " two Width Too Large to one !!\n", true, 9},
-      {Tool::Weld, Fail(Err::HightFirstLarger, "one", "two"),
+      {Tool::Weld, Fail(Err::HeightFirstLarger, "one", "two"),
        " one Hight Too Large to two !!\n", true, 6},
       {Tool::Trim, Fail(Err::YCutNone), "ERROR : Cut pixel is None in Y_DATA\n",
        false, 13},

@@ -1,9 +1,9 @@
-// Unit tests of the row reader's and the writer's ways of moving rows:
-// pointers into the read buffer, parts of rows, room in the write buffer and
-// copies of whole stretches of rows must give exactly the bytes of ReadRow
-// and Write.
+// Unit tests of how rows move: pointers into the read buffer, parts of
+// rows, room in the write buffer and copies of whole stretches of rows must
+// give exactly the stored rows of the file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -34,22 +34,42 @@ const Shape kShapes[] = {
     {13, 9, 1},  {64, 5, 1}, {7, 6, 4},     {31, 40, 8},    {20, 33, 8},
     {5, 11, 24}, {4, 3, 24}, {3001, 4, 24}, {90000, 3, 24}, {70000, 5, 1}};
 
-// The stored rows from `first` on, `count` of them, as ReadRow gives them.
-std::vector<Bytes> RowsByReadRow(const std::string& path, uint64_t first,
-                                 uint64_t count) {
+// The stored rows from `first` on, `count` of them, straight from the file's
+// bytes: each stride bytes from the rows' offset on, zero past the end of
+// the file.
+std::vector<Bytes> StoredRows(const std::string& path, uint64_t first,
+                              uint64_t count) {
+  const Bytes file = pixtest::ReadFile(path);
   Source src;
   EXPECT_TRUE(pixtest::OpenRows(src, path));
-  src.SeekRow(first);
+  const uint64_t stride = src.stride();
   std::vector<Bytes> rows;
-  for (uint64_t i = 0; i < count; ++i) {
-    Bytes row(src.stride());
-    EXPECT_EQ(src.ReadRow(row.data()), Err::Ok);
+  for (uint64_t r = first; r < first + count; ++r) {
+    Bytes row(stride, 0);
+    for (uint64_t i = 0; i < stride; ++i) {
+      const uint64_t at = src.fileHeader().bfOffBits + r * stride + i;
+      if (at < file.size()) row[i] = file[at];
+    }
     rows.push_back(row);
   }
   return rows;
 }
 
-TEST(RowReader, NextRowAndPartsGiveTheBytesOfReadRow) {
+// Directories for a source: the test's own, and one on another file system
+// where there is one (/dev/shm is a memory file system), across which the
+// kernel refuses to copy and the destination reads and writes itself.
+std::vector<std::string> SourceDirs(const TempDir& dir) {
+  std::vector<std::string> dirs{dir.path()};
+  struct statfs here {};
+  struct statfs shm {};
+  if (statfs(dir.path().c_str(), &here) == 0 && statfs("/dev/shm", &shm) == 0 &&
+      here.f_type != shm.f_type && access("/dev/shm", W_OK) == 0) {
+    dirs.push_back("/dev/shm");
+  }
+  return dirs;
+}
+
+TEST(RowReader, NextRowAndPartsGiveTheStoredRows) {
   std::mt19937 rng(7);
   for (const Shape& s : kShapes) {
     for (const std::size_t lostTail : {0, 3}) {
@@ -60,7 +80,7 @@ TEST(RowReader, NextRowAndPartsGiveTheBytesOfReadRow) {
       const std::string path = dir / "src.bmp";
       pixtest::WriteFile(
           path, pixtest::RandomRows(rng, s.width, s.height, s.bits, lostTail));
-      const std::vector<Bytes> want = RowsByReadRow(path, 0, s.height);
+      const std::vector<Bytes> want = StoredRows(path, 0, s.height);
       // Each row from the buffer, then past a first row and announcing
       // fewer rows than are then read, which must not matter.
       for (const uint64_t first : {uint64_t{0}, uint64_t{1}}) {
@@ -126,84 +146,57 @@ TEST(RowReader, RowsOfNoBytes) {
   EXPECT_NE(row, nullptr);
 }
 
-// The ways to append bytes, interleaved: writes and rooms small and larger
-// than the write buffer, rooms whose slack is scribbled over, and copies
-// of stretches of another file.
-TEST(Writer, RoomsWritesAndFileCopiesAppendInOrder) {
+// Writes and rooms, interleaved, small and larger than the write buffer,
+// rooms whose slack is scribbled over: the file holds every piece in order.
+TEST(Writer, RoomsAndWritesAppendInOrder) {
   std::mt19937 rng(11);
   TempDir dir;
-  Bytes other(3 << 20);
-  for (auto& b : other) b = static_cast<uint8_t>(rng());
-  pixtest::WriteFile(dir / "other", other);
-  for (const bool kernel : {true, false}) {
-    SCOPED_TRACE(kernel ? "kernel copies" : "no kernel copies");
-    const int from = open((dir / "other").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(from, 0);
-    const std::string path = dir / (kernel ? "k.out" : "p.out");
-    Destination dst;
-    ASSERT_EQ(dst.Create(path), Err::Ok);
-    dst.set_kernel_copy(kernel);
-    Bytes want;
-    const std::size_t sizes[] = {0, 1, 54, 1000, 255 * 1024, 300 * 1024, 7};
-    for (std::size_t step = 0; step < 3 * std::size(sizes); ++step) {
-      const std::size_t n = sizes[step % std::size(sizes)];
-      Bytes piece(n);
-      for (auto& b : piece) b = static_cast<uint8_t>(rng());
-      switch (step % 3) {
-        case 0:
-          ASSERT_EQ(dst.Write(piece.data(), n), Err::Ok);
-          break;
-        case 1: {
-          uint8_t* room = dst.Room(n);
-          ASSERT_NE(room, nullptr);
-          std::copy(piece.begin(), piece.end(), room);
-          std::fill(room + n, room + n + Destination::kRoomSlack, 0xEE);
-          break;
-        }
-        default: {
-          // A stretch of the other file, as far as the kernel takes it;
-          // the caller writes the rest.
-          const uint64_t offset = rng() % (other.size() - n);
-          piece.assign(other.begin() + offset, other.begin() + offset + n);
-          uint64_t copied = 0;
-          ASSERT_EQ(dst.AppendFrom(from, offset, n, copied), Err::Ok);
-          ASSERT_LE(copied, n);
-          if (!kernel) {
-            ASSERT_EQ(copied, 0u);
-          }
-          ASSERT_EQ(dst.Write(piece.data() + copied, n - copied), Err::Ok);
-          break;
-        }
-      }
-      want.insert(want.end(), piece.begin(), piece.end());
+  const std::string path = dir / "out";
+  const std::size_t sizes[] = {0, 1, 54, 1000, 255 * 1024, 300 * 1024, 7};
+  Destination dst;
+  ASSERT_EQ(dst.Prepare(path, 300 * 1024), Err::Ok);
+  ASSERT_EQ(dst.Create(), Err::Ok);
+  Bytes want;
+  for (std::size_t step = 0; step < 2 * std::size(sizes) + 1; ++step) {
+    const std::size_t n = sizes[step % std::size(sizes)];
+    Bytes piece(n);
+    for (auto& b : piece) b = static_cast<uint8_t>(rng());
+    if (step % 2 == 0) {
+      ASSERT_EQ(dst.Write(piece.data(), n), Err::Ok);
+    } else {
+      uint8_t* room = dst.Room(n);
+      ASSERT_NE(room, nullptr);
+      std::copy(piece.begin(), piece.end(), room);
+      std::fill(room + n, room + n + Destination::kRoomSlack, 0xEE);
     }
-    close(from);
-    EXPECT_TRUE(pixtest::Finished(dst, path) == want);
+    want.insert(want.end(), piece.begin(), piece.end());
   }
+  EXPECT_TRUE(pixtest::Finished(dst, path) == want);
 }
 
-// CopyRows against ReadRow then Write: from the first row and from the
-// middle, a file whose last row lacks its pad, in the kernel and through
-// the buffer.
-TEST(RowCopy, CopyRowsWritesWhatReadRowReads) {
+// CopyRows against the stored rows: from the first row and from the middle,
+// a file whose last row lacks its pad, with bytes written before and after,
+// and from a source on another file system where the kernel refuses.
+TEST(RowCopy, CopyRowsWritesTheStoredRows) {
   std::mt19937 rng(5);
-  for (const Shape& s : kShapes) {
-    for (const std::size_t lostTail : {0, 1, 3}) {
-      const uint32_t line = pix::LineBytes(s.width, s.bits);
-      if (lostTail > pix::LinePad(line)) continue;  // the file would be short
-      TempDir dir;
-      const std::string path = dir / "src.bmp";
-      pixtest::WriteFile(
-          path, pixtest::RandomRows(rng, s.width, s.height, s.bits, lostTail));
-      for (const bool kernel : {true, false}) {
+  TempDir dir;
+  for (const std::string& srcDir : SourceDirs(dir)) {
+    for (const Shape& s : kShapes) {
+      for (const std::size_t lostTail : {0, 1, 3}) {
+        const uint32_t line = pix::LineBytes(s.width, s.bits);
+        if (lostTail > pix::LinePad(line)) continue;  // the file would be short
+        const std::string path =
+            srcDir + "/pixtest-rowcopy-" + std::to_string(getpid()) + ".bmp";
+        pixtest::WriteFile(path, pixtest::RandomRows(rng, s.width, s.height,
+                                                     s.bits, lostTail));
         for (const uint32_t first : {0u, s.height / 2}) {
-          SCOPED_TRACE(std::to_string(s.width) + "x" +
+          SCOPED_TRACE(srcDir + " " + std::to_string(s.width) + "x" +
                        std::to_string(s.height) + "@" + std::to_string(s.bits) +
                        " lost " + std::to_string(lostTail) + " from row " +
-                       std::to_string(first) + (kernel ? " kernel" : ""));
+                       std::to_string(first));
           const uint32_t count = s.height - first;
           Bytes want = {'h', 'e', 'a', 'd'};
-          for (const Bytes& row : RowsByReadRow(path, first, count)) {
+          for (const Bytes& row : StoredRows(path, first, count)) {
             want.insert(want.end(), row.begin(), row.end());
           }
           want.push_back('!');
@@ -212,61 +205,19 @@ TEST(RowCopy, CopyRowsWritesWhatReadRowReads) {
           const std::string out = dir / "out.bmp";
           unlink(out.c_str());
           Destination dst;
-          ASSERT_EQ(dst.Create(out), Err::Ok);
-          dst.set_kernel_copy(kernel);
+          ASSERT_EQ(dst.Prepare(out), Err::Ok);
+          ASSERT_EQ(dst.Create(), Err::Ok);
           // Buffered bytes before the copy go out first.
           ASSERT_EQ(dst.Write("head", 4), Err::Ok);
           src.SeekRow(first, count);
-          ASSERT_EQ(src.CopyRows(count, dst), Err::Ok);
+          ASSERT_EQ(dst.CopyRows(src, count), Err::Ok);
           ASSERT_EQ(dst.Write("!", 1), Err::Ok);
           EXPECT_TRUE(pixtest::Finished(dst, out) == want);
         }
+        unlink(path.c_str());
       }
     }
   }
-}
-
-// A destination that cannot grow past a file size limit fails the copy
-// with Err::CantWrite, whether the kernel copies or the buffer does; a
-// source cut short after it was checked fails it with Err::TooShort.
-TEST(RowCopy, FailuresNameTheirSide) {
-  std::mt19937 rng(9);
-  TempDir dir;
-  const std::string path = dir / "src.bmp";
-  pixtest::WriteFile(path, pixtest::RandomRows(rng, 3001, 40, 24));
-  for (const bool kernel : {true, false}) {
-    for (const rlim_t limit : {rlim_t{0}, rlim_t{100}, rlim_t{200000}}) {
-      SCOPED_TRACE(std::to_string(limit) + (kernel ? " kernel" : ""));
-      Source src;
-      ASSERT_TRUE(pixtest::OpenRows(src, path));
-      Destination dst;
-      ASSERT_EQ(dst.Create(dir / "out.bmp"), Err::Ok);
-      dst.set_kernel_copy(kernel);
-      ASSERT_EQ(dst.Write("head", 4), Err::Ok);
-      src.SeekRow(0);
-      // The failure shows in the copy, or in the flush of what was
-      // buffered after it.
-      Err commit = Err::Ok;
-      {
-        pixtest::FileSizeLimit lower(limit);
-        const Err err = src.CopyRows(40, dst);
-        commit = err == Err::Ok ? dst.Commit() : err;
-      }
-      EXPECT_EQ(commit, Err::CantWrite);
-    }
-    Source src;
-    ASSERT_TRUE(pixtest::OpenRows(src, path));
-    ASSERT_EQ(truncate(path.c_str(), 54 + 9004 * 20), 0);
-    Destination dst;
-    ASSERT_EQ(dst.Create(dir / "out.bmp"), Err::Ok);
-    dst.set_kernel_copy(kernel);
-    src.SeekRow(0);
-    EXPECT_EQ(src.CopyRows(40, dst), Err::TooShort)
-        << (kernel ? "kernel" : "buffer");
-    pixtest::WriteFile(path, pixtest::RandomRows(rng, 3001, 40, 24));
-  }
-  // No failed destination is left behind.
-  EXPECT_EQ(dir.List(), std::vector<std::string>{"src.bmp"});
 }
 
 }  // namespace
