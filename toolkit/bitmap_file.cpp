@@ -27,7 +27,18 @@ Err BitmapFile::Open(const std::string& name) {
     return Err::CantOpen;
   }
   size_ = static_cast<uint64_t>(st.st_size);
+  modified_ = st.st_mtim;
+  changed_ = st.st_ctim;
   return Err::Ok;
+}
+
+bool BitmapFile::Unchanged() const {
+  struct stat st;
+  auto same = [](const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  return fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) == size_ &&
+         same(st.st_mtim, modified_) && same(st.st_ctim, changed_);
 }
 
 Err BitmapFile::ReadAt(uint64_t offset, uint8_t* dst, std::size_t n) const {
@@ -38,7 +49,7 @@ Err BitmapFile::ReadAt(uint64_t offset, uint8_t* dst, std::size_t n) const {
     const ssize_t got =
         pread(fd_, dst + done, want, static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return Err::TooShort;
+    if (got <= 0) return Err::SourceChanged;
     done += static_cast<std::size_t>(got);
   }
   // An empty read may come with a null `dst` (an empty palette), which

@@ -3,6 +3,8 @@
 // reader build on it (source.hpp); pixpeek uses it alone.
 #pragma once
 
+#include <time.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,13 +39,18 @@ class BitmapFile {
 
   // Reads `count` palette entries (color values) from PaletteOffset() into
   // `colors`; entries or bytes past the end of the file read as 0.
-  // Allocates nothing. Err::TooShort when the file delivers less than it
-  // held when it was opened.
+  // Allocates nothing. Err::SourceChanged when the file delivers less than
+  // it held when it was opened.
   Err ReadPalette(uint32_t* colors, uint32_t count) const;
 
   // Reads `n` bytes at `offset` into `dst`, zero past the end of the file
-  // as it was when opened; Err::TooShort when the file delivers less.
+  // as it was when opened; Err::SourceChanged when the file delivers less.
   Err ReadAt(uint64_t offset, uint8_t* dst, std::size_t n) const;
+
+  // True when the open file still has the size, modification time and
+  // change time it had when it was opened (read from the descriptor, so a
+  // file replaced under the name meanwhile still counts as unchanged).
+  bool Unchanged() const;
 
   const std::string& name() const { return name_; }
   int descriptor() const { return fd_; }
@@ -56,6 +63,9 @@ class BitmapFile {
   int fd_ = -1;
   std::string name_;
   uint64_t size_ = 0;
+  // The file's status when it was opened.
+  struct timespec modified_ {};
+  struct timespec changed_ {};
   BITMAPFILEHEADER fh_;
   BITMAPINFOHEADER ih_;
 };

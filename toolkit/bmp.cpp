@@ -135,7 +135,11 @@ void MakeCopiedHeader(const BITMAPFILEHEADER& srcFh,
   ih.biWidth = static_cast<int32_t>(width);
   ih.biHeight = static_cast<int32_t>(height);
   ih.biSizeImage = (line + LinePad(line)) * height;
+  // The format knows one plane only, and a reader may not trust a count of
+  // entries beyond the palette.
+  ih.biPlanes = 1;
   if (ih.biClrUsed > colors) ih.biClrUsed = colors;
+  if (ih.biClrImportant > colors) ih.biClrImportant = colors;
   fh.bfOffBits = kHeadersBytes + 4u * colors;
   fh.bfSize = fh.bfOffBits + ih.biSizeImage;
 }

@@ -108,8 +108,9 @@ void MakeFreshHeader(uint32_t width, uint32_t height, uint16_t bits,
 
 // The source's headers with a new width and height: every size follows the
 // new geometry and the rows follow the palette. The header written is always
-// 40 bytes long, so biSize is 40, and biClrUsed never claims more entries
-// than ColorCount(biBitCount) gives; every other field is kept.
+// 40 bytes long, so biSize is 40; biPlanes is 1, and neither biClrUsed nor
+// biClrImportant claims more entries than ColorCount(biBitCount) gives;
+// every other field is kept.
 void MakeCopiedHeader(const BITMAPFILEHEADER& srcFh,
                       const BITMAPINFOHEADER& srcIh, uint32_t width,
                       uint32_t height, BITMAPFILEHEADER& fh,

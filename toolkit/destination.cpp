@@ -1,6 +1,7 @@
 #include "destination.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +19,63 @@ namespace {
 
 constexpr std::size_t kWriteChunk = 256 * 1024;
 constexpr mode_t kCreateMode = 0666;  // the umask applies, as to any create
+// The hidden temporary's name in the destination's directory: a fixed
+// short form, so that every name the file system can hold as a destination
+// works on this path too.
+constexpr char kTempPrefix[] = ".pix";
 // Hex digits of the hidden temporary's random tag.
 constexpr std::size_t kTagDigits = 8;
+
+// The signals that end a run early and must not leave the hidden
+// temporary behind.
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The hidden temporary that an ending signal removes, or null. Set only
+// while those signals are blocked, read only by the handler.
+const char* volatile gTempToRemove = nullptr;
+
+sigset_t EndSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : kEndSignals) sigaddset(&set, sig);
+  return set;
+}
+
+// Removes the hidden temporary, then ends the process by the same signal
+// with its default action, so that the parent sees how the run ended. Only
+// async-signal-safe calls.
+extern "C" void RemoveTempAndEnd(int sig) {
+  if (const char* name = gTempToRemove) unlink(name);
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+  // Delivered as soon as the handler returns and the signal is unblocked.
+  raise(sig);
+}
+
+// Installs RemoveTempAndEnd for the ending signals, except those ignored
+// (by nohup, or a shell for background jobs), which stay ignored.
+void InstallEndHandlers() {
+  for (const int sig : kEndSignals) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN ||
+        old.sa_handler == RemoveTempAndEnd) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = RemoveTempAndEnd;
+    action.sa_mask = EndSignalSet();
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+// Blocks the ending signals from here to the end of the run: once the
+// destination is being put in place, a signal leaves it whole.
+void BlockEndSignals() {
+  const sigset_t set = EndSignalSet();
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
 
 // The name of a descriptor under /proc, in a buffer of the caller's.
 struct ProcPath {
@@ -62,7 +118,12 @@ Destination::~Destination() { Discard(); }
 void Destination::Discard() {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
-  if (tempMade_) unlink(tempName_.c_str());
+  if (tempMade_) {
+    // Removed before it is forgotten: a signal in between removes it again,
+    // which does no harm.
+    unlink(tempName_.c_str());
+    gTempToRemove = nullptr;
+  }
   tempMade_ = false;
 }
 
@@ -73,8 +134,7 @@ Err Destination::Prepare(const std::string& name, std::size_t largestRoom) {
     directory_ = slash == std::string::npos ? "."
                  : slash == 0               ? "/"
                                             : name.substr(0, slash);
-    const std::string base = name.substr(slash + 1);
-    tempName_ = (directory_ == "/" ? "" : directory_) + "/." + base + "." +
+    tempName_ = (directory_ == "/" ? "" : directory_) + "/" + kTempPrefix +
                 std::string(kTagDigits, '0');
   } catch (const std::bad_alloc&) {
     return Err::NoMemory;
@@ -97,21 +157,30 @@ Err Destination::Create() {
   } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     return Err::CantCreate;
   }
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  // A named temporary must not outlive an interrupted run: the handlers are
+  // in place before it exists, and while it is being made the signals wait,
+  // so the handler never sees a name that is half written.
+  InstallEndHandlers();
+  const sigset_t endSignals = EndSignalSet();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &endSignals, &before);
+  for (int attempt = 0; attempt < 100 && !tempMade_; ++attempt) {
     FillTag(tempName_);
     fd_ = open(tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                kCreateMode);
     if (fd_ >= 0) {
       tempMade_ = true;
-      return Err::Ok;
+      gTempToRemove = tempName_.c_str();
+    } else if (errno != EEXIST) {
+      break;
     }
-    if (errno != EEXIST) break;
   }
-  return Err::CantCreate;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return tempMade_ ? Err::Ok : Err::CantCreate;
 }
 
 Err Destination::Flush() {
-  if (failed_ || !WriteAll(fd_, buffer_.data(), used_)) {
+  if (failed_ || fd_ < 0 || !WriteAll(fd_, buffer_.data(), used_)) {
     failed_ = true;
     return Err::CantWrite;
   }
@@ -186,7 +255,7 @@ Err Destination::CopyRows(Source& src, uint64_t rows) {
         static_cast<std::size_t>(std::min<uint64_t>(kWriteChunk, to - at));
     uint8_t* room = Room(n);
     if (room == nullptr) return Err::CantWrite;
-    if (file.ReadAt(at, room, n) != Err::Ok) return Err::TooShort;
+    if (const Err err = file.ReadAt(at, room, n); err != Err::Ok) return err;
     at += n;
   }
   return Err::Ok;
@@ -197,6 +266,7 @@ Err Destination::Commit() {
     Discard();
     return Err::CantWrite;
   }
+  BlockEndSignals();
   if (anonymous_) {
     if (linkat(AT_FDCWD, ProcPath(fd_).text, AT_FDCWD, name_.c_str(),
                AT_SYMLINK_FOLLOW) != 0) {
@@ -233,10 +303,21 @@ Err Destination::Commit() {
       return err;
     }
     tempMade_ = false;
+    gTempToRemove = nullptr;
     return Err::Ok;
   }
   Discard();
   return Err::Ok;
+}
+
+Outcome CompleteDestination(Destination& dst, const std::string& destName,
+                            std::initializer_list<const Source*> sources) {
+  if (dst.Flush() != Err::Ok) return Fail(Err::CantWrite, destName);
+  for (const Source* src : sources) {
+    if (!src->file().Unchanged()) return Fail(Err::SourceChanged, src->name());
+  }
+  if (const Err err = dst.Commit(); err != Err::Ok) return Fail(err, destName);
+  return Outcome{};
 }
 
 Err WriteHeaders(Destination& dst, const BITMAPFILEHEADER& fh,

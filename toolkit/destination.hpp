@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "bmp.hpp"
@@ -60,9 +61,13 @@ class Destination {
   // reader would give them (bytes past the end of the file as 0), and moves
   // the reader past them. The bytes the file holds are copied inside the
   // kernel where the file systems allow it, else read into the write
-  // buffer. Err::TooShort when the source delivers less than it held,
+  // buffer. Err::SourceChanged when the source delivers less than it held,
   // Err::CantWrite when this destination fails.
   Err CopyRows(Source& src, uint64_t rows);
+
+  // Writes out what is buffered: Err::CantWrite when a write fails (later
+  // calls keep failing).
+  Err Flush();
 
   // Writes what is buffered and puts the file in place under its name:
   // Err::DestinationExists when the name appeared meanwhile, Err::CantWrite
@@ -73,7 +78,6 @@ class Destination {
   bool anonymous() const { return anonymous_; }
 
  private:
-  Err Flush();
   void Discard();
   // Appends up to `n` bytes at `offset` of the file open as `fd`, copied
   // inside the kernel; returns how many it took, fewer where the kernel
@@ -96,6 +100,14 @@ class Destination {
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
 };
+
+// Ends a writing tool's run: writes out what `dst` holds (Err::CantWrite
+// naming `destName`), makes sure that every source, in order, is as it was
+// when opened (Err::SourceChanged naming the first that is not), and only
+// then puts the destination in place (Err::DestinationExists or
+// Err::CantWrite naming `destName`). Nothing is left behind on failure.
+Outcome CompleteDestination(Destination& dst, const std::string& destName,
+                            std::initializer_list<const Source*> sources);
 
 // Writes a destination's file header, info header and the first `count`
 // entries of `palette` (color values), without allocating; Err::CantWrite on

@@ -1,8 +1,12 @@
 #include "frame.hpp"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <new>
 
 namespace pix {
@@ -125,6 +129,13 @@ constexpr Row kRows[] = {
      false,
      {"Can't Create %s !!\n", "Can't Create %s !!\n", "Can't Create %s !!\n",
       "Can't Create %s !!\n"}},
+    {Err::SourceChanged,
+     18,
+     false,
+     {"This %s changed while it was read !!\n",
+      "This %s changed while it was read !!\n",
+      "This %s changed while it was read !!\n",
+      "This %s changed while it was read !!\n"}},
     {Err::CantWrite,
      255,
      false,
@@ -177,6 +188,27 @@ void PutSubstituted(std::FILE* stream, std::string_view format,
 // Flushes the report stream; a failed write or flush is a failed run.
 bool FlushOut(const Console& con) {
   return std::fflush(con.out) == 0 && !std::ferror(con.out);
+}
+
+// Opens /dev/null, read only, on each of the descriptors 0, 1 and 2 that is
+// closed: a file the tool opens later then never becomes one of them, and a
+// write to a closed stdout or stderr still fails.
+void OpenStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is the one just found closed.
+    const int opened = open("/dev/null", O_RDONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+// True when `sig` is ignored.
+bool Ignored(int sig) {
+  struct sigaction old {};
+  return sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
 }
 
 void PutBanner(const Frame& frame) {
@@ -257,14 +289,43 @@ bool EntryExists(const std::string& name) {
   return lstat(name.c_str(), &st) == 0;
 }
 
+Outcome ProbeDestination(std::string_view argument, std::string& name) {
+  if (!argument.empty() && argument.back() == '/') {
+    return Fail(Err::CantCreate, std::string(argument));
+  }
+  name = ApplyFileNameRule(argument);
+  struct stat st;
+  if (lstat(name.c_str(), &st) == 0) return Fail(Err::DestinationExists, name);
+  if (errno == ENAMETOOLONG) return Fail(Err::CantCreate, name);
+  // A missing directory fails later, at the creation; a last component the
+  // directory cannot hold fails now, before any work is done.
+  const auto slash = name.rfind('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : name.substr(0, slash);
+  const long maxName = pathconf(dir.c_str(), _PC_NAME_MAX);
+  const std::size_t last =
+      name.size() - (slash == std::string::npos ? 0 : slash + 1);
+  if (maxName > 0 && last > static_cast<unsigned long>(maxName)) {
+    return Fail(Err::CantCreate, name);
+  }
+  return Outcome{};
+}
+
 int RunFrame(Tool tool, int argc, const char* const* argv, Console con,
              Body body) {
+  OpenStandardDescriptors();
+  const bool pipeWasIgnored = Ignored(SIGPIPE);
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
   const Frame frame{tool, ProgramName(argc > 0 && argv[0] ? argv[0] : ""), con};
   PutBanner(frame);
   if (argc < 2) return Finish(frame, Fail(Err::NoArgument));
   const std::string_view first = argv[1];
   Outcome outcome;
-  if (argc == 2 && (first == "--help" || first == "--version")) {
+  const bool helpOrVersion =
+      argc == 2 && (first == "--help" || first == "--version");
+  if (helpOrVersion) {
     if (first == "--help") {
       WriteUsage(con.out, tool, frame.programName);
     } else {
@@ -283,6 +344,11 @@ int RunFrame(Tool tool, int argc, const char* const* argv, Console con,
     }
   }
   if (outcome.err == Err::Ok && !FlushOut(con)) {
+    if (tool == Tool::Peek && !helpOrVersion && errno == EPIPE &&
+        !pipeWasIgnored) {
+      signal(SIGPIPE, SIG_DFL);
+      raise(SIGPIPE);
+    }
     outcome = Fail(Err::CantWrite, "stdout");
   }
   return Finish(frame, outcome);

@@ -43,6 +43,7 @@ enum class Err {
   Unsupported,         // 15: reason says why
   TooShort,            // 16
   CantCreate,          // 17
+  SourceChanged,       // 18: a source changed while it was read
   CantWrite,           // 255
 };
 
@@ -107,15 +108,30 @@ void FillNameSlot(std::vector<std::string*> slots, std::string name);
 // (also an unreadable file, a dangling symbolic link, a directory, a FIFO).
 bool EntryExists(const std::string& name);
 
+// The destination's step of the ladder, on the destination argument as
+// given: an argument that ends in '/' names no file (Err::CantCreate naming
+// the argument); otherwise `name` becomes the argument after the file-name
+// rule, and the probe refuses a name that exists (Err::DestinationExists)
+// or that the file system cannot hold, too long as a path or in its last
+// component (Err::CantCreate). Ok leaves `name` set.
+Outcome ProbeDestination(std::string_view argument, std::string& name);
+
 // A tool's work after the banner, given the arguments after the program
 // name (at least one).
 using Body = Outcome (*)(Frame& frame, const std::vector<std::string>& args);
 
-// Runs a whole tool: program name, banner, the no-argument check, a lone
-// --help or --version, then `body`; reports the outcome (message, then the
-// usage text where it follows) and returns the exit status. Never ends the
-// process itself. An allocation that fails anywhere in the body ends the run
-// as Err::NoMemory, and reporting an outcome allocates nothing.
+// Runs a whole tool: the standard descriptors made sure (each closed one
+// opened on /dev/null, read only, so that no file the tool opens becomes
+// one and a write to it still fails), SIGPIPE and SIGXFSZ ignored (a write
+// that fails is reported as such), then program name, banner, the
+// no-argument check, a lone --help or --version, then `body`; reports the
+// outcome (message, then the usage text where it follows) and returns the
+// exit status. An allocation that fails anywhere in the body ends the run as
+// Err::NoMemory, and reporting an outcome allocates nothing. A failed write
+// to the error stream never changes the outcome. The process is never ended
+// here, with one exception: pixpeek's report meeting a reader that went away
+// (EPIPE) ends it by SIGPIPE, the quiet end of a pipeline, unless SIGPIPE
+// was ignored when the tool started.
 int RunFrame(Tool tool, int argc, const char* const* argv, Console con,
              Body body);
 

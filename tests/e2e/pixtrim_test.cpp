@@ -48,10 +48,15 @@ TestImage Source(uint16_t bits, uint32_t width,
 }
 
 // The cut-out of `src` as the format defines it: the source's headers with
-// the new geometry and sizes, the whole palette, the rows with zero pad.
+// the new geometry and sizes, one plane, no count of entries beyond the
+// palette, the whole palette, the rows with zero pad.
 TestImage Expected(const TestImage& src, uint32_t width,
                    const std::vector<Bytes>& rows) {
   TestImage img = src;
+  const uint32_t entries = pix::ColorCount(src.ih.biBitCount);
+  img.ih.biPlanes = 1;
+  img.ih.biClrUsed = std::min(img.ih.biClrUsed, entries);
+  img.ih.biClrImportant = std::min(img.ih.biClrImportant, entries);
   const uint32_t stride = Stride(rows.at(0).size());
   img.ih.biWidth = static_cast<int32_t>(width);
   img.ih.biHeight = static_cast<int32_t>(rows.size());

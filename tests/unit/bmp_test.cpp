@@ -139,15 +139,22 @@ TEST(Headers, CopiedHeaderKeepsFieldsAndFixesSizes) {
   EXPECT_EQ(ih.biClrUsed, 256u);  // never more than the entries written
   EXPECT_EQ(ih.biClrImportant, 12u);
 
+  // Both counts are capped at the entries written, and the plane count is
+  // the one the format knows, whatever the source claims.
   const struct {
     uint16_t bits;
-    uint32_t clrUsed, expect;
-  } caps[] = {{8, 16, 16}, {4, 17, 16}, {1, 2, 2}, {24, 5, 0}, {24, 0, 0}};
+    uint32_t count, expect;
+  } caps[] = {{8, 16, 16},          {4, 17, 16}, {1, 2, 2},
+              {8, 0xFFFFFFFF, 256}, {24, 5, 0},  {24, 0, 0}};
   for (const auto& c : caps) {
     srcIh.biBitCount = c.bits;
-    srcIh.biClrUsed = c.clrUsed;
+    srcIh.biClrUsed = c.count;
+    srcIh.biClrImportant = c.count;
+    srcIh.biPlanes = 30000;
     MakeCopiedHeader(srcFh, srcIh, 3, 2, fh, ih);
     EXPECT_EQ(ih.biClrUsed, c.expect) << c.bits;
+    EXPECT_EQ(ih.biClrImportant, c.expect) << c.bits;
+    EXPECT_EQ(ih.biPlanes, 1) << c.bits;
   }
   // A 24-bit cut-out 2 x 2: no palette, rows at 54.
   EXPECT_EQ(fh.bfOffBits, 54u);
