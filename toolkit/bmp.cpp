@@ -69,7 +69,7 @@ uint16_t ColorCount(uint16_t bits) {
 }
 
 uint32_t LineBytes(uint32_t width, uint16_t bits) {
-  if (bits == 24) return width * 3;
+  if (bits == 16 || bits == 24 || bits == 32) return width * (bits / 8u);
   if (bits == 0 || bits > 8) return 0;
   const uint32_t perByte = 8u / bits;
   if (perByte == 0) return 0;
@@ -82,12 +82,13 @@ uint32_t LinePad(uint32_t lineBytes) {
 }
 
 bool SupportedBits(uint16_t bits) {
-  return bits == 1 || bits == 4 || bits == 8 || bits == 24;
+  return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 ||
+         bits == 32;
 }
 
 std::optional<uint64_t> RowStride(uint32_t width, uint16_t bits) {
   if (!SupportedBits(bits)) return std::nullopt;
-  if (bits == 24) return (uint64_t{width} * 3 + 3) / 4 * 4;
+  if (bits >= 16) return (uint64_t{width} * (bits / 8u) + 3) / 4 * 4;
   if (width == 0) return std::nullopt;
   // Divide before multiplying: whole bytes of pixels, then whole words.
   const uint64_t perByte = 8u / bits;
@@ -107,6 +108,38 @@ std::optional<uint64_t> CheckedFileBytes(uint64_t rowsOffset, uint32_t width,
   return total;
 }
 
+ChannelMasks FixedMasks(uint16_t bits) {
+  if (bits == 16) return {0x7C00, 0x03E0, 0x001F, 0};
+  if (bits == 32) return {0x00FF0000, 0x0000FF00, 0x000000FF, 0};
+  return {};
+}
+
+PixelFormat PlainFormat(uint16_t bits) {
+  return PixelFormat{bits, false, FixedMasks(bits)};
+}
+
+uint32_t InfoHeaderBytesOf(const PixelFormat& format) {
+  return format.bitFields && format.masks.alpha != 0 ? kV4HeaderBytes
+                                                     : kInfoHeaderBytes;
+}
+
+std::size_t EncodeHeaderTail(const PixelFormat& format, uint8_t* out) {
+  if (!format.bitFields) return 0;
+  const ChannelMasks& m = format.masks;
+  Store32(out, m.red);
+  Store32(out + 4, m.green);
+  Store32(out + 8, m.blue);
+  if (m.alpha == 0) return 12;
+  // The rest of a version 4 header: the alpha mask, the color space
+  // ("sRGB", so the endpoints and gammas after it are not used) and zeros.
+  constexpr uint32_t kSrgb = 0x73524742;
+  constexpr std::size_t kTail = kV4HeaderBytes - kInfoHeaderBytes;
+  for (std::size_t i = 12; i < kTail; ++i) out[i] = 0;
+  Store32(out + 12, m.alpha);
+  Store32(out + 16, kSrgb);
+  return kTail;
+}
+
 void MakeFreshHeader(uint32_t width, uint32_t height, uint16_t bits,
                      BITMAPFILEHEADER& fh, BITMAPINFOHEADER& ih) {
   const uint32_t line = LineBytes(width, bits);
@@ -120,6 +153,34 @@ void MakeFreshHeader(uint32_t width, uint32_t height, uint16_t bits,
   ih.biPlanes = 1;
   ih.biBitCount = bits;
   ih.biSizeImage = (line + LinePad(line)) * height;
+  fh.bfSize = fh.bfOffBits + ih.biSizeImage;
+}
+
+void MakeFreshHeader(uint32_t width, uint32_t height, const PixelFormat& format,
+                     BITMAPFILEHEADER& fh, BITMAPINFOHEADER& ih) {
+  MakeFreshHeader(width, height, format.bits, fh, ih);
+  uint8_t tail[kV4HeaderBytes];
+  ih.biSize = InfoHeaderBytesOf(format);
+  ih.biCompression =
+      format.bitFields ? kCompressionBitFields : kCompressionNone;
+  fh.bfOffBits =
+      static_cast<uint32_t>(kHeadersBytes + EncodeHeaderTail(format, tail) +
+                            4u * ColorCount(format.bits));
+  fh.bfSize = fh.bfOffBits + ih.biSizeImage;
+}
+
+void MakeCopiedHeader(const BITMAPFILEHEADER& srcFh,
+                      const BITMAPINFOHEADER& srcIh, const PixelFormat& format,
+                      uint32_t width, uint32_t height, BITMAPFILEHEADER& fh,
+                      BITMAPINFOHEADER& ih) {
+  MakeCopiedHeader(srcFh, srcIh, width, height, fh, ih);
+  if (format.bits < 16 || format.bits == 24) return;
+  uint8_t tail[kV4HeaderBytes];
+  ih.biSize = InfoHeaderBytesOf(format);
+  ih.biCompression =
+      format.bitFields ? kCompressionBitFields : kCompressionNone;
+  fh.bfOffBits =
+      static_cast<uint32_t>(kHeadersBytes + EncodeHeaderTail(format, tail));
   fh.bfSize = fh.bfOffBits + ih.biSizeImage;
 }
 

@@ -22,6 +22,14 @@ inline constexpr std::size_t kFileHeaderBytes = 14;
 inline constexpr std::size_t kInfoHeaderBytes = 40;
 inline constexpr std::size_t kQuadBytes = 4;
 inline constexpr uint32_t kHeadersBytes = 54;  // file header + info header
+// The version 4 info header, the smallest that holds an alpha mask.
+inline constexpr uint32_t kV4HeaderBytes = 108;
+
+// Values of biCompression. Bit fields are a pixel layout, not a
+// compression: the masks of the red, green, blue (and alpha) bits.
+inline constexpr uint32_t kCompressionNone = 0;
+inline constexpr uint32_t kCompressionBitFields = 3;
+inline constexpr uint32_t kCompressionAlphaBitFields = 6;
 
 struct BITMAPFILEHEADER {
   uint16_t bfType = 0;
@@ -69,6 +77,45 @@ inline uint32_t ColorValue(const RGBQUAD& q) {
          uint32_t{q.rgbRed} << 16 | uint32_t{q.rgbReserved} << 24;
 }
 
+// The bits of each channel in a 16- or 32-bit pixel word; a zero mask is a
+// channel that the pixels do not hold.
+struct ChannelMasks {
+  uint32_t red = 0;
+  uint32_t green = 0;
+  uint32_t blue = 0;
+  uint32_t alpha = 0;
+  bool operator==(const ChannelMasks&) const = default;
+};
+
+// The masks of a 16- or 32-bit pixel without bit fields: 5-5-5 and 8-8-8,
+// no alpha (empty masks for other bit counts).
+ChannelMasks FixedMasks(uint16_t bits);
+
+// How an image stores its pixels, as far as its headers must say: the bit
+// count and, for 16 and 32 bits, whether bit fields give the masks (else
+// they are FixedMasks).
+struct PixelFormat {
+  uint16_t bits = 0;
+  bool bitFields = false;
+  ChannelMasks masks;
+  bool operator==(const PixelFormat&) const = default;
+};
+
+// The format of a 1-, 4-, 8- or 24-bit image, or of a 16- or 32-bit one
+// with the fixed masks.
+PixelFormat PlainFormat(uint16_t bits);
+
+// The info header that holds `format`: 40 bytes, or the 108-byte version 4
+// header for bit fields with an alpha mask.
+uint32_t InfoHeaderBytesOf(const PixelFormat& format);
+
+// Bytes of the headers' tail that follow the 40 bytes of the info header:
+// the three masks after a 40-byte header of bit fields, the rest of a
+// version 4 header (its masks, "sRGB" as its color space, zero endpoints
+// and gammas), or nothing. Writes them to `out` (room for 68 bytes) and
+// returns how many.
+std::size_t EncodeHeaderTail(const PixelFormat& format, uint8_t* out);
+
 // Palette entries of a bit count: 2, 16, 256 for 1, 4, 8 bits, 0 for 24.
 // Other counts follow 1 << bits kept to 16 bits (1 for 0 bits, 512..32768
 // for 9..15 bits, 0 from 16 bits up).
@@ -76,13 +123,15 @@ uint16_t ColorCount(uint16_t bits);
 
 // Bytes of a packed row before padding, in 32-bit arithmetic as the format
 // defines it. Meaningful for widths of at least 1 (a width of 0 wraps for
-// paletted rows) and the bit counts 1, 4, 8, 24; 0 for any other count.
+// paletted rows) up to kMaxWidth and the bit counts 1, 4, 8, 16, 24, 32; 0
+// for any other count.
 uint32_t LineBytes(uint32_t width, uint16_t bits);
 
 // Pad bytes (0..3) that bring `lineBytes` up to a multiple of four.
 uint32_t LinePad(uint32_t lineBytes);
 
-// True for the bit counts that the writing tools process: 1, 4, 8, 24.
+// True for the bit counts that the writing tools process: 1, 4, 8, 16, 24,
+// 32.
 bool SupportedBits(uint16_t bits);
 
 // The one checked size helper: bytes of one stored row (LineBytes plus
@@ -105,6 +154,10 @@ std::optional<uint64_t> CheckedFileBytes(uint64_t rowsOffset, uint32_t width,
 // rows right behind the 40-byte header and ColorCount(B) palette entries.
 void MakeFreshHeader(uint32_t width, uint32_t height, uint16_t bits,
                      BITMAPFILEHEADER& fh, BITMAPINFOHEADER& ih);
+// The same for a pixel format: its info header size and compression, the
+// rows right behind the header's tail (EncodeHeaderTail).
+void MakeFreshHeader(uint32_t width, uint32_t height, const PixelFormat& format,
+                     BITMAPFILEHEADER& fh, BITMAPINFOHEADER& ih);
 
 // The source's headers with a new width and height: every size follows the
 // new geometry and the rows follow the palette. The header written is always
@@ -114,6 +167,13 @@ void MakeFreshHeader(uint32_t width, uint32_t height, uint16_t bits,
 void MakeCopiedHeader(const BITMAPFILEHEADER& srcFh,
                       const BITMAPINFOHEADER& srcIh, uint32_t width,
                       uint32_t height, BITMAPFILEHEADER& fh,
+                      BITMAPINFOHEADER& ih);
+// The same for a source of pixel format `format`, whose destination keeps
+// it: the info header size and compression of the format (rows bottom up,
+// so a positive height), no palette counts for 16 and 32 bits.
+void MakeCopiedHeader(const BITMAPFILEHEADER& srcFh,
+                      const BITMAPINFOHEADER& srcIh, const PixelFormat& format,
+                      uint32_t width, uint32_t height, BITMAPFILEHEADER& fh,
                       BITMAPINFOHEADER& ih);
 
 }  // namespace pix

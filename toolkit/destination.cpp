@@ -237,10 +237,22 @@ uint64_t Destination::KernelCopy(int fd, uint64_t offset, uint64_t n) {
 
 Err Destination::CopyRows(Source& src, uint64_t rows) {
   if (failed_ || fd_ < 0) return Err::CantWrite;
+  if (!src.rowsAreOneStretch()) {
+    // Rows stored the other way round go one at a time, each as it is.
+    const std::size_t stride = src.stride();
+    for (uint64_t r = 0; r < rows && stride > 0; ++r) {
+      const uint8_t* row = nullptr;
+      if (const Err err = src.NextRow(row); err != Err::Ok) return err;
+      uint8_t* room = Room(stride);
+      if (room == nullptr) return Err::CantWrite;
+      std::memcpy(room, row, stride);
+    }
+    return Err::Ok;
+  }
   const BitmapFile& file = src.file();
   const uint64_t from = src.position();
   const uint64_t to = from + rows * src.stride();
-  src.Skip(to - from);
+  src.SkipRows(rows);
   // The bytes the file holds go in the kernel as far as it takes them;
   // the rest, and the zeros past the end of the file, through the buffer.
   const uint64_t held =
@@ -323,10 +335,19 @@ Outcome CompleteDestination(Destination& dst, const std::string& destName,
 Err WriteHeaders(Destination& dst, const BITMAPFILEHEADER& fh,
                  const BITMAPINFOHEADER& ih, const uint32_t* palette,
                  uint32_t count) {
+  return WriteHeaders(dst, fh, ih, PixelFormat{}, palette, count);
+}
+
+Err WriteHeaders(Destination& dst, const BITMAPFILEHEADER& fh,
+                 const BITMAPINFOHEADER& ih, const PixelFormat& format,
+                 const uint32_t* palette, uint32_t count) {
   const FileHeaderBytes fhBytes = EncodeFileHeader(fh);
   const InfoHeaderBytes ihBytes = EncodeInfoHeader(ih);
+  uint8_t tail[kV4HeaderBytes];
+  const std::size_t tailBytes = EncodeHeaderTail(format, tail);
   if (dst.Write(fhBytes.data(), fhBytes.size()) != Err::Ok ||
-      dst.Write(ihBytes.data(), ihBytes.size()) != Err::Ok) {
+      dst.Write(ihBytes.data(), ihBytes.size()) != Err::Ok ||
+      dst.Write(tail, tailBytes) != Err::Ok) {
     return Err::CantWrite;
   }
   for (uint32_t i = 0; i < count; ++i) {

@@ -115,5 +115,11 @@ Outcome CompleteDestination(Destination& dst, const std::string& destName,
 Err WriteHeaders(Destination& dst, const BITMAPFILEHEADER& fh,
                  const BITMAPINFOHEADER& ih, const uint32_t* palette,
                  uint32_t count);
+// The same with the header's tail of a 16- or 32-bit `format` (its masks,
+// or the rest of a version 4 header) between the info header and the
+// palette.
+Err WriteHeaders(Destination& dst, const BITMAPFILEHEADER& fh,
+                 const BITMAPINFOHEADER& ih, const PixelFormat& format,
+                 const uint32_t* palette, uint32_t count);
 
 }  // namespace pix

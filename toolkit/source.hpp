@@ -24,18 +24,21 @@ namespace pix {
 enum class SourceUse { Crop, Convert };
 
 // How a stored row holds its pixels: palette indices of 1, 4 or 8 bits
-// (the leftmost pixel in the most significant bits of a byte), or blue,
-// green and red bytes.
-enum class PixelLayout { Indexed, BlueGreenRed };
+// (the leftmost pixel in the most significant bits of a byte), blue, green
+// and red bytes, or little-endian 16- or 32-bit words whose channels the
+// format's masks give.
+enum class PixelLayout { Indexed, BlueGreenRed, MaskedWords };
 
 // The row geometry of a checked source. Every value passed the acceptance
-// rules: the sizes fit the format's 32-bit fields, and the file holds every
-// row but the last row's pad.
+// rules: the sizes fit the format's 32-bit fields, the masks are usable,
+// and the file holds every row but the last stored row's pad.
 struct SourceGeometry {
   uint32_t width = 0;
-  uint32_t height = 0;
+  uint32_t height = 0;  // rows of the picture, whichever way they are stored
   uint16_t bits = 0;
   PixelLayout layout = PixelLayout::Indexed;
+  PixelFormat format;       // bit count, bit fields and masks
+  bool topDown = false;     // rows stored top row first
   uint16_t colors = 0;      // palette entries, ColorCount(bits)
   uint32_t lineBytes = 0;   // pixel bytes of a row
   uint32_t stride = 0;      // bytes of a stored row, pad included
@@ -66,14 +69,18 @@ class Source {
     return file_.ReadPalette(palette, geometry_.colors);
   }
 
-  // The row reader. Rows are read in file order from the row that SeekRow
-  // names; bytes past the end of the file (only the last row's pad can lie
-  // there) read as 0, and a file that delivers less than it held when it
-  // was opened gives Err::TooShort. Nothing here allocates.
+  // The row reader. Rows are counted from the bottom of the picture, the
+  // order in which a destination stores them: row 0 is the bottom row,
+  // which is the first stored row of a bottom-up file and the last of a
+  // top-down one (whose rows the reader then takes from the file a block at
+  // a time, backwards). Bytes past the end of the file (only the last
+  // stored row's pad can lie there) read as 0, and a file that delivers
+  // less than it held when it was opened gives Err::SourceChanged. Nothing
+  // here allocates.
 
-  // Positions the reader on stored row `row` (0 = first in the file).
-  // `rows` is how many rows will be read from there on: the reader reads no
-  // further ahead than their end (a row read past them still works).
+  // Positions the reader on row `row` (0 = the bottom row). `rows` is how
+  // many rows will be read from there on, upwards: the reader reads no
+  // further than they reach (a row read past them still works).
   void SeekRow(uint64_t row, uint64_t rows = UINT64_MAX);
   // The next stored row, without copying it: `row` points at its stride()
   // bytes inside the reader's buffer and stays valid until the next call
@@ -87,26 +94,33 @@ class Source {
   // are read straight into it.
   Err ReadRowPart(uint32_t from, uint32_t n, uint8_t* dst);
 
-  // File offset of the next byte the reader delivers.
+  // True when the rows from the reader's position upwards lie in the file
+  // one after the other, as in a bottom-up file: they may then be copied as
+  // one stretch of it.
+  bool rowsAreOneStretch() const { return !geometry_.topDown; }
+  // File offset of the next row the reader delivers.
   uint64_t position() const { return pos_; }
-  // Moves the reader `bytes` on, past bytes that were taken from the file
-  // another way (a file-to-file copy).
-  void Skip(uint64_t bytes) { pos_ += bytes; }
+  // Moves the reader `rows` rows up, past rows that were taken from the
+  // file another way (a file-to-file copy).
+  void SkipRows(uint64_t rows);
 
  private:
   friend struct SourcePipeline;
 
   // Makes buffer_ hold the `n` bytes from pos_ on (n at most the buffer's
-  // size).
+  // size), and as many of the announced rows around them as it can.
   Err Fill(std::size_t n);
+  // Moves pos_ to the next row up.
+  void Step();
 
   BitmapFile file_;
   SourceGeometry geometry_;
-  // Sequential row reader: buffer_ holds the file bytes from bufferPos_ on,
-  // bufferLen_ of them; pos_ is the next byte to deliver, end_ the end of
-  // the rows announced to SeekRow.
+  // Row reader: buffer_ holds the file bytes from bufferPos_ on,
+  // bufferLen_ of them; pos_ is the offset of the next row to deliver;
+  // low_ and end_ bound the bytes of the rows announced to SeekRow.
   Buffer buffer_;
   uint64_t pos_ = 0;
+  uint64_t low_ = 0;
   uint64_t end_ = UINT64_MAX;
   uint64_t bufferPos_ = 0;
   std::size_t bufferLen_ = 0;
@@ -123,8 +137,9 @@ struct SourceSlot {
 // sources reports source 1's failure of a stage before source 2's, and
 // either before any failure of a later stage. The stages and their
 // outcomes: open (Err::CantOpen); headers and magic (Err::NotBmp);
-// compression (Err::Compressed); acceptance (Err::Unsupported with its
-// reason: info header, bit count, width, height, too large) and truncation
+// compression (Err::Compressed: any but none, or bit fields with 16 or 32
+// bits); acceptance (Err::Unsupported with its reason: info header, bit
+// count, bit fields, width, height, too large) and truncation
 // (Err::TooShort), source by source; then the row readers' buffers
 // (Err::NoMemory). Ok leaves every source checked, its geometry set.
 Outcome OpenSources(std::initializer_list<SourceSlot> slots, SourceUse use);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -14,6 +15,7 @@ Bytes TestImage::Encode() const {
   const auto ihb = pix::EncodeInfoHeader(ih);
   out.insert(out.end(), fhb.begin(), fhb.end());
   out.insert(out.end(), ihb.begin(), ihb.end());
+  out.insert(out.end(), headerTail.begin(), headerTail.end());
   for (uint32_t c : palette) {
     for (int k = 0; k < 4; ++k) out.push_back(static_cast<uint8_t>(c >> 8 * k));
   }
@@ -46,10 +48,12 @@ TestImage MakeImage(uint32_t width, uint32_t height, uint16_t bits,
         case 8:
           row[x] = static_cast<uint8_t>(v);
           break;
+        case 16:
         case 24:
-          row[3 * x] = static_cast<uint8_t>(v);
-          row[3 * x + 1] = static_cast<uint8_t>(v >> 8);
-          row[3 * x + 2] = static_cast<uint8_t>(v >> 16);
+        case 32:
+          for (uint32_t k = 0; k < bits / 8u; ++k) {
+            row[bits / 8u * x + k] = static_cast<uint8_t>(v >> 8 * k);
+          }
           break;
         default:
           throw std::invalid_argument("MakeImage: bit count");
@@ -91,7 +95,9 @@ TestImage MakeF(uint32_t width, uint32_t height, uint16_t bits) {
 }
 
 uint32_t PixelAt(const TestImage& image, uint32_t x, uint32_t y) {
-  const auto& row = image.rows.at(image.rows.size() - 1 - y);
+  const auto& row = image.ih.biHeight < 0
+                        ? image.rows.at(y)
+                        : image.rows.at(image.rows.size() - 1 - y);
   switch (image.ih.biBitCount) {
     case 1:
       return row.at(x / 8) >> (7 - x % 8) & 1;
@@ -99,11 +105,33 @@ uint32_t PixelAt(const TestImage& image, uint32_t x, uint32_t y) {
       return row.at(x / 2) >> (x % 2 ? 0 : 4) & 15;
     case 8:
       return row.at(x);
+    case 16:
     case 24:
-      return row.at(3 * x) | row.at(3 * x + 1) << 8 | row.at(3 * x + 2) << 16;
+    case 32: {
+      uint32_t v = 0;
+      const uint32_t n = image.ih.biBitCount / 8u;
+      for (uint32_t k = 0; k < n; ++k)
+        v |= uint32_t{row.at(n * x + k)} << 8 * k;
+      return v;
+    }
     default:
       throw std::invalid_argument("PixelAt: bit count");
   }
+}
+
+TestImage WithFormat(TestImage image, const pix::PixelFormat& format) {
+  const auto height = static_cast<uint32_t>(image.ih.biHeight);
+  pix::MakeFreshHeader(static_cast<uint32_t>(image.ih.biWidth), height, format,
+                       image.fh, image.ih);
+  uint8_t tail[pix::kV4HeaderBytes];
+  image.headerTail.assign(tail, tail + pix::EncodeHeaderTail(format, tail));
+  return image;
+}
+
+TestImage TopDown(TestImage image) {
+  std::reverse(image.rows.begin(), image.rows.end());
+  image.ih.biHeight = -image.ih.biHeight;
+  return image;
 }
 
 bool DecodeImage(const Bytes& file, TestImage& image) {
@@ -116,13 +144,24 @@ bool DecodeImage(const Bytes& file, TestImage& image) {
   image.ih = pix::DecodeInfoHeader(ihb);
   const uint16_t bits = image.ih.biBitCount;
   const uint32_t colors = pix::ColorCount(bits);
-  if (file.size() < 54 + 4ull * colors) return false;
+  // The palette follows the header's tail: the mask words of a 40-byte
+  // header of bit fields, or the rest of a longer header.
+  const uint64_t tailBytes =
+      image.ih.biSize > 40 ? image.ih.biSize - 40
+      : image.ih.biCompression == pix::kCompressionBitFields ? 12
+                                                             : 0;
+  const uint64_t paletteAt = 54 + tailBytes;
+  if (file.size() < paletteAt + 4ull * colors) return false;
+  image.headerTail.assign(
+      file.begin() + 54, file.begin() + static_cast<std::ptrdiff_t>(paletteAt));
   image.palette.clear();
   for (uint32_t i = 0; i < colors; ++i) {
-    image.palette.push_back(pix::Load32(&file[54 + 4 * i]));
+    image.palette.push_back(pix::Load32(&file[paletteAt + 4 * i]));
   }
   const uint32_t w = static_cast<uint32_t>(image.ih.biWidth);
-  const uint32_t h = static_cast<uint32_t>(image.ih.biHeight);
+  const int64_t signedHeight = image.ih.biHeight;
+  const auto h =
+      static_cast<uint32_t>(signedHeight < 0 ? -signedHeight : signedHeight);
   const uint32_t line = w ? pix::LineBytes(w, bits) : 0;
   const uint64_t stride = line + pix::LinePad(line);
   if (file.size() < image.fh.bfOffBits + stride * h) return false;

@@ -17,6 +17,9 @@ using Bytes = std::vector<uint8_t>;
 struct TestImage {
   pix::BITMAPFILEHEADER fh;
   pix::BITMAPINFOHEADER ih;
+  // Header bytes after the 40-byte info header: mask words, the rest of a
+  // longer header.
+  Bytes headerTail;
   std::vector<uint32_t> palette;
   std::vector<Bytes> rows;  // file order: rows[0] is the bottom picture row
 
@@ -26,7 +29,8 @@ struct TestImage {
 };
 
 // Pixel value at picture column x, picture row y (0 = top row): a palette
-// index for 1-, 4- and 8-bit images, a color 0xRRGGBB for 24-bit images.
+// index for 1-, 4- and 8-bit images, a color 0xRRGGBB for 24-bit images,
+// the pixel word for 16- and 32-bit images.
 using PixelFn = std::function<uint32_t(uint32_t x, uint32_t y)>;
 
 // A fresh-header image of the given geometry with `palette` (its entries
@@ -41,11 +45,19 @@ TestImage MakeImage(uint32_t width, uint32_t height, uint16_t bits,
 TestImage MakeF(uint32_t width, uint32_t height, uint16_t bits);
 
 // Pixel value at picture column x, row y of `image` (the inverse of
-// MakeImage's packing).
+// MakeImage's packing), whichever way its rows are stored.
 uint32_t PixelAt(const TestImage& image, uint32_t x, uint32_t y);
 
-// Decodes a whole file's bytes as a 40-byte-header image (rows from
-// bfOffBits); returns false when the bytes do not hold it all.
+// `image` (16 or 32 bits) with the headers of `format`: its info header
+// size, compression and mask words, rows after them.
+TestImage WithFormat(TestImage image, const pix::PixelFormat& format);
+
+// `image` stored top row first: a negative height, the rows reversed.
+TestImage TopDown(TestImage image);
+
+// Decodes a whole file's bytes (rows from bfOffBits, the header's tail kept
+// as it is, a negative height as top-down rows); returns false when the
+// bytes do not hold it all.
 bool DecodeImage(const Bytes& file, TestImage& image);
 
 Bytes ReadFile(const std::string& path);

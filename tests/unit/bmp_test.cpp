@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace pix {
 namespace {
 
@@ -59,17 +62,20 @@ TEST(Geometry, LineBytesPadAndStride) {
     uint32_t line, pad;
   } cases[] = {{33, 1, 5, 3},  {8, 1, 1, 3},     {9, 1, 2, 2},  {17, 4, 9, 3},
                {1, 4, 1, 3},   {640, 8, 640, 0}, {1, 24, 3, 1}, {2, 24, 6, 2},
-               {4, 24, 12, 0}, {0, 24, 0, 0}};
+               {4, 24, 12, 0}, {0, 24, 0, 0},    {3, 16, 6, 2}, {2, 16, 4, 0},
+               {5, 32, 20, 0}, {0, 16, 0, 0},    {0, 32, 0, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(LineBytes(c.width, c.bits), c.line) << c.width << "x" << c.bits;
     EXPECT_EQ(LinePad(c.line), c.pad) << c.width << "x" << c.bits;
     EXPECT_EQ(RowStride(c.width, c.bits), uint64_t{c.line + c.pad});
   }
   EXPECT_FALSE(RowStride(0, 1));
-  EXPECT_FALSE(RowStride(10, 16));
+  EXPECT_FALSE(RowStride(10, 2));
+  EXPECT_FALSE(RowStride(10, 64));
   EXPECT_FALSE(RowStride(10, 0));
   // The largest accepted width does not wrap in 32 bits either.
   EXPECT_EQ(RowStride(kMaxWidth, 24), uint64_t{kMaxWidth} * 3);
+  EXPECT_EQ(RowStride(kMaxWidth, 32), uint64_t{kMaxWidth} * 4);
 }
 
 TEST(Geometry, CheckedFileBytesRefusesWhatPassesTheFormatLimit) {
@@ -160,6 +166,59 @@ TEST(Headers, CopiedHeaderKeepsFieldsAndFixesSizes) {
   EXPECT_EQ(fh.bfOffBits, 54u);
   EXPECT_EQ(ih.biSizeImage, 24u);
   EXPECT_EQ(fh.bfSize, 78u);
+}
+
+}  // namespace
+}  // namespace pix
+
+namespace pix {
+namespace {
+
+// The three header forms of 16- and 32-bit pixels: fixed masks, bit fields
+// in three words after a 40-byte header, and a version 4 header with alpha.
+TEST(Headers, PixelFormatsChooseTheirHeaderForm) {
+  const ChannelMasks rgb565{0xF800, 0x07E0, 0x001F, 0};
+  const ChannelMasks argb{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
+  const struct {
+    PixelFormat format;
+    uint32_t infoBytes, compression, rowsAt;
+    std::vector<uint8_t> tail;
+  } cases[] = {
+      {PlainFormat(16), 40, 0, 54, {}},
+      {PlainFormat(32), 40, 0, 54, {}},
+      {{16, true, rgb565},
+       40,
+       3,
+       66,
+       {0, 0xF8, 0, 0, 0xE0, 7, 0, 0, 0x1F, 0, 0, 0}},
+      {{32, true, argb}, 108, 3, 122, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.format.bits) + " bits, rows at " +
+                 std::to_string(c.rowsAt));
+    BITMAPFILEHEADER fh;
+    BITMAPINFOHEADER ih;
+    MakeFreshHeader(3, 2, c.format, fh, ih);
+    EXPECT_EQ(ih.biSize, c.infoBytes);
+    EXPECT_EQ(ih.biCompression, c.compression);
+    EXPECT_EQ(fh.bfOffBits, c.rowsAt);
+    const uint32_t stride = c.format.bits == 16 ? 8 : 12;
+    EXPECT_EQ(ih.biSizeImage, 2 * stride);
+    EXPECT_EQ(fh.bfSize, c.rowsAt + 2 * stride);
+    EXPECT_EQ(ih.biClrUsed, 0u);
+    uint8_t tail[kV4HeaderBytes];
+    const std::size_t n = EncodeHeaderTail(c.format, tail);
+    EXPECT_EQ(kHeadersBytes + n, c.rowsAt);
+    if (!c.tail.empty()) {
+      EXPECT_EQ(std::vector<uint8_t>(tail, tail + n), c.tail);
+    }
+    if (c.infoBytes == kV4HeaderBytes) {
+      // The alpha mask, then "sRGB" as the color space, then zeros.
+      EXPECT_EQ(Load32(tail + 12), 0xFF000000u);
+      EXPECT_EQ(Load32(tail + 16), 0x73524742u);
+      for (std::size_t i = 20; i < n; ++i) EXPECT_EQ(tail[i], 0) << i;
+    }
+  }
 }
 
 }  // namespace
