@@ -60,8 +60,8 @@ std::string Message(const pixtest::RunResult& r) {
   return err;
 }
 
-// The whole error stream of a run of `tool` that ends with `message`:
-// the banner, pixslim's progress lines (not compared), then the message.
+// Whether the error stream of a run of `tool` is the banner, pixslim's
+// progress lines (not compared), then `message`.
 ::testing::AssertionResult EndsWith(const pixtest::RunResult& r,
                                     const std::string& tool,
                                     const std::string& message) {
@@ -391,6 +391,13 @@ const AllocCase kAllocCases[] = {
     {"pixslim", {"tall1.bmp", "out.bmp"}},
 };
 
+// The entries of `lines`, separated by commas.
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += (s.empty() ? "" : ", ") + l;
+  return s;
+}
+
 // `text` on one line, control characters as C escapes.
 std::string Escaped(const std::string& text) {
   std::string s;
@@ -486,17 +493,13 @@ TEST(Faults, EveryAllocationRefusedInTurn) {
       } else if (r.status == 0) {
         if (!(made == ref)) p += " a destination that differs;";
         if (names != (c.tool == "pixpeek" ? sources : withDest))
-          p += " directory holds" + Names(dir) + ";";
+          p += " directory holds " + Joined(names) + ";";
       } else {
         if (r.status != pixtest::StatusOf(Msg::NoMemory))
           p += " status " + std::to_string(r.status) + ";";
         if (!EndsWith(r, c.tool, pixtest::MessageOf(c.tool, Msg::NoMemory)))
-          p += " stderr \"" + r.err + "\";";
-        if (names != sources) p += " directory holds";
-        for (const auto& name : names) {
-          if (!std::binary_search(sources.begin(), sources.end(), name))
-            p += " " + name;
-        }
+          p += " error stream \"" + Escaped(r.err) + "\";";
+        if (names != sources) p += " directory holds " + Joined(names) + ";";
         // The report goes out as it is made; what came out must be its
         // beginning.
         if (c.tool == "pixpeek" &&
@@ -581,23 +584,14 @@ std::vector<std::string> Lines(const std::string& path) {
   return lines;
 }
 
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const auto& l : lines) s += (s.empty() ? "" : ", ") + l;
-  return s;
-}
-
 TEST(Faults, EveryWayTheDestinationIsPutInPlace) {
   TempDir scratch;
-  {
-    const int probe =
-        open(scratch.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    if (probe < 0) {
-      GTEST_SKIP() << "no anonymous temporary files on " << scratch.path()
-                   << ": the file system itself takes another way";
-    }
-    close(probe);
-  }
+  // Where the file system itself has no anonymous temporaries, the ways
+  // that start with one cannot be shown here.
+  const int probe =
+      open(scratch.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const bool anonymous = probe >= 0;
+  if (anonymous) close(probe);
   // A small picture whose rows are built in memory, and 24-bit rows without
   // pad and with more than 256 colors, which every writer copies file to
   // file (pixweld stacking the picture on itself).
@@ -629,6 +623,7 @@ TEST(Faults, EveryWayTheDestinationIsPutInPlace) {
       const Bytes ref = Slurp(dest);
       unlink(dest.c_str());
       for (const Placing& placing : kPlacings) {
+        if (!anonymous && placing.calls.front() == "tmpfile") continue;
         for (const bool race : {false, true}) {
           SCOPED_TRACE(tool + " on " + source.name + ": " + placing.name +
                        (race ? ", the destination appearing meanwhile" : ""));
@@ -684,6 +679,10 @@ TEST(Faults, EveryWayTheDestinationIsPutInPlace) {
   }
   std::cout << "[  FIGURES ] " << runs
             << " runs through the ways a destination is put in place\n";
+  if (!anonymous) {
+    GTEST_SKIP() << "no anonymous temporary files on " << scratch.path()
+                 << ": the ways that start with one were left out";
+  }
 }
 
 }  // namespace
