@@ -93,18 +93,16 @@ inline FaultRun RunWithFaults(const std::string& program,
     std::string list;
     for (const auto& lib : faults.preload)
       list += (list.empty() ? "" : ":") + lib;
-    std::string* asan = nullptr;
-    for (auto& e : envs) {
-      if (e.rfind("LD_PRELOAD=", 0) == 0) e.clear();
-      if (e.rfind("ASAN_OPTIONS=", 0) == 0) asan = &e;
-    }
+    std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+    std::erase_if(envs, [&](const std::string& e) {
+      if (e.rfind("ASAN_OPTIONS=", 0) == 0) {
+        asan = e + ":verify_asan_link_order=0";
+        return true;
+      }
+      return e.rfind("LD_PRELOAD=", 0) == 0;
+    });
     envs.push_back("LD_PRELOAD=" + list);
-    if (asan == nullptr) {
-      envs.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-    } else {
-      *asan += ":verify_asan_link_order=0";
-    }
-    std::erase(envs, std::string());
+    envs.push_back(asan);
   }
   std::vector<char*> envp;
   for (auto& e : envs) envp.push_back(e.data());
