@@ -1,7 +1,11 @@
-// Fault injection on the built writing tools: writes that fail, a
-// destination that cannot be created, an allocation that cannot be had, and
-// SIGKILL in the middle of a run. Whatever happens, the destination appears
-// whole or not at all, and nothing else is left in its directory.
+// Fault injection on the built tools: writes that fail, a destination that
+// cannot be created, allocations that cannot be had (under an address-space
+// limit, and each allocation of a run in turn through the preloaded
+// allocator), SIGKILL in the middle of a run, and the file systems that the
+// preloaded fs shim makes (no anonymous temporaries, no hard links, no
+// kernel copy, a destination that appears meanwhile). Whatever happens, the
+// destination appears whole or not at all, an existing file is never
+// replaced, and nothing else is left in its directory.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,34 +14,25 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bmpfile.hpp"
+#include "expected.hpp"
 #include "hostile_run.hpp"
 #include "runner.hpp"
+#include "shims.h"
 
 namespace {
 
 using pixtest::Bytes;
+using pixtest::Msg;
 using pixtest::TempDir;
 
-const char* const kWriters[] = {"pixtrim", "pixweld", "pixslim"};
-
-// The writing tools that are built, with a note for each one that is not.
-std::vector<std::string> BuiltWriters() {
-  std::vector<std::string> tools;
-  for (const char* t : kWriters) {
-    if (access(pixtest::ToolPath(t).c_str(), X_OK) == 0) {
-      tools.push_back(t);
-    } else {
-      std::cout << "[  NOTE    ] " << t << " is not built yet: skipped\n";
-    }
-  }
-  return tools;
-}
+const std::vector<std::string> kWriters = {"pixtrim", "pixweld", "pixslim"};
 
 // The command line that makes `dest` from `src`: pixweld attaches the
 // source to itself, in `weldOption`'s direction.
@@ -63,6 +58,19 @@ std::string Message(const pixtest::RunResult& r) {
     if (err.rfind(pass, 0) == 0) err = err.substr(err.find('\n') + 1);
   }
   return err;
+}
+
+// Whether the error stream of a run of `tool` is the banner, pixslim's
+// progress lines (not compared), then `message`.
+::testing::AssertionResult EndsWith(const pixtest::RunResult& r,
+                                    const std::string& tool,
+                                    const std::string& message) {
+  if (r.err.rfind(pixtest::Banner(tool), 0) != 0 || Message(r) != message) {
+    return ::testing::AssertionFailure()
+           << "error stream \"" << r.err << "\", expected the banner, then \""
+           << message << "\"";
+  }
+  return ::testing::AssertionSuccess();
 }
 
 std::string Names(const TempDir& dir) {
@@ -130,8 +138,7 @@ struct Fixture {
 };
 
 TEST(Faults, WritesThatFailLeaveNothingBehind) {
-  const auto tools = BuiltWriters();
-  if (tools.empty()) GTEST_SKIP() << "no writing tool is built yet";
+  const auto& tools = kWriters;
   // A small image, whose whole destination goes out in the final flush, and
   // one large enough that writes also fail in the middle of the rows.
   long injected = 0;
@@ -161,8 +168,9 @@ TEST(Faults, WritesThatFailLeaveNothingBehind) {
           continue;
         }
         ++injected;
-        EXPECT_EQ(r.result.status, 255);
-        EXPECT_EQ(Message(r.result), "Can't Write " + dest + " !!\n");
+        EXPECT_EQ(r.result.status, pixtest::StatusOf(Msg::CantWrite));
+        EXPECT_TRUE(EndsWith(r.result, tool,
+                             pixtest::MessageOf(tool, Msg::CantWrite, {dest})));
         EXPECT_EQ(fx.dir.List(), std::vector<std::string>{"src.bmp"})
             << Names(fx.dir);
       }
@@ -172,17 +180,20 @@ TEST(Faults, WritesThatFailLeaveNothingBehind) {
 }
 
 TEST(Faults, DestinationThatCannotBeCreated) {
-  const auto tools = BuiltWriters();
-  if (tools.empty()) GTEST_SKIP() << "no writing tool is built yet";
-  Fixture fx(pixtest::MakeF(9, 5, 4).Encode());
-  ASSERT_EQ(mkdir((fx.dir / "ro").c_str(), 0555), 0);
-  chmod((fx.dir / "ro").c_str(), 0555);
   // Root ignores permissions, so there the tool runs as an unprivileged
-  // user, who must reach and read the source.
+  // user, who must reach the tool and read the source wherever the checkout
+  // lies: both are copied to directories under /tmp that anyone can enter.
   const uid_t nobody = 65534;
   const bool root = geteuid() == 0;
-  chmod(fx.dir.path().c_str(), 0755);
-  chmod(fx.src.c_str(), 0644);
+  const bool unprivileged = !root || pixtest::CanRunAs(nobody);
+  pixtest::ReachableTools reachable;
+  TempDir dir("/tmp");
+  chmod(dir.path().c_str(), 0755);
+  const std::string src = dir / "src.bmp";
+  pixtest::WriteFile(src, pixtest::MakeF(9, 5, 4).Encode());
+  chmod(src.c_str(), 0644);
+  ASSERT_EQ(mkdir((dir / "ro").c_str(), 0555), 0);
+  chmod((dir / "ro").c_str(), 0555);
   const std::vector<std::string> before{"ro", "src.bmp"};
   struct Where {
     std::string name;
@@ -190,28 +201,26 @@ TEST(Faults, DestinationThatCannotBeCreated) {
     bool unwritable;
   };
   const Where wheres[] = {
-      {"missing directory", fx.dir / "missing/out.bmp", false},
-      {"a file as the directory", fx.dir / "src.bmp/out.bmp", false},
-      {"unwritable directory", fx.dir / "ro/out.bmp", true},
+      {"missing directory", dir / "missing/out.bmp", false},
+      {"a file as the directory", dir / "src.bmp/out.bmp", false},
+      {"unwritable directory", dir / "ro/out.bmp", true},
   };
   long injected = 0;
-  for (const auto& tool : tools) {
+  for (const auto& tool : kWriters) {
     for (const auto& w : wheres) {
       SCOPED_TRACE(tool + ": " + w.name);
+      if (w.unwritable && !unprivileged) continue;
       pixtest::Faults faults;
       if (w.unwritable && root) faults.user = nobody;
-      const auto r =
-          RunWriter(tool, Args(tool, fx.src, w.dest), fx.dir.path(), faults);
-      if (w.unwritable && root && r.result.status == 126) {
-        std::cout << "[  SKIPPED ] " << tool << ": " << w.name
-                  << ": cannot run as an unprivileged user here\n";
-        continue;
-      }
+      const auto r = pixtest::RunWithFaults(
+          reachable[tool], Args(tool, src, w.dest), dir.path(), faults);
       ++injected;
-      EXPECT_EQ(r.result.status, 17) << r.result.err;
-      EXPECT_EQ(Message(r.result), "Can't Create " + w.dest + " !!\n");
-      EXPECT_EQ(fx.dir.List(), before) << Names(fx.dir);
-      DIR* ro = opendir((fx.dir / "ro").c_str());
+      EXPECT_EQ(r.result.status, pixtest::StatusOf(Msg::CantCreate))
+          << r.result.err;
+      EXPECT_TRUE(EndsWith(
+          r.result, tool, pixtest::MessageOf(tool, Msg::CantCreate, {w.dest})));
+      EXPECT_EQ(dir.List(), before) << Names(dir);
+      DIR* ro = opendir((dir / "ro").c_str());
       ASSERT_NE(ro, nullptr);
       int entries = 0;
       while (readdir(ro)) ++entries;
@@ -221,6 +230,10 @@ TEST(Faults, DestinationThatCannotBeCreated) {
   }
   std::cout << "[  FIGURES ] " << injected
             << " runs with a destination that cannot be created\n";
+  if (!unprivileged) {
+    GTEST_SKIP() << "root here cannot become uid " << nobody
+                 << ", so an unwritable directory cannot be shown";
+  }
 }
 
 TEST(Faults, AllocationThatCannotBeHad) {
@@ -228,8 +241,7 @@ TEST(Faults, AllocationThatCannotBeHad) {
     GTEST_SKIP() << "an address-space limit leaves no room for the "
                     "sanitizers' shadow memory";
   }
-  const auto tools = BuiltWriters();
-  if (tools.empty()) GTEST_SKIP() << "no writing tool is built yet";
+  const auto& tools = kWriters;
   // 1 bit a pixel at nearly the widest accepted width: a 2 MB row and a
   // 64 MB line of cells, in a file of two rows. The row's pad byte keeps the
   // tools from copying the rows as they are, which needs no row of memory.
@@ -263,8 +275,9 @@ TEST(Faults, AllocationThatCannotBeHad) {
         break;
       }
       ++refused;
-      EXPECT_EQ(r.result.status, 14);
-      EXPECT_EQ(r.result.ErrAfterBanner(), "Can Not allocate memory !!\n");
+      EXPECT_EQ(r.result.status, pixtest::StatusOf(Msg::NoMemory));
+      EXPECT_EQ(r.result.ErrAfterBanner(),
+                pixtest::MessageOf(tool, Msg::NoMemory));
       EXPECT_EQ(fx.dir.List(), std::vector<std::string>{"src.bmp"})
           << Names(fx.dir);
     }
@@ -276,8 +289,7 @@ TEST(Faults, AllocationThatCannotBeHad) {
 }
 
 TEST(Faults, KilledRunsLeaveNothingOrTheWholeDestination) {
-  const auto tools = BuiltWriters();
-  if (tools.empty()) GTEST_SKIP() << "no writing tool is built yet";
+  const auto& tools = kWriters;
   Fixture fx(LargeImage(4000, 3000));
   const int probe = open(fx.dir.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
   if (probe < 0) {
@@ -323,6 +335,353 @@ TEST(Faults, KilledRunsLeaveNothingOrTheWholeDestination) {
     std::cout << "[  FIGURES ] " << tool << ": 10 kills within " << span
               << " ms: " << killed << " ended the run, " << whole
               << " runs left the whole destination\n";
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Every allocation refused in turn, through the preloaded allocator.
+
+// What the allocation shim tells of a run (see shims.h); allocations is -1
+// when it wrote nothing.
+struct AllocReport {
+  long allocations = -1;
+  long refused = -1;
+  int textSeen = -1;
+};
+
+AllocReport ReadAllocReport(const std::string& path) {
+  const Bytes b = Slurp(path);
+  const std::string text(b.begin(), b.end());
+  AllocReport r;
+  if (std::sscanf(text.c_str(), "allocations %ld refused %ld text-seen %d",
+                  &r.allocations, &r.refused, &r.textSeen) != 3) {
+    return AllocReport{};
+  }
+  return r;
+}
+
+// The sources of the allocation runs: an asymmetric 8-bit and 24-bit
+// picture, a 4-bit one whose palette differs from the 8-bit one's, and a
+// tall 1-bit one whose every color shows in its first row (pixslim then
+// shows the stars of the rows left at once).
+const std::pair<const char*, Bytes> kAllocSources[] = {
+    {"f8.bmp", pixtest::MakeF(9, 5, 8).Encode()},
+    {"f24.bmp", pixtest::MakeF(9, 5, 24).Encode()},
+    {"g4.bmp", pixtest::MakeImage(
+                   9, 5, 4, {0x102030, 0xA0B0C0, 0x00FF00, 0x7F7F7F, 0x123456},
+                   [](uint32_t x, uint32_t y) { return (x * 3 + y) % 5; })
+                   .Encode()},
+    {"tall1.bmp", pixtest::MakeF(9, 120, 1).Encode()},
+};
+
+// A run on those sources, in their directory; the writers make out.bmp.
+struct AllocCase {
+  std::string tool;
+  std::vector<std::string> args;
+};
+const AllocCase kAllocCases[] = {
+    {"pixpeek", {"-a", "f8.bmp"}},
+    {"pixpeek", {"f24.bmp"}},
+    {"pixtrim", {"-x=1,6", "-y=1,3", "f8.bmp", "out.bmp"}},
+    {"pixtrim", {"f24.bmp", "out.bmp"}},
+    {"pixweld", {"-r", "f8.bmp", "g4.bmp", "out.bmp"}},
+    {"pixweld", {"-u", "g4.bmp", "f24.bmp", "out.bmp"}},
+    {"pixslim", {"f8.bmp", "out.bmp"}},
+    {"pixslim", {"f24.bmp", "out.bmp"}},
+    {"pixslim", {"tall1.bmp", "out.bmp"}},
+};
+
+// The entries of `lines`, separated by commas.
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += (s.empty() ? "" : ", ") + l;
+  return s;
+}
+
+// `text` on one line, control characters as C escapes.
+std::string Escaped(const std::string& text) {
+  std::string s;
+  for (const char c : text) {
+    s += c == '\n' ? "\\n" : c == '\b' ? "\\b" : std::string(1, c);
+  }
+  return s;
+}
+
+std::string CaseName(const AllocCase& c) {
+  std::string s = c.tool;
+  for (const auto& a : c.args) s += " " + a;
+  return s;
+}
+
+// What a run made: pixpeek's report, or a writer's destination.
+Bytes Made(const AllocCase& c, const pixtest::RunResult& r,
+           const TempDir& dir) {
+  if (c.tool == "pixpeek") return Bytes(r.out.begin(), r.out.end());
+  return Slurp(dir / "out.bmp");
+}
+
+// A run of `c` with the allocation shim and `knobs`; the report is read
+// and removed.
+pixtest::RunResult RunAlloc(const AllocCase& c, const TempDir& dir,
+                            const TempDir& scratch,
+                            std::vector<std::string> knobs,
+                            AllocReport& report) {
+  const std::string reportPath = scratch / "report";
+  unlink(reportPath.c_str());
+  pixtest::Faults faults;
+  faults.preload = {pixtest::kAllocShim};
+  faults.env = std::move(knobs);
+  faults.env.push_back("PIXSHIM_ALLOC_REPORT=" + reportPath);
+  const auto run = RunWriter(c.tool, c.args, dir.path(), faults);
+  report = ReadAllocReport(reportPath);
+  return run.result;
+}
+
+TEST(Faults, EveryAllocationRefusedInTurn) {
+  if (pixtest::kSanitized) {
+    GTEST_SKIP() << "AddressSanitizer's allocator replaces malloc, so the "
+                    "allocation shim cannot be preloaded";
+  }
+  TempDir dir, scratch;
+  std::vector<std::string> sources;
+  for (const auto& [name, bytes] : kAllocSources) {
+    pixtest::WriteFile(dir / name, bytes);
+    sources.push_back(name);
+  }
+  std::sort(sources.begin(), sources.end());
+  std::vector<std::string> withDest = sources;
+  withDest.push_back("out.bmp");
+  std::sort(withDest.begin(), withDest.end());
+
+  long runs = 0;
+  for (const AllocCase& c : kAllocCases) {
+    const std::string what = CaseName(c);
+    SCOPED_TRACE(what);
+    const auto plain = RunWriter(c.tool, c.args, dir.path()).result;
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const Bytes ref = Made(c, plain, dir);
+    unlink((dir / "out.bmp").c_str());
+
+    AllocReport counted;
+    const auto count = RunAlloc(c, dir, scratch, {}, counted);
+    ASSERT_EQ(count.status, 0) << count.err;
+    ASSERT_TRUE(Made(c, count, dir) == ref) << "the shim changed the run";
+    unlink((dir / "out.bmp").c_str());
+    ASSERT_GT(counted.allocations, 0) << "the shim counted nothing";
+    ASSERT_EQ(counted.refused, 0);
+
+    // Every n from the first allocation in main to one past the last, each
+    // ending the run as a whole: what went wrong where.
+    std::string faults;
+    for (long n = 1; n <= counted.allocations + 1; ++n, ++runs) {
+      AllocReport report;
+      const auto r =
+          RunAlloc(c, dir, scratch,
+                   {"PIXSHIM_ALLOC_FAIL_FROM=" + std::to_string(n)}, report);
+      const Bytes made = Made(c, r, dir);
+      const auto names = dir.List();
+      unlink((dir / "out.bmp").c_str());
+      std::string p;
+      if (n <= counted.allocations && report.refused <= 0)
+        p += " no allocation was refused;";
+      if (r.status >= 128) {
+        const bool banner = r.err.rfind(pixtest::Banner(c.tool), 0) == 0;
+        p += " ended by signal " + std::to_string(r.status - 128) + ", " +
+             (banner ? "after the banner: \"" + Escaped(r.ErrAfterBanner())
+                     : "no banner: \"" + Escaped(r.err)) +
+             "\";";
+      } else if (r.status == 0) {
+        if (!(made == ref)) p += " a destination that differs;";
+        if (names != (c.tool == "pixpeek" ? sources : withDest))
+          p += " directory holds " + Joined(names) + ";";
+      } else {
+        if (r.status != pixtest::StatusOf(Msg::NoMemory))
+          p += " status " + std::to_string(r.status) + ";";
+        if (!EndsWith(r, c.tool, pixtest::MessageOf(c.tool, Msg::NoMemory)))
+          p += " error stream \"" + Escaped(r.err) + "\";";
+        if (names != sources) p += " directory holds " + Joined(names) + ";";
+        // The report goes out as it is made; what came out must be its
+        // beginning.
+        if (c.tool == "pixpeek" &&
+            std::string(ref.begin(), ref.end()).rfind(r.out, 0) != 0)
+          p += " a report that is not the whole one's beginning;";
+      }
+      if (n == counted.allocations + 1 && r.status != 0)
+        p += " no allocation refused, yet it failed;";
+      if (!p.empty())
+        faults += "\n  from allocation " + std::to_string(n) + ":" + p;
+    }
+    EXPECT_TRUE(faults.empty())
+        << what << " (" << counted.allocations << " allocations):" << faults;
+  }
+  std::cout << "[  FIGURES ] " << runs
+            << " runs with one allocation after another refused\n";
+}
+
+TEST(Faults, PixslimAllocatesNothingOnceItsProgressBegins) {
+  if (pixtest::kSanitized) {
+    GTEST_SKIP() << "AddressSanitizer's allocator replaces malloc, so the "
+                    "allocation shim cannot be preloaded";
+  }
+  TempDir dir, scratch;
+  for (const auto& [name, bytes] : kAllocSources)
+    pixtest::WriteFile(dir / name, bytes);
+  for (const AllocCase& c : kAllocCases) {
+    if (c.tool != "pixslim") continue;
+    SCOPED_TRACE(CaseName(c));
+    const auto plain = RunWriter(c.tool, c.args, dir.path()).result;
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const Bytes ref = Made(c, plain, dir);
+    unlink((dir / "out.bmp").c_str());
+    AllocReport report;
+    const auto r =
+        RunAlloc(c, dir, scratch, {"PIXSHIM_ALLOC_FAIL_AFTER=Analyze"}, report);
+    EXPECT_EQ(report.textSeen, 1) << "the shim did not see the progress line";
+    EXPECT_EQ(report.refused, 0) << "allocations after the progress began";
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, plain.err);
+    EXPECT_TRUE(Made(c, r, dir) == ref) << "a destination that differs";
+    unlink((dir / "out.bmp").c_str());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The ways a destination is put in place, forced through the fs shim.
+
+// A way the file system makes the destination appear, and the calls of the
+// shim's trace that it gives (kernel copies left out).
+struct Placing {
+  const char* name;
+  std::vector<std::string> knobs;
+  std::vector<std::string> calls;
+};
+const Placing kPlacings[] = {
+    {"anonymous temporary, linked", {}, {"tmpfile", "linkat"}},
+    {"hidden named temporary, linked",
+     {"PIXSHIM_FS_NO_TMPFILE=1"},
+     {"tmpfile refused", "link"}},
+    {"hidden named temporary renamed, no hard links",
+     {"PIXSHIM_FS_NO_TMPFILE=1", "PIXSHIM_FS_NO_LINK=1"},
+     {"tmpfile refused", "link refused", "renameat2"}},
+    {"anonymous temporary, kernel copy refused",
+     {"PIXSHIM_FS_NO_COPY=1"},
+     {"tmpfile", "linkat"}},
+};
+
+// The lines of a trace file.
+std::vector<std::string> Lines(const std::string& path) {
+  const Bytes b = Slurp(path);
+  std::vector<std::string> lines;
+  std::string line;
+  for (uint8_t c : b) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+  return lines;
+}
+
+TEST(Faults, EveryWayTheDestinationIsPutInPlace) {
+  TempDir scratch;
+  // Where the file system itself has no anonymous temporaries, the ways
+  // that start with one cannot be shown here.
+  const int probe =
+      open(scratch.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const bool anonymous = probe >= 0;
+  if (anonymous) close(probe);
+  // A small picture whose rows are built in memory, and 24-bit rows without
+  // pad and with more than 256 colors, which every writer copies file to
+  // file (pixweld stacking the picture on itself).
+  struct Source {
+    const char* name;
+    Bytes bytes;
+    bool kernelCopy;
+  };
+  const Source kSources[] = {
+      {"8-bit picture", pixtest::MakeF(9, 5, 8).Encode(), false},
+      {"rows copied as they are",
+       pixtest::MakeImage(4, 70, 24, {},
+                          [](uint32_t x, uint32_t y) {
+                            return (y * 4 + x) * 0x010203u & 0xFFFFFF;
+                          })
+           .Encode(),
+       true},
+  };
+  const std::string raceText = PIXSHIM_RACE_TEXT;
+  long runs = 0;
+  for (const Source& source : kSources) {
+    TempDir dir;
+    const std::string src = dir / "src.bmp", dest = dir / "out.bmp";
+    pixtest::WriteFile(src, source.bytes);
+    for (const auto& tool : kWriters) {
+      const auto args = Args(tool, src, dest, "-u");
+      const auto plain = RunWriter(tool, args, dir.path());
+      ASSERT_EQ(plain.result.status, 0) << plain.result.err;
+      const Bytes ref = Slurp(dest);
+      unlink(dest.c_str());
+      for (const Placing& placing : kPlacings) {
+        if (!anonymous && placing.calls.front() == "tmpfile") continue;
+        for (const bool race : {false, true}) {
+          SCOPED_TRACE(tool + " on " + source.name + ": " + placing.name +
+                       (race ? ", the destination appearing meanwhile" : ""));
+          ++runs;
+          const std::string trace = scratch / "trace";
+          unlink(trace.c_str());
+          pixtest::Faults faults;
+          faults.preload = {pixtest::kFsShim};
+          faults.env = placing.knobs;
+          faults.env.push_back("PIXSHIM_FS_TRACE=" + trace);
+          if (race) faults.env.push_back("PIXSHIM_FS_RACE=" + dest);
+          const auto r = RunWriter(tool, args, dir.path(), faults).result;
+
+          // The way taken is the one asked for, and a kernel copy was tried
+          // where the rows allow it.
+          auto calls = placing.calls;
+          if (race) calls.insert(calls.end() - 1, "race");
+          std::vector<std::string> seen, copies;
+          for (const auto& line : Lines(trace)) {
+            (line.rfind("copy_file_range", 0) == 0 ? copies : seen)
+                .push_back(line);
+          }
+          EXPECT_EQ(Joined(seen), Joined(calls));
+          if (source.kernelCopy) {
+            const bool refused =
+                std::count(placing.knobs.begin(), placing.knobs.end(),
+                           "PIXSHIM_FS_NO_COPY=1") != 0;
+            const std::string copy =
+                refused ? "copy_file_range refused" : "copy_file_range";
+            EXPECT_FALSE(copies.empty()) << "no kernel copy was tried";
+            for (const auto& c : copies) EXPECT_EQ(c, copy);
+          }
+
+          EXPECT_EQ(dir.List(),
+                    (std::vector<std::string>{"out.bmp", "src.bmp"}))
+              << Names(dir);
+          const Bytes made = Slurp(dest);
+          if (race) {
+            const auto refusal =
+                pixtest::Refusal(tool, Msg::DestinationExists, {dest});
+            EXPECT_EQ(r.status, refusal.status) << r.err;
+            EXPECT_TRUE(EndsWith(r, tool, refusal.err));
+            EXPECT_TRUE(std::string(made.begin(), made.end()) == raceText)
+                << "the file that appeared was replaced";
+          } else {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(made == ref) << "a destination that differs";
+          }
+          unlink(dest.c_str());
+        }
+      }
+    }
+  }
+  std::cout << "[  FIGURES ] " << runs
+            << " runs through the ways a destination is put in place\n";
+  if (!anonymous) {
+    GTEST_SKIP() << "no anonymous temporary files on " << scratch.path()
+                 << ": the ways that start with one were left out";
   }
 }
 

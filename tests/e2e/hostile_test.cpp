@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bmpfile.hpp"
+#include "expected.hpp"
 #include "hostile_run.hpp"
 #include "runner.hpp"
 
@@ -33,30 +34,6 @@ const char* const kTools[] = {"pixpeek", "pixtrim", "pixweld", "pixslim"};
 // A run that takes longer than this on a file of a few bytes is a fault in
 // its own right; the watchdog ends it so that the suite itself cannot hang.
 constexpr int kWatchdogMs = 10000;
-
-// True once `tool` has been built.
-bool Built(const std::string& tool) {
-  return access(pixtest::ToolPath(tool).c_str(), X_OK) == 0;
-}
-
-// The usage text of `tool` as run here (program name = tool name).
-std::string Usage(const std::string& tool) {
-  if (tool == "pixweld") {
-    return "Usage:\npixweld  -option [Souce1 BMP FILE] [Souce2 BMP FILE] [OUT "
-           "PUT BMP FILE]\n-option :\n\t\t-u\tSouce2 attach to Souce1 "
-           "Up\n\t\t-d\tSouce2 attach to Souce1 Low\n\t\t-r\tSouce2 attach to "
-           "Souce1 Right\n\t\t-l\tSouce2 attach to Souce1 Left\n";
-  }
-  if (tool == "pixslim")
-    return "Usage:\npixslim [Souce BMP FILE] [OUT PUT BMP FILE]\n";
-  if (tool == "pixtrim") {
-    return "Usage:\npixtrim [-option] [Souce Bmp File] [Destnation Bmp "
-           "File]\n-option :\n\t\t-x=[start,][end]\n\t\t-y=[start,][end]\n";
-  }
-  return "Usage:\n\tpixpeek [-option] [Bitmap File]\noption:\n\t-a All "
-         "Infomation Printing\n\t-p Palette Infomation Printing\n\t-h BMP "
-         "Header Infomation Printing\n";
-}
 
 // ---------------------------------------------------------------------------
 // The file as a reader sees it: fields at their offsets, every byte past the
@@ -131,23 +108,21 @@ uint32_t ColorAt(const Bytes& f, const Fields& h, uint64_t x, uint64_t y) {
 // ---------------------------------------------------------------------------
 // What each tool must answer.
 
-struct Expect {
-  int status = 0;
-  std::string err;  // the error stream after the banner
-};
+// The status and the error stream after the banner.
+using Expect = pixtest::Answer;
+using pixtest::Msg;
 
-// A refusal: its message, then the usage text where one follows.
-Expect Refused(const std::string& tool, int status, const std::string& text,
-               bool usage) {
-  return {status, text + (usage ? Usage(tool) : "")};
+// A refusal: its message with `names`, then the usage text where one
+// follows.
+Expect Refused(const std::string& tool, Msg msg,
+               std::initializer_list<std::string_view> names = {}) {
+  return pixtest::Refusal(tool, msg, names);
 }
 
 // The refusal of a file that a writing tool cannot process faithfully.
 Expect Unsupported(const std::string& tool, const std::string& name,
                    const std::string& reason) {
-  return Refused(tool, 15,
-                 "This " + name + " is Unsupported BMP !! (" + reason + ")\n",
-                 true);
+  return Refused(tool, Msg::Unsupported, {name, reason});
 }
 
 // The refusal of a writing tool for source `f` named `name`, from its magic
@@ -157,11 +132,9 @@ std::optional<Expect> SourceRefusal(const std::string& tool, const Bytes& f,
                                     const std::string& name, bool cropping) {
   const Fields h = Read(f);
   if (h.type != 0x4D42) {
-    return Refused(tool, 3, "This " + name + " is Not BMP Files !!\n", true);
+    return Refused(tool, Msg::NotBmp, {name});
   }
-  if (h.compression != 0) {
-    return Refused(tool, 12, "This " + name + " is RLE Compress !!\n", true);
-  }
+  if (h.compression != 0) return Refused(tool, Msg::Compressed, {name});
   if (h.biSize < 40 || 14 + uint64_t{h.biSize} > f.size()) {
     return Unsupported(tool, name,
                        "info header of " + std::to_string(h.biSize) + " bytes");
@@ -185,7 +158,7 @@ std::optional<Expect> SourceRefusal(const std::string& tool, const Bytes& f,
   // The last row's pad may be missing; every other byte must be there.
   if (hh > 0 && f.size() < h.bfOffBits + (hh - 1) * Stride(w, h.bits) +
                                LineBytes(w, h.bits)) {
-    return Refused(tool, 16, "This " + name + " is Too Short !!\n", true);
+    return Refused(tool, Msg::TooShort, {name});
   }
   return std::nullopt;
 }
@@ -202,9 +175,7 @@ Expect Expected(const std::string& tool, const Bytes& f, const std::string& in,
                 const std::string& out, bool sideBySide = true) {
   const Fields h = Read(f);
   if (tool == "pixpeek") {
-    if (h.type != 0x4D42) {
-      return Refused(tool, 3, "This " + in + " is Not BMP Files !!\n", true);
-    }
+    if (h.type != 0x4D42) return Refused(tool, Msg::NotBmp, {in});
     return {};
   }
   if (auto refusal = SourceRefusal(tool, f, in, tool == "pixtrim")) {
@@ -215,10 +186,8 @@ Expect Expected(const std::string& tool, const Bytes& f, const std::string& in,
   if (tool == "pixtrim") {
     // Without range options the ranges are the whole picture, and a cut
     // must keep at least two columns and two rows.
-    if (w == 1)
-      return Refused(tool, 13, "ERROR : Cut pixel is None in X_DATA\n", false);
-    if (hh == 1)
-      return Refused(tool, 13, "ERROR : Cut pixel is None in Y_DATA\n", false);
+    if (w == 1) return Refused(tool, Msg::XCutNone);
+    if (hh == 1) return Refused(tool, Msg::YCutNone);
     return {};
   }
   if (tool == "pixweld") {
@@ -454,6 +423,8 @@ void CheckCase(const std::string& tool, const Case& c, const TempDir& dir,
       p += " status " + std::to_string(r.status) + ", expected " +
            std::to_string(plan.expect.status) + ";";
     }
+    if (r.status < 128 && r.err.rfind(pixtest::Banner(tool), 0) != 0)
+      p += " no banner;";
     if (r.status < 128 && r.ErrAfterBanner() != plan.expect.err) {
       p += " stderr \"" + r.ErrAfterBanner().substr(0, 300) +
            "\", expected \"" + plan.expect.err.substr(0, 300) + "\";";
@@ -496,16 +467,7 @@ void RunTable(const std::vector<Case>& cases, const std::string& label,
     env.push_back("ASAN_OPTIONS=" + options + (options.empty() ? "" : ":") +
                   "detect_leaks=0");
   }
-  std::vector<std::string> tools;
-  for (const char* t : kTools) {
-    if (Built(t)) {
-      tools.push_back(t);
-    } else {
-      std::cout << "[  NOTE    ] " << t
-                << " is not built yet: its rows are skipped\n";
-    }
-  }
-  if (tools.empty()) GTEST_SKIP() << "no tool is built yet";
+  const std::vector<std::string> tools(std::begin(kTools), std::end(kTools));
   struct Job {
     const std::string* tool;
     const Case* c;

@@ -1,6 +1,6 @@
 // Running a built tool under injected faults: resource limits, another
-// user, a deadline after which it is killed. Header-only, for the hostile
-// input and fault tests.
+// user, a deadline after which it is killed, preloaded shims (see
+// tests/shims/shims.h). Header-only, for the hostile input and fault tests.
 #pragma once
 
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +22,15 @@
 #include "runner.hpp"
 
 namespace pixtest {
+
+// The preloaded shims, built with the tests (knobs in tests/shims/shims.h).
+inline const std::string kAllocShim = PIX_ALLOC_SHIM;
+inline const std::string kFsShim = PIX_FS_SHIM;
+
+// Statuses of a child that failed before it became the tool.
+constexpr int kNoWorkingDirectory = 125;  // chdir to the run's directory
+constexpr int kNoUserOrLimit = 126;       // becoming the user, or a limit
+constexpr int kNoProgram = 127;           // exec of the program
 
 // What the child gets before it becomes the tool.
 struct Faults {
@@ -32,6 +42,11 @@ struct Faults {
   // Environment entries ("NAME=value") that replace or join the test's own.
   std::vector<std::string> env;
   std::string argv0;  // when not empty: the child's argv[0]
+  // Libraries preloaded into the tool (LD_PRELOAD), such as kAllocShim and
+  // kFsShim, steered by knobs in `env`. Under AddressSanitizer its check
+  // that it comes first is turned off (ASAN_OPTIONS gains
+  // verify_asan_link_order=0), which a library without the sanitizer needs.
+  std::vector<std::string> preload;
 
   // True when the child must change itself before it becomes the tool.
   bool NeedsHooks() const {
@@ -74,6 +89,21 @@ inline FaultRun RunWithFaults(const std::string& program,
     if (!replaced) envs.push_back(entry);
   }
   envs.insert(envs.end(), faults.env.begin(), faults.env.end());
+  if (!faults.preload.empty()) {
+    std::string list;
+    for (const auto& lib : faults.preload)
+      list += (list.empty() ? "" : ":") + lib;
+    std::string asan = "ASAN_OPTIONS=verify_asan_link_order=0";
+    std::erase_if(envs, [&](const std::string& e) {
+      if (e.rfind("ASAN_OPTIONS=", 0) == 0) {
+        asan = e + ":verify_asan_link_order=0";
+        return true;
+      }
+      return e.rfind("LD_PRELOAD=", 0) == 0;
+    });
+    envs.push_back("LD_PRELOAD=" + list);
+    envs.push_back(asan);
+  }
   std::vector<char*> envp;
   for (auto& e : envs) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -103,20 +133,20 @@ inline FaultRun RunWithFaults(const std::string& program,
     dup2(devnull, 0);
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
+    if (chdir(cwd.c_str()) != 0) _exit(kNoWorkingDirectory);
     if (faults.user != 0 && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(faults.user) != 0 ||
           setuid(faults.user) != 0) {
-        _exit(126);
+        _exit(kNoUserOrLimit);
       }
     }
     if (faults.ignoreXfsz) signal(SIGXFSZ, SIG_IGN);
     const rlimit fsize{faults.fileSize, faults.fileSize};
     const rlimit as{faults.addressSpace, faults.addressSpace};
-    if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) _exit(126);
-    if (setrlimit(RLIMIT_AS, &as) != 0) _exit(126);
+    if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) _exit(kNoUserOrLimit);
+    if (setrlimit(RLIMIT_AS, &as) != 0) _exit(kNoUserOrLimit);
     execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
+    _exit(kNoProgram);
   }
   close(outPipe[1]);
   close(errPipe[1]);
@@ -160,6 +190,42 @@ inline FaultRun RunWithFaults(const std::string& program,
   run.result.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
   return run;
 }
+
+// True when this process may run a program as `user`: it is root and the
+// system lets it become that user (a user namespace may map no such user).
+inline bool CanRunAs(uid_t user) {
+  if (geteuid() != 0) return false;
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    _exit(setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0
+              ? 0
+              : 1);
+  }
+  int ws = 0;
+  return waitpid(pid, &ws, 0) == pid && WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
+}
+
+// Copies of built tools in a fresh directory under /tmp that every user
+// can enter and run from: the checkout (and the build in it) may lie where
+// another user cannot reach, such as a private home or a mktemp -d folder.
+class ReachableTools {
+ public:
+  ReachableTools() : dir_("/tmp") { chmod(dir_.path().c_str(), 0755); }
+  // The path of the copy of `tool`, made on first use.
+  std::string operator[](const std::string& tool) {
+    const std::string copy = dir_ / tool;
+    if (access(copy.c_str(), X_OK) != 0) {
+      std::filesystem::copy_file(ToolPath(tool), copy);
+      chmod(copy.c_str(), 0755);
+    }
+    return copy;
+  }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+};
 
 // True when the sanitizers watch this build (and so the tools built with
 // it): their shadow memory needs far more address space than any limit

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,7 +19,11 @@ std::string RunResult::ErrAfterBanner() const {
 }
 
 std::string ToolPath(const std::string& tool) {
-  return std::string(PIX_BIN_DIR) + "/" + tool;
+  std::string path = std::string(PIX_BIN_DIR) + "/" + tool;
+  if (access(path.c_str(), X_OK) != 0) {
+    throw std::runtime_error(tool + " is not built: no program " + path);
+  }
+  return path;
 }
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
@@ -33,11 +38,18 @@ RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
   return Run(ToolPath(tool), args, cwd);
 }
 
-TempDir::TempDir() {
+namespace {
+std::string TmpBase() {
   const char* base = std::getenv("TMPDIR");
-  std::string tmpl =
-      std::string(base && *base ? base : "/tmp") + "/pixtest-XXXXXX";
-  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp");
+  return base && *base ? base : "/tmp";
+}
+}  // namespace
+
+TempDir::TempDir() : TempDir(TmpBase()) {}
+
+TempDir::TempDir(const std::string& base) {
+  std::string tmpl = base + "/pixtest-XXXXXX";
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp in " + base);
   path_ = tmpl;
 }
 

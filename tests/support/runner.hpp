@@ -14,7 +14,8 @@ struct RunResult {
   std::string ErrAfterBanner() const;
 };
 
-// Path of a built tool ("pixpeek", ...).
+// Path of a built tool ("pixpeek", ...); throws when it is not there, so a
+// missing tool fails the test that runs it.
 std::string ToolPath(const std::string& tool);
 
 // Runs `program` with `args` (argv[0] is `program` itself unless
@@ -26,10 +27,12 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
 RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
                   const std::string& cwd = ".");
 
-// A fresh directory, removed with everything in it when the object goes.
+// A fresh directory, removed with everything in it when the object goes:
+// under $TMPDIR (else /tmp), or under `base`.
 class TempDir {
  public:
   TempDir();
+  explicit TempDir(const std::string& base);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

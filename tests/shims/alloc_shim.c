@@ -1,0 +1,488 @@
+// An allocator that refuses, preloaded into a built tool (LD_PRELOAD), so
+// that the tests can show every allocation of a run failing in turn.
+//
+// Allocation calls (malloc, calloc, realloc, reallocarray, posix_memalign,
+// aligned_alloc, memalign, valloc, pvalloc) are counted from the entry into
+// main: the C runtime's and the C++ runtime's start-up (the exception
+// emergency pool among them) lies before it and is neither counted nor
+// refused. free passes through. A refused call returns null with errno
+// ENOMEM (posix_memalign returns ENOMEM).
+//
+// The knobs (PIXSHIM_ALLOC_FAIL_FROM, PIXSHIM_ALLOC_FAIL_AFTER,
+// PIXSHIM_ALLOC_REPORT) are described in shims.h.
+//
+// The shim itself allocates nothing: while the real functions are looked up
+// (dlsym may allocate) requests are served from a small static arena.
+#define _GNU_SOURCE
+#undef _FORTIFY_SOURCE  // its inline open and friends would clash
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+// Declared here rather than through <stdio.h>, whose inline and macro forms
+// of putc and friends would clash with the definitions below.
+typedef struct _IO_FILE FILE;
+int fileno(FILE* stream);
+int vsnprintf(char* s, size_t n, const char* format, va_list ap);
+
+#define EXPORT __attribute__((visibility("default")))
+
+// ---------------------------------------------------------------------------
+// The real functions, and the arena that serves dlsym while they are found.
+
+static void* (*real_malloc)(size_t);
+static void* (*real_calloc)(size_t, size_t);
+static void* (*real_realloc)(void*, size_t);
+static void (*real_free)(void*);
+static int (*real_posix_memalign)(void**, size_t, size_t);
+static void* (*real_aligned_alloc)(size_t, size_t);
+static void* (*real_memalign)(size_t, size_t);
+static void* (*real_valloc)(size_t);
+static void* (*real_pvalloc)(size_t);
+
+static int (*real_vfprintf)(FILE*, const char*, va_list);
+static int (*real_vdprintf)(int, const char*, va_list);
+static int (*real_fputs)(const char*, FILE*);
+static int (*real_fputs_unlocked)(const char*, FILE*);
+static size_t (*real_fwrite)(const void*, size_t, size_t, FILE*);
+static size_t (*real_fwrite_unlocked)(const void*, size_t, size_t, FILE*);
+static int (*real_fputc)(int, FILE*);
+static int (*real_fputc_unlocked)(int, FILE*);
+static int (*real_putc)(int, FILE*);
+static int (*real_putc_unlocked)(int, FILE*);
+static ssize_t (*real_write)(int, const void*, size_t);
+static ssize_t (*real_writev)(int, const struct iovec*, int);
+
+typedef int (*MainFn)(int, char**, char**);
+typedef int (*StartFn)(MainFn, int, char**, void (*)(void), void (*)(void),
+                       void (*)(void), void*);
+
+// 16-byte aligned blocks, each behind a 16-byte header holding its size
+// (realloc of an arena block must know how much to copy).
+static _Alignas(16) unsigned char arena[64 * 1024];
+static size_t arenaUsed;
+static int resolving;
+
+static int InArena(const void* p) {
+  const unsigned char* c = (const unsigned char*)p;
+  return c >= arena && c < arena + sizeof arena;
+}
+
+static void* ArenaAlloc(size_t n) {
+  const size_t need = 16 + ((n + 15) & ~(size_t)15);
+  if (need < n || need > sizeof arena - arenaUsed) return NULL;
+  unsigned char* block = arena + arenaUsed;
+  arenaUsed += need;
+  memcpy(block, &n, sizeof n);
+  return block + 16;
+}
+
+static size_t ArenaSize(const void* p) {
+  size_t n;
+  memcpy(&n, (const unsigned char*)p - 16, sizeof n);
+  return n;
+}
+
+// dlsym returns an object pointer; POSIX guarantees it converts to a
+// function pointer, which ISO C does not, so it is copied bytewise.
+#define RESOLVE(fn, name)               \
+  do {                                  \
+    void* sym = dlsym(RTLD_NEXT, name); \
+    memcpy(&(fn), &sym, sizeof(fn));    \
+  } while (0)
+
+static void Resolve(void) {
+  if (real_free || resolving) return;
+  resolving = 1;
+  RESOLVE(real_malloc, "malloc");
+  RESOLVE(real_calloc, "calloc");
+  RESOLVE(real_realloc, "realloc");
+  RESOLVE(real_posix_memalign, "posix_memalign");
+  RESOLVE(real_aligned_alloc, "aligned_alloc");
+  RESOLVE(real_memalign, "memalign");
+  RESOLVE(real_valloc, "valloc");
+  RESOLVE(real_pvalloc, "pvalloc");
+  RESOLVE(real_vfprintf, "vfprintf");
+  RESOLVE(real_vdprintf, "vdprintf");
+  RESOLVE(real_fputs, "fputs");
+  RESOLVE(real_fputs_unlocked, "fputs_unlocked");
+  RESOLVE(real_fwrite, "fwrite");
+  RESOLVE(real_fwrite_unlocked, "fwrite_unlocked");
+  RESOLVE(real_fputc, "fputc");
+  RESOLVE(real_fputc_unlocked, "fputc_unlocked");
+  RESOLVE(real_putc, "putc");
+  RESOLVE(real_putc_unlocked, "putc_unlocked");
+  RESOLVE(real_write, "write");
+  RESOLVE(real_writev, "writev");
+  RESOLVE(real_free, "free");  // last: its presence marks the end
+  resolving = 0;
+}
+
+// ---------------------------------------------------------------------------
+// The knobs and the count.
+
+static int counting;         // between the entry into main and its end
+static unsigned long calls;  // allocation calls while counting
+static unsigned long refusedCalls;
+static unsigned long failFrom;  // 0: no refusal by number
+static const char* needle;      // PIXSHIM_ALLOC_FAIL_AFTER, or null
+static size_t needleLen;
+static int textSeen;  // the needle was written: refuse everything
+static const char* reportPath;
+
+// The bytes last written to the error stream, at most needleLen - 1 of
+// them, so that a needle split over several writes is still found.
+static char tail[256];
+static size_t tailLen;
+
+__attribute__((constructor)) static void Init(void) {
+  Resolve();
+  const char* from = getenv("PIXSHIM_ALLOC_FAIL_FROM");
+  if (from && *from) failFrom = strtoul(from, NULL, 10);
+  needle = getenv("PIXSHIM_ALLOC_FAIL_AFTER");
+  if (needle && (!*needle || strlen(needle) > sizeof tail)) needle = NULL;
+  if (needle) needleLen = strlen(needle);
+  reportPath = getenv("PIXSHIM_ALLOC_REPORT");
+  if (reportPath && !*reportPath) reportPath = NULL;
+}
+
+// True when this allocation call is refused; counts it.
+static int Refuse(void) {
+  if (!counting) return 0;
+  ++calls;
+  if ((failFrom != 0 && calls >= failFrom) || textSeen) {
+    ++refusedCalls;
+    return 1;
+  }
+  return 0;
+}
+
+// Looks for the needle in `n` bytes written to the error stream.
+static void See(const char* text, size_t n) {
+  if (!needle || textSeen) return;
+  for (size_t i = 0; i < n && !textSeen; ++i) {
+    if (tailLen == needleLen) {
+      memmove(tail, tail + 1, --tailLen);
+    }
+    tail[tailLen++] = text[i];
+    textSeen = tailLen == needleLen && memcmp(tail, needle, needleLen) == 0;
+  }
+}
+
+static int IsErr(FILE* stream) {
+  return needle && stream && fileno(stream) == 2;
+}
+
+// Writes `v` in decimal after `label` and a space, then a newline.
+static size_t PutLine(char* out, const char* label, unsigned long v) {
+  size_t n = strlen(label);
+  memcpy(out, label, n);
+  out[n++] = ' ';
+  char digits[24];
+  size_t d = 0;
+  do {
+    digits[d++] = (char)('0' + v % 10);
+    v /= 10;
+  } while (v);
+  while (d) out[n++] = digits[--d];
+  out[n++] = '\n';
+  return n;
+}
+
+static void Report(void) {
+  counting = 0;
+  if (!reportPath) return;
+  char text[128];
+  size_t n = PutLine(text, "allocations", calls);
+  n += PutLine(text + n, "refused", refusedCalls);
+  n += PutLine(text + n, "text-seen", (unsigned long)textSeen);
+  const int fd =
+      open(reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (real_write(fd, text, n) != (ssize_t)n) {
+    // Nothing to tell: the test finds the report short and fails.
+  }
+  close(fd);
+}
+
+// A run that ends by a signal (an abort after an uncaught exception among
+// them) reports too, then ends by the same signal.
+static void ReportAndDie(int sig) {
+  Report();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+static MainFn realMain;
+
+static int CountedMain(int argc, char** argv, char** envp) {
+  // Registered before counting starts: atexit's own bookkeeping is not the
+  // tool's allocation.
+  atexit(Report);
+  const int fatal[] = {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+  for (size_t i = 0; i < sizeof fatal / sizeof fatal[0]; ++i) {
+    struct sigaction action;
+    memset(&action, 0, sizeof action);
+    action.sa_handler = ReportAndDie;
+    sigaction(fatal[i], &action, NULL);
+  }
+  counting = 1;
+  const int status = realMain(argc, argv, envp);
+  Report();
+  return status;
+}
+
+EXPORT int __libc_start_main(MainFn main, int argc, char** argv,
+                             void (*init)(void), void (*fini)(void),
+                             void (*rtldFini)(void), void* stackEnd) {
+  StartFn start;
+  RESOLVE(start, "__libc_start_main");
+  realMain = main;
+  return start(CountedMain, argc, argv, init, fini, rtldFini, stackEnd);
+}
+
+// ---------------------------------------------------------------------------
+// The allocator.
+
+EXPORT void* malloc(size_t n) {
+  if (!real_free) {
+    Resolve();
+    if (!real_free) return ArenaAlloc(n);
+  }
+  if (Refuse()) {
+    errno = ENOMEM;
+    return NULL;
+  }
+  return real_malloc(n);
+}
+
+EXPORT void* calloc(size_t count, size_t size) {
+  if (!real_free) {
+    Resolve();
+    if (!real_free) {
+      // Arena bytes are never reused, so they are still zero.
+      if (size != 0 && count > SIZE_MAX / size) return NULL;
+      return ArenaAlloc(count * size);
+    }
+  }
+  if (Refuse()) {
+    errno = ENOMEM;
+    return NULL;
+  }
+  return real_calloc(count, size);
+}
+
+EXPORT void* realloc(void* p, size_t n) {
+  if (!real_free || InArena(p)) {
+    Resolve();
+    if (!real_free) {
+      void* q = ArenaAlloc(n);
+      if (q && p) memcpy(q, p, ArenaSize(p) < n ? ArenaSize(p) : n);
+      return q;
+    }
+    if (p) {
+      void* q = malloc(n);
+      if (q) memcpy(q, p, ArenaSize(p) < n ? ArenaSize(p) : n);
+      return q;
+    }
+  }
+  if (Refuse()) {
+    errno = ENOMEM;
+    return NULL;
+  }
+  return real_realloc(p, n);
+}
+
+EXPORT void* reallocarray(void* p, size_t count, size_t size) {
+  if (size != 0 && count > SIZE_MAX / size) {
+    errno = ENOMEM;
+    return NULL;
+  }
+  return realloc(p, count * size);
+}
+
+EXPORT void free(void* p) {
+  if (!p || InArena(p)) return;
+  if (!real_free) Resolve();
+  real_free(p);
+}
+
+EXPORT int posix_memalign(void** out, size_t align, size_t n) {
+  Resolve();
+  if (Refuse()) return ENOMEM;
+  return real_posix_memalign(out, align, n);
+}
+
+EXPORT void* aligned_alloc(size_t align, size_t n) {
+  Resolve();
+  if (Refuse()) {
+    errno = ENOMEM;
+    return NULL;
+  }
+  return real_aligned_alloc(align, n);
+}
+
+EXPORT void* memalign(size_t align, size_t n) {
+  Resolve();
+  if (Refuse()) {
+    errno = ENOMEM;
+    return NULL;
+  }
+  return real_memalign(align, n);
+}
+
+EXPORT void* valloc(size_t n) {
+  Resolve();
+  if (Refuse()) {
+    errno = ENOMEM;
+    return NULL;
+  }
+  return real_valloc(n);
+}
+
+EXPORT void* pvalloc(size_t n) {
+  Resolve();
+  if (Refuse()) {
+    errno = ENOMEM;
+    return NULL;
+  }
+  return real_pvalloc(n);
+}
+
+// ---------------------------------------------------------------------------
+// What the tools write to the error stream, watched for the needle. Each
+// call is looked at before it is passed on, so that the write which
+// completes the needle already runs with every allocation refused.
+
+// Formatted text is looked at through a copy of at most this many bytes.
+#define kFormatWindow 4096
+
+static void SeeFormatted(const char* format, va_list ap) {
+  char text[kFormatWindow];
+  va_list copy;
+  va_copy(copy, ap);
+  const int n = vsnprintf(text, sizeof text, format, copy);
+  va_end(copy);
+  if (n > 0) See(text, (size_t)n < sizeof text ? (size_t)n : sizeof text - 1);
+}
+
+EXPORT int vfprintf(FILE* stream, const char* format, va_list ap) {
+  Resolve();
+  if (IsErr(stream)) SeeFormatted(format, ap);
+  return real_vfprintf(stream, format, ap);
+}
+
+EXPORT int fprintf(FILE* stream, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  const int n = vfprintf(stream, format, ap);
+  va_end(ap);
+  return n;
+}
+
+EXPORT int __vfprintf_chk(FILE* stream, int flag, const char* format,
+                          va_list ap) {
+  (void)flag;
+  return vfprintf(stream, format, ap);
+}
+
+EXPORT int __fprintf_chk(FILE* stream, int flag, const char* format, ...) {
+  (void)flag;
+  va_list ap;
+  va_start(ap, format);
+  const int n = vfprintf(stream, format, ap);
+  va_end(ap);
+  return n;
+}
+
+EXPORT int vdprintf(int fd, const char* format, va_list ap) {
+  Resolve();
+  if (needle && fd == 2) SeeFormatted(format, ap);
+  return real_vdprintf(fd, format, ap);
+}
+
+EXPORT int dprintf(int fd, const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  const int n = vdprintf(fd, format, ap);
+  va_end(ap);
+  return n;
+}
+
+EXPORT int fputs(const char* s, FILE* stream) {
+  Resolve();
+  if (IsErr(stream)) See(s, strlen(s));
+  return real_fputs(s, stream);
+}
+
+EXPORT int fputs_unlocked(const char* s, FILE* stream) {
+  Resolve();
+  if (IsErr(stream)) See(s, strlen(s));
+  return real_fputs_unlocked(s, stream);
+}
+
+EXPORT size_t fwrite(const void* p, size_t size, size_t count, FILE* stream) {
+  Resolve();
+  if (IsErr(stream)) See((const char*)p, size * count);
+  return real_fwrite(p, size, count, stream);
+}
+
+EXPORT size_t fwrite_unlocked(const void* p, size_t size, size_t count,
+                              FILE* stream) {
+  Resolve();
+  if (IsErr(stream)) See((const char*)p, size * count);
+  return real_fwrite_unlocked(p, size, count, stream);
+}
+
+static void SeeChar(int c, FILE* stream) {
+  if (!IsErr(stream)) return;
+  const char ch = (char)c;
+  See(&ch, 1);
+}
+
+EXPORT int fputc(int c, FILE* stream) {
+  Resolve();
+  SeeChar(c, stream);
+  return real_fputc(c, stream);
+}
+
+EXPORT int fputc_unlocked(int c, FILE* stream) {
+  Resolve();
+  SeeChar(c, stream);
+  return real_fputc_unlocked(c, stream);
+}
+
+EXPORT int putc(int c, FILE* stream) {
+  Resolve();
+  SeeChar(c, stream);
+  return real_putc(c, stream);
+}
+
+EXPORT int _IO_putc(int c, FILE* stream) { return putc(c, stream); }
+
+EXPORT int putc_unlocked(int c, FILE* stream) {
+  Resolve();
+  SeeChar(c, stream);
+  return real_putc_unlocked(c, stream);
+}
+
+EXPORT ssize_t write(int fd, const void* p, size_t n) {
+  Resolve();
+  if (needle && fd == 2) See((const char*)p, n);
+  return real_write(fd, p, n);
+}
+
+EXPORT ssize_t writev(int fd, const struct iovec* iov, int count) {
+  Resolve();
+  for (int i = 0; needle && fd == 2 && i < count; ++i)
+    See((const char*)iov[i].iov_base, iov[i].iov_len);
+  return real_writev(fd, iov, count);
+}

@@ -1,0 +1,52 @@
+/* The knobs of the preloaded shims, for the shims (C) and the tests (C++)
+ * alike. A shim is preloaded into a built tool with LD_PRELOAD (see
+ * pixtest::Faults::preload) and steered by the environment entries below;
+ * a flag knob is on when set to any non-empty value.
+ *
+ * libpixshim_alloc.so (alloc_shim.c): an allocator that refuses.
+ *   Allocation calls (malloc, calloc, realloc, reallocarray, posix_memalign,
+ *   aligned_alloc, memalign, valloc, pvalloc; free passes through) are
+ *   counted from the entry into main, so the start-up of the C and C++
+ *   runtimes (the exception emergency pool among it) is neither counted nor
+ *   refused. A refused call gives null and errno ENOMEM (posix_memalign
+ *   returns ENOMEM).
+ *   PIXSHIM_ALLOC_FAIL_FROM=n  the n-th allocation call from main (1 = the
+ *       first) and every later one are refused.
+ *   PIXSHIM_ALLOC_FAIL_AFTER=text  once the text written to the error
+ *       stream (fd 2) holds `text`, every allocation is refused, from the
+ *       write that completes it on. Seen are fprintf, vfprintf, dprintf,
+ *       vdprintf, fputs, fwrite, fputc, putc (their _unlocked and _chk forms
+ *       too) on the error stream, and write/writev on fd 2.
+ *   PIXSHIM_ALLOC_REPORT=path  when the run ends (exit, return from main or a
+ *       fatal signal, which is then raised again) the file `path` gets:
+ *         allocations <calls counted>
+ *         refused <calls refused>
+ *         text-seen <1 when the FAIL_AFTER text was written, else 0>
+ *
+ * libpixshim_fs.so (fs_shim.c): file systems the test machine lacks.
+ *   PIXSHIM_FS_NO_TMPFILE  open/openat (and the 64 and _2 forms) refuse
+ *       O_TMPFILE with EOPNOTSUPP: no anonymous temporary files.
+ *   PIXSHIM_FS_NO_LINK  link and linkat fail with EPERM: no hard links.
+ *   PIXSHIM_FS_NO_COPY  copy_file_range fails with EXDEV: a copy between
+ *       two file systems.
+ *   PIXSHIM_FS_RACE=path  just before the first real link, linkat, rename,
+ *       renameat or renameat2 of the run (a refused link does not count),
+ *       the file `path` is created (O_EXCL) holding PIXSHIM_RACE_TEXT: a
+ *       destination that appears meanwhile.
+ *   PIXSHIM_FS_TRACE=path  a line is appended to `path` for each call seen:
+ *       "tmpfile", "tmpfile refused", "link", "link refused", "linkat",
+ *       "linkat refused", "rename", "renameat", "renameat2",
+ *       "copy_file_range", "copy_file_range refused", and "race" once the
+ *       race file is made.
+ *
+ * Neither shim allocates. Under AddressSanitizer only the fs shim works
+ * (the sanitizer's allocator cannot be replaced), with
+ * ASAN_OPTIONS=verify_asan_link_order=0, which Faults::preload adds.
+ */
+#ifndef PIX_TESTS_SHIMS_H
+#define PIX_TESTS_SHIMS_H
+
+/* The bytes of the file that PIXSHIM_FS_RACE makes. */
+#define PIXSHIM_RACE_TEXT "appeared meanwhile\n"
+
+#endif
