@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <random>
@@ -91,32 +92,37 @@ struct Ways {
 
 // Compares WriteCut with the plain cut for every pair of columns from
 // `columns` (first not after last) on `src`, written into `dir`; the cuts
-// take the row ranges of kRows in turn, and every other cut reads a source
-// whose last row lacks its pad bytes (where it has any).
+// take the row ranges of kRows in turn, and where rows have pad bytes every
+// other cut reads a source whose last row lacks them.
 void CompareCuts(std::mt19937& rng, const TempDir& dir,
                  const RandomSource& shape,
                  const std::vector<uint32_t>& columns, Ways& ways) {
   RandomSource whole = shape, padless = shape;
   whole.file = pixtest::RandomRows(rng, shape.width, shape.height, shape.bits);
   const uint32_t line = LineBytes(shape.width, shape.bits);
+  const uint32_t pad = LinePad(line);
   padless.file = whole.file;
-  padless.file.resize(whole.file.size() - LinePad(line));
+  padless.file.resize(whole.file.size() - pad);
   pixtest::WriteFile(dir / "whole.bmp", whole.file);
   pixtest::WriteFile(dir / "padless.bmp", padless.file);
   std::size_t n = 0;
   for (const uint32_t first : columns) {
     for (const uint32_t last : columns) {
       if (first > last) continue;
-      const bool lost = n % 2 == 1;
+      const bool lost = pad > 0 && n % 2 == 1;
       const RandomSource& src = lost ? padless : whole;
       CropRange r = kRows[n++ % std::size(kRows)];
       r.firstColumn = first;
       r.lastColumn = last;
       SCOPED_TRACE(Show(src, r) + (lost ? ", last pad missing" : ""));
-      ASSERT_EQ(WrittenRows(dir / (lost ? "padless.bmp" : "whole.bmp"), r,
-                            dir / "out.bmp"),
-                ReferenceRows(src, r));
-      if (first == 0 && last == shape.width - 1 && LinePad(line) == 0) {
+      const Bytes got = WrittenRows(dir / (lost ? "padless.bmp" : "whole.bmp"),
+                                    r, dir / "out.bmp");
+      const Bytes want = ReferenceRows(src, r);
+      ASSERT_EQ(got.size(), want.size());
+      const auto differ = std::mismatch(got.begin(), got.end(), want.begin());
+      ASSERT_TRUE(differ.first == got.end())
+          << "first differing byte: " << (differ.first - got.begin());
+      if (first == 0 && last == shape.width - 1 && pad == 0) {
         ++ways.wholeStretch;
       } else if (uint64_t{first} * shape.bits % 8 == 0) {
         ++ways.aligned;
