@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
 
 #include "bmpfile.hpp"
 #include "runner.hpp"
@@ -223,6 +226,30 @@ TEST(Pixpeek, FailedReportWriteIsAnError) {
   const Bytes err = pixtest::ReadFile(dir / "err");
   const std::string text(err.begin(), err.end());
   EXPECT_EQ(text.substr(text.find('\n') + 1), "Can't Write stdout !!\n");
+}
+
+// pixpeek only reads: no call that makes, renames or removes a directory
+// entry, nor the kernel's file-to-file copy, is among the dynamic symbols
+// the binary imports, so no path of it can leave a file behind.
+TEST(Pixpeek, ImportsNoFileCreatingCall) {
+  const auto r = pixtest::Run(
+      "/bin/sh", {"-c", "exec nm -D --undefined-only --format=posix -- \"$1\"",
+                  "sh", pixtest::ToolPath("pixpeek")});
+  ASSERT_EQ(r.status, 0) << "nm -D failed on pixpeek: " << r.err;
+  std::set<std::string> imports;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    // "name@VERSION U" or "name U": the name without its version.
+    imports.insert(line.substr(0, line.find_first_of("@ ")));
+  }
+  // The table read is pixpeek's own: it opens its file and reads from it.
+  ASSERT_TRUE(imports.count("open") + imports.count("open64") > 0) << r.out;
+  ASSERT_TRUE(imports.count("pread") + imports.count("pread64") > 0) << r.out;
+  for (const char* call : {"link", "linkat", "symlink", "symlinkat", "rename",
+                           "renameat", "renameat2", "unlink", "unlinkat",
+                           "remove", "creat", "creat64", "copy_file_range"}) {
+    EXPECT_EQ(imports.count(call), 0u) << "pixpeek imports " << call;
+  }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Unit tests of pixtrim's row cut against the plain cell path.
+// Unit tests of pixtrim's row cut against the plain cut through cells.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -6,34 +6,20 @@
 #include <vector>
 
 #include "bmp.hpp"
-#include "cells.hpp"
 #include "cut.hpp"
+#include "pixtrim_reference.hpp"
 
 namespace pix {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-// The cut as the cell mechanics define it: unpack the source row at cell 0
-// of a zeroed cell line of the source width + 7 cells, pack from X_Start.
-Bytes CellCut(const Bytes& src, uint32_t width, uint16_t bits, uint32_t X_Start,
-              uint32_t X_End) {
-  BITMAPINFOHEADER srcIh, destIh;
-  srcIh.biWidth = static_cast<int32_t>(width);
-  destIh.biWidth = static_cast<int32_t>(X_End - X_Start + 1);
-  srcIh.biBitCount = destIh.biBitCount = bits;
-  std::vector<Cell> cells(std::size_t{width} + 7, 0);
-  ExpandLineData(srcIh, src.data(), cells.data());
-  Bytes out(LineBytes(X_End - X_Start + 1, bits));
-  MKLineData(destIh, out.data(), cells.data() + X_Start);
-  return out;
-}
+using pixref::CutRowByCells;
 
 // Every cut of every width up to 40 and of a few wide rows (whose cuts
 // take whole words at a time), on rows of random bytes whose trailing bits
 // are set too, so bits taken from beyond the cut, from the source's
 // trailing bits and from past the source row all show.
-TEST(PixtrimCut, EqualsUnpackThenPackFromTheStartColumn) {
+TEST(PixtrimCut, EqualsUnpackThenPackFromTheFirstColumn) {
   std::mt19937 rng(20240607);
   for (const uint16_t bits : {1, 4, 8, 24}) {
     std::vector<uint32_t> widths{97, 150, 203};
@@ -42,15 +28,17 @@ TEST(PixtrimCut, EqualsUnpackThenPackFromTheStartColumn) {
       const uint32_t srcLine = LineBytes(width, bits);
       Bytes src(srcLine);
       for (auto& b : src) b = static_cast<uint8_t>(rng() | 0x01);
-      for (uint32_t xs = 0; xs < width; ++xs) {
-        for (uint32_t xe = xs; xe < width; ++xe) {
-          const Bytes want = CellCut(src, width, bits, xs, xe);
+      for (uint32_t first = 0; first < width; ++first) {
+        for (uint32_t last = first; last < width; ++last) {
+          const Bytes want =
+              CutRowByCells(src.data(), width, bits, first, last - first + 1);
           // Sentinels after the cut's bytes must survive.
           Bytes got(want.size() + 4, 0xA5);
-          CutRow(src.data(), srcLine, bits, xs, got.data(),
+          CutRow(src.data(), srcLine, bits, first, got.data(),
                  static_cast<uint32_t>(want.size()));
           ASSERT_EQ(Bytes(got.begin(), got.begin() + want.size()), want)
-              << bits << " bits, width " << width << ", x " << xs << ".." << xe;
+              << bits << " bits, width " << width << ", x " << first << ".."
+              << last;
           ASSERT_EQ(Bytes(got.end() - 4, got.end()), Bytes(4, 0xA5));
         }
       }
@@ -62,7 +50,7 @@ TEST(PixtrimCut, EqualsUnpackThenPackFromTheStartColumn) {
 TEST(PixtrimCut, TrailingBits) {
   const struct {
     uint16_t bits;
-    uint32_t width, X_Start, X_End;
+    uint32_t width, firstColumn, lastColumn;
     Bytes src, want;
   } cases[] = {
       // Columns 3..8 in bits 7..2, columns 9 and 10 in bits 1 and 0.
@@ -78,10 +66,12 @@ TEST(PixtrimCut, TrailingBits) {
   };
   for (const auto& c : cases) {
     Bytes got(c.want.size());
-    CutRow(c.src.data(), static_cast<uint32_t>(c.src.size()), c.bits, c.X_Start,
-           got.data(), static_cast<uint32_t>(got.size()));
+    CutRow(c.src.data(), static_cast<uint32_t>(c.src.size()), c.bits,
+           c.firstColumn, got.data(), static_cast<uint32_t>(got.size()));
     EXPECT_EQ(got, c.want) << c.bits << " bits, width " << c.width;
-    EXPECT_EQ(CellCut(c.src, c.width, c.bits, c.X_Start, c.X_End), c.want)
+    EXPECT_EQ(CutRowByCells(c.src.data(), c.width, c.bits, c.firstColumn,
+                            c.lastColumn - c.firstColumn + 1),
+              c.want)
         << c.bits << " bits, width " << c.width;
   }
 }

@@ -9,18 +9,19 @@
 namespace pix {
 namespace {
 
-// An info header of the given size; CheckStaEnd reads nothing else.
-BITMAPINFOHEADER Image(uint32_t width, uint32_t height) {
-  BITMAPINFOHEADER ih;
-  ih.biWidth = static_cast<int32_t>(width);
-  ih.biHeight = static_cast<int32_t>(height);
-  return ih;
+// A checked image of the given size; FitRange reads nothing else.
+SourceGeometry Image(uint32_t width, uint32_t height) {
+  SourceGeometry g;
+  g.width = width;
+  g.height = height;
+  return g;
 }
 
 // The four values, for failure messages.
 std::string Show(const CropRange& r) {
-  return "x " + std::to_string(r.X_Start) + ".." + std::to_string(r.X_End) +
-         " y " + std::to_string(r.Y_Start) + ".." + std::to_string(r.Y_End);
+  return "x " + std::to_string(r.firstColumn) + ".." +
+         std::to_string(r.lastColumn) + " y " + std::to_string(r.firstRow) +
+         ".." + std::to_string(r.lastRow);
 }
 
 constexpr uint32_t kMinus1 = 0xFFFFFFFFu, kMinus5 = 0xFFFFFFFBu;
@@ -28,8 +29,8 @@ constexpr uint32_t kMinus1 = 0xFFFFFFFFu, kMinus5 = 0xFFFFFFFBu;
 TEST(PixtrimRanges, ScanThenFit) {
   const struct {
     std::vector<std::string> args;
-    CropRange scanned;  // what getargs leaves
-    Err fit;            // what CheckStaEnd says on a 100 x 80 image
+    CropRange scanned;  // what ParseTrimArgs leaves
+    Err fit;            // what FitRange says on a 100 x 80 image
     CropRange fitted;   // the ranges it accepted
     uint32_t width = 100, height = 80;
   } cases[] = {
@@ -77,16 +78,16 @@ TEST(PixtrimRanges, ScanThenFit) {
   for (const auto& c : cases) {
     const std::string label = ::testing::PrintToString(c.args);
     TrimArgs targs;
-    ASSERT_EQ(getargs(c.args, targs), Err::Ok) << label;
+    ASSERT_EQ(ParseTrimArgs(c.args, targs), Err::Ok) << label;
     EXPECT_EQ(targs.range, c.scanned) << label << ": " << Show(targs.range);
     CropRange r = targs.range;
-    EXPECT_EQ(CheckStaEnd(Image(c.width, c.height), r), c.fit) << label;
+    EXPECT_EQ(FitRange(Image(c.width, c.height), r), c.fit) << label;
     if (c.fit == Err::Ok) {
       EXPECT_EQ(r, c.fitted) << label << ": " << Show(r);
     } else {
-      // The starts are never fitted.
-      EXPECT_EQ(r.X_Start, c.scanned.X_Start) << label;
-      EXPECT_EQ(r.Y_Start, c.scanned.Y_Start) << label;
+      // The first column and row are never fitted.
+      EXPECT_EQ(r.firstColumn, c.scanned.firstColumn) << label;
+      EXPECT_EQ(r.firstRow, c.scanned.firstRow) << label;
     }
   }
 }
@@ -104,22 +105,23 @@ TEST(PixtrimRanges, InvalidOptionsStopTheWalk) {
   };
   for (const auto& args : cases) {
     TrimArgs targs;
-    EXPECT_EQ(getargs(args, targs), Err::InvalidOption)
+    EXPECT_EQ(ParseTrimArgs(args, targs), Err::InvalidOption)
         << ::testing::PrintToString(args);
   }
   // Nothing after the invalid option is looked at.
   TrimArgs targs;
-  EXPECT_EQ(getargs({"a", "-k", "b"}, targs), Err::InvalidOption);
-  EXPECT_EQ(targs.SouceFileName, "a.bmp");
-  EXPECT_EQ(targs.DestFileName, "");
+  EXPECT_EQ(ParseTrimArgs({"a", "-k", "b"}, targs), Err::InvalidOption);
+  EXPECT_EQ(targs.sourceName, "a.bmp");
+  EXPECT_EQ(targs.destinationName, "");
 }
 
 TEST(PixtrimRanges, FileNamesFillSourceThenDestination) {
   TrimArgs targs;
-  ASSERT_EQ(getargs({"pic", "-x=1,2", "/data/in.bmp", "dir.d/out"}, targs),
-            Err::Ok);
-  EXPECT_EQ(targs.SouceFileName, "pic.bmp");
-  EXPECT_EQ(targs.DestFileName, "dir.d/out");
+  ASSERT_EQ(
+      ParseTrimArgs({"pic", "-x=1,2", "/data/in.bmp", "dir.d/out"}, targs),
+      Err::Ok);
+  EXPECT_EQ(targs.sourceName, "pic.bmp");
+  EXPECT_EQ(targs.destinationName, "dir.d/out");
   EXPECT_EQ(targs.range, (CropRange{1, 2, 0, 0}));
 }
 

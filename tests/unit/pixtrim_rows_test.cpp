@@ -1,139 +1,183 @@
-// Unit tests of the ways pixtrim moves the rows of a cut-out: straight
-// between the buffers (reading parts of wide rows alone) and as one stretch
-// of the file must give exactly the bytes of the row-by-row copy through
-// buffers of its own, for every bit count, with and without pad bytes.
+// Unit tests of WriteCut, the way pixtrim moves the rows of a cut-out: the
+// whole width as one stretch of the file, byte-aligned cuts read straight
+// into the destination, shifted cuts, and narrow cuts of wide rows, whose
+// parts are read alone. Every cut must give exactly the rows of the plain
+// cut through cells, for every bit count, with and without pad bytes.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bmp.hpp"
 #include "cut.hpp"
+#include "destination.hpp"
+#include "pixtrim_reference.hpp"
 #include "ranges.hpp"
 #include "rows_helpers.hpp"
 #include "runner.hpp"
+#include "source.hpp"
 
 namespace pix {
 namespace {
 
 using pixtest::Bytes;
-using pixtest::kWays;
 using pixtest::TempDir;
-using pixtest::Way;
 
-// The rows WriteCut writes, `how`, from the source file at `path`.
-Bytes CutRows(const std::string& path, const CropRange& r, const Way& way,
-              const std::string& out, Err& err) {
+// A source file of random rows (pad and trailing bits included) and its
+// geometry.
+struct RandomSource {
+  uint32_t width, height;
+  uint16_t bits;
+  Bytes file;
+};
+
+// The stored rows of the cut-out `r` of `src` as the plain cut gives them:
+// the kept stored rows, bottom first, each cut through cells and followed
+// by zero pad bytes.
+Bytes ReferenceRows(const RandomSource& src, const CropRange& r) {
+  const uint64_t stride = RowStride(src.width, src.bits).value();
+  const uint32_t rowsAt = Load32(&src.file[10]);
+  const uint32_t cutLine = LineBytes(r.width(), src.bits);
+  Bytes rows;
+  for (uint32_t y = r.lastRow + 1; y-- > r.firstRow;) {
+    const uint64_t stored = src.height - 1 - y;
+    const Bytes cut =
+        pixref::CutRowByCells(&src.file[rowsAt + stored * stride], src.width,
+                              src.bits, r.firstColumn, r.width());
+    rows.insert(rows.end(), cut.begin(), cut.end());
+    rows.insert(rows.end(), LinePad(cutLine), 0);
+  }
+  return rows;
+}
+
+// The bytes WriteCut gives for the cut-out `r` of the source file at
+// `path`, opened as pixtrim opens it, in a destination prepared as pixtrim
+// prepares it and committed as `out` (which is removed again).
+Bytes WrittenRows(const std::string& path, const CropRange& r,
+                  const std::string& out) {
   Source src;
-  EXPECT_TRUE(pixtest::OpenRows(src, path));
-  unlink(out.c_str());
+  EXPECT_EQ(OpenSources({{src, path}}, SourceUse::Crop).err, Err::Ok);
   Destination dst;
-  EXPECT_EQ(dst.Create(out), Err::Ok);
-  dst.set_kernel_copy(way.kernel);
-  err = WriteCut(src, r, dst, way.how);
-  return err == Err::Ok ? pixtest::Finished(dst, out) : Bytes{};
+  EXPECT_EQ(dst.Prepare(out, RowStride(r.width(), src.bits()).value_or(0)),
+            Err::Ok);
+  EXPECT_EQ(dst.Create(), Err::Ok);
+  EXPECT_EQ(WriteCut(src, r, dst), Err::Ok);
+  Bytes rows = pixtest::Finished(dst, out);
+  unlink(out.c_str());
+  return rows;
 }
 
-TEST(PixtrimRows, EveryWayGivesTheBytesOfTheCopiedRows) {
+std::string Show(const RandomSource& s, const CropRange& r) {
+  return std::to_string(s.width) + "x" + std::to_string(s.height) + "@" +
+         std::to_string(s.bits) + ", x " + std::to_string(r.firstColumn) +
+         ".." + std::to_string(r.lastColumn) + ", y " +
+         std::to_string(r.firstRow) + ".." + std::to_string(r.lastRow);
+}
+
+// Row ranges of a 5-row image that the cuts take in turn: all, the middle,
+// the top and the bottom row (the last stored row, whose pad may be
+// missing, and the first), the lower part.
+constexpr CropRange kRows[] = {
+    {0, 0, 0, 4}, {0, 0, 1, 3}, {0, 0, 0, 0}, {0, 0, 4, 4}, {0, 0, 2, 4}};
+
+// How often each way of moving the rows was taken.
+struct Ways {
+  int wholeStretch = 0, aligned = 0, shifted = 0;
+};
+
+// Compares WriteCut with the plain cut for every pair of columns from
+// `columns` (first not after last) on `src`, written into `dir`; the cuts
+// take the row ranges of kRows in turn, and where rows have pad bytes every
+// other cut reads a source whose last row lacks them.
+void CompareCuts(std::mt19937& rng, const TempDir& dir,
+                 const RandomSource& shape,
+                 const std::vector<uint32_t>& columns, Ways& ways) {
+  RandomSource whole = shape, padless = shape;
+  whole.file = pixtest::RandomRows(rng, shape.width, shape.height, shape.bits);
+  const uint32_t line = LineBytes(shape.width, shape.bits);
+  const uint32_t pad = LinePad(line);
+  padless.file = whole.file;
+  padless.file.resize(whole.file.size() - pad);
+  pixtest::WriteFile(dir / "whole.bmp", whole.file);
+  pixtest::WriteFile(dir / "padless.bmp", padless.file);
+  std::size_t n = 0;
+  for (const uint32_t first : columns) {
+    for (const uint32_t last : columns) {
+      if (first > last) continue;
+      const bool lost = pad > 0 && n % 2 == 1;
+      const RandomSource& src = lost ? padless : whole;
+      CropRange r = kRows[n++ % std::size(kRows)];
+      r.firstColumn = first;
+      r.lastColumn = last;
+      SCOPED_TRACE(Show(src, r) + (lost ? ", last pad missing" : ""));
+      const Bytes got = WrittenRows(dir / (lost ? "padless.bmp" : "whole.bmp"),
+                                    r, dir / "out.bmp");
+      const Bytes want = ReferenceRows(src, r);
+      ASSERT_EQ(got.size(), want.size());
+      const auto differ = std::mismatch(got.begin(), got.end(), want.begin());
+      ASSERT_TRUE(differ.first == got.end())
+          << "first differing byte: " << (differ.first - got.begin());
+      if (first == 0 && last == shape.width - 1 && pad == 0) {
+        ++ways.wholeStretch;
+      } else if (uint64_t{first} * shape.bits % 8 == 0) {
+        ++ways.aligned;
+      } else {
+        ++ways.shifted;
+      }
+    }
+  }
+}
+
+// Every cut of every width up to 33 pixels: every start bit within a byte,
+// cuts that end in the trailing bits of a byte, whole rows with and
+// without pad bytes.
+TEST(PixtrimRows, EveryCutOfNarrowRowsIsThePlainCut) {
   std::mt19937 rng(31);
-  const struct {
-    uint32_t width, height;
-    uint16_t bits;
-  } shapes[] = {{64, 7, 1},    {13, 6, 1}, {70400, 3, 1}, {70001, 3, 1},
-                {8, 9, 4},     {7, 5, 4},  {16, 6, 8},    {31, 5, 8},
-                {20000, 4, 8}, {4, 8, 24}, {5, 7, 24},    {4000, 3, 24},
-                {3001, 4, 24}};
-  int regions = 0;
-  for (const auto& s : shapes) {
-    // Whole, the whole width of the middle rows, byte-aligned and unaligned
-    // starts, the right edge, a narrow strip of a wide row, one pixel, the
-    // left half.
-    const uint32_t w = s.width, h = s.height;
-    const CropRange ranges[] = {
-        {0, w - 1, 0, h - 1},         {0, w - 1, 1, h - 2},
-        {8, w - 1, 0, h - 1},         {3, w - 2, 1, h - 1},
-        {w / 2, w - 1, 0, h - 2},     {w - 5, w - 1, 0, 1},
-        {w / 3, w / 3, h / 2, h / 2}, {0, w / 2, 0, h - 1}};
-    const uint32_t line = LineBytes(w, s.bits);
-    const uint32_t pad = LinePad(line);
-    std::vector<std::size_t> tails{0};
-    if (pad > 0) tails.push_back(pad);  // the last row without its pad
-    for (const std::size_t lostTail : tails) {
-      TempDir dir;
-      const std::string path = dir / "src.bmp";
-      pixtest::WriteFile(path,
-                         pixtest::RandomRows(rng, w, h, s.bits, lostTail));
-      for (const CropRange& r : ranges) {
-        if (r.X_Start > r.X_End || r.X_End >= w || r.Y_Start > r.Y_End) {
-          continue;
-        }
-        SCOPED_TRACE(
-            std::to_string(w) + "x" + std::to_string(h) + "@" +
-            std::to_string(s.bits) + " lost " + std::to_string(lostTail) +
-            ", x " + std::to_string(r.X_Start) + ".." +
-            std::to_string(r.X_End) + ", y " + std::to_string(r.Y_Start) +
-            ".." + std::to_string(r.Y_End));
-        Err err = Err::Ok;
-        const Bytes want =
-            CutRows(path, r, {RowTransfer::Copied, true, "copied"},
-                    dir / "want.bmp", err);
-        ASSERT_EQ(err, Err::Ok);
-        ASSERT_FALSE(want.empty());
-        for (const Way& way : kWays) {
-          EXPECT_TRUE(CutRows(path, r, way, dir / "got.bmp", err) == want)
-              << way.name;
-          EXPECT_EQ(err, Err::Ok) << way.name;
-        }
-        regions += r.X_Start == 0 && r.X_End == w - 1 && pad == 0;
-      }
+  TempDir dir;
+  Ways ways;
+  for (const uint16_t bits : {1, 4, 8, 24}) {
+    for (uint32_t width = 1; width <= 33; ++width) {
+      std::vector<uint32_t> columns(width);
+      for (uint32_t x = 0; x < width; ++x) columns[x] = x;
+      CompareCuts(rng, dir, {width, 5, bits, {}}, columns, ways);
+      if (HasFatalFailure()) return;
     }
   }
-  EXPECT_GE(regions, 10);  // whole-width cuts without pad bytes were made
+  // Each way was taken: whole-width stretches, aligned and shifted parts.
+  EXPECT_GE(ways.wholeStretch, 20);
+  EXPECT_GE(ways.aligned, 1000);
+  EXPECT_GE(ways.shifted, 1000);
 }
 
-// A source that loses its rows after the checks fails every way with
-// Err::TooShort; a destination that cannot grow fails it with
-// Err::CantWrite (here or in the flush at the end).
-TEST(PixtrimRows, FailuresNameTheirSide) {
+// Wide rows: cuts from every start bit near the left edge, the middle and
+// the right edge to ends there, so that narrow cuts leave most of their
+// row unread, wide ones take whole words at a time, and one row outgrows
+// the reader's 256 KB chunk.
+TEST(PixtrimRows, CutsOfWideRowsAreThePlainCut) {
   std::mt19937 rng(37);
-  for (const uint32_t width : {4000u, 3001u, 64u}) {
-    TempDir dir;
-    const std::string path = dir / "src.bmp";
-    const Bytes file = pixtest::RandomRows(rng, width, 30, 24);
-    const CropRange whole{0, width - 1, 0, 29};
-    const CropRange strip{width / 2, width / 2 + 1, 0, 29};
-    for (const CropRange& r : {whole, strip}) {
-      for (const Way& way : kWays) {
-        SCOPED_TRACE(std::to_string(width) + " " + way.name + " x " +
-                     std::to_string(r.X_Start));
-        {
-          pixtest::WriteFile(path, file);
-          Source src;
-          ASSERT_TRUE(pixtest::OpenRows(src, path));
-          ASSERT_EQ(truncate(path.c_str(), file.size() / 2), 0);
-          Destination dst;
-          ASSERT_EQ(dst.Create(dir / "out.bmp"), Err::Ok);
-          dst.set_kernel_copy(way.kernel);
-          EXPECT_EQ(WriteCut(src, r, dst, way.how), Err::TooShort);
-        }
-        {
-          pixtest::WriteFile(path, file);
-          Source src;
-          ASSERT_TRUE(pixtest::OpenRows(src, path));
-          Destination dst;
-          ASSERT_EQ(dst.Create(dir / "out.bmp"), Err::Ok);
-          dst.set_kernel_copy(way.kernel);
-          pixtest::FileSizeLimit lower(100);
-          Err err = WriteCut(src, r, dst, way.how);
-          if (err == Err::Ok) err = dst.Commit();
-          EXPECT_EQ(err, Err::CantWrite);
-        }
-        EXPECT_EQ(dir.List(), std::vector<std::string>{"src.bmp"});
-      }
-    }
+  TempDir dir;
+  Ways ways;
+  const RandomSource shapes[] = {{70400, 5, 1, {}}, {70001, 5, 1, {}},
+                                 {20003, 5, 4, {}}, {20000, 5, 8, {}},
+                                 {4000, 5, 24, {}}, {3001, 5, 24, {}},
+                                 {90001, 5, 24, {}}};
+  for (const RandomSource& shape : shapes) {
+    const uint32_t w = shape.width, mid = w / 2;
+    const std::vector<uint32_t> columns{
+        0,       1,     2,     3,       4,     5,       6,
+        7,       8,     9,     mid - 1, mid,   mid + 1, mid + 2,
+        mid + 5, w - 9, w - 8, w - 5,   w - 2, w - 1};
+    CompareCuts(rng, dir, shape, columns, ways);
+    if (HasFatalFailure()) return;
   }
+  EXPECT_GE(ways.wholeStretch, 2);
+  EXPECT_GE(ways.aligned, 300);
+  EXPECT_GE(ways.shifted, 300);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "bitmap_file.hpp"
 #include "bmp.hpp"
@@ -11,14 +13,53 @@ namespace pix {
 
 namespace {
 
+// The report's texts, odd spellings ("Hight", "Paltte") included, are part
+// of pixpeek's interface and stay byte for byte.
+
 // The most palette entries shown: a bit count of 9 to 15 claims more
 // entries than any palette the tools handle.
 constexpr uint32_t kMaxShownEntries = 256;
 
+// What pixpeek's command line asks for.
+struct PeekArgs {
+  bool showHeader = true;
+  bool showPalette = false;
+  std::string fileName;
+};
+
+// Walks the arguments after the program name in order: -a asks for the
+// header report and the palette table, -p for the table alone, -h for the
+// report alone (the last such option wins; only the letter after the '-'
+// or '/' counts). Every other argument goes through the file-name rule, and
+// the last one names the file. Err::InvalidOption at the first option of
+// any other letter.
+Err ParsePeekArgs(const std::vector<std::string>& args, PeekArgs& peek) {
+  for (const std::string& arg : args) {
+    if (!IsOptionArgument(arg)) {
+      peek.fileName = ApplyFileNameRule(arg);
+      continue;
+    }
+    switch (OptionLetter(arg)) {
+      case 'a':
+        peek.showHeader = true, peek.showPalette = true;
+        break;
+      case 'p':
+        peek.showHeader = false, peek.showPalette = true;
+        break;
+      case 'h':
+        peek.showHeader = true, peek.showPalette = false;
+        break;
+      default:
+        return Err::InvalidOption;
+    }
+  }
+  return Err::Ok;
+}
+
 // The nine-line header report; every "=" stands in column 22. Fields are
 // shown as the signed numbers of their widths.
-void pixpeekmation(std::FILE* out, const BITMAPFILEHEADER& fh,
-                   const BITMAPINFOHEADER& ih) {
+void WriteHeaderReport(std::FILE* out, const BITMAPFILEHEADER& fh,
+                       const BITMAPINFOHEADER& ih) {
   auto s32 = [](uint32_t v) {
     return static_cast<long>(static_cast<int32_t>(v));
   };
@@ -41,9 +82,9 @@ void pixpeekmation(std::FILE* out, const BITMAPFILEHEADER& fh,
   std::fprintf(out, "BmpCompress          = %ld\n", s32(ih.biCompression));
 }
 
-// The palette table: red, green, blue of each entry, in hexadecimal and
-// decimal.
-void PrintPaltte(std::FILE* out, const uint32_t* colors, uint32_t count) {
+// The palette table: red, green, blue of each of the `count` entries (color
+// values), in hexadecimal and decimal.
+void WritePaletteTable(std::FILE* out, const uint32_t* colors, uint32_t count) {
   std::fputs("Palette Table\nPaltte No\tRed\tGreen\tBlue\n", out);
   for (uint32_t i = 0; i < count; ++i) {
     const RGBQUAD q{static_cast<uint8_t>(colors[i]),
@@ -56,48 +97,44 @@ void PrintPaltte(std::FILE* out, const uint32_t* colors, uint32_t count) {
   }
 }
 
-Outcome PeekBody(Frame& frame, const std::vector<std::string>& args) {
-  bool Palette_SW = false;
-  bool bmp_H = true;
-  std::string FileName;
-  for (const std::string& arg : args) {
-    if (!IsOptionArgument(arg)) {
-      FileName = ApplyFileNameRule(arg);
-      continue;
-    }
-    switch (OptionLetter(arg)) {
-      case 'a':
-        Palette_SW = true, bmp_H = true;
-        break;
-      case 'p':
-        Palette_SW = true, bmp_H = false;
-        break;
-      case 'h':
-        Palette_SW = false, bmp_H = true;
-        break;
-      default:
-        return Fail(Err::InvalidOption);
-    }
+// The palette part of the report: "No Paltte" for a 24-bit image whatever
+// was asked, else the table of the first ColorCount entries (at most
+// kMaxShownEntries) when it was asked for. Entries the file lacks read as
+// zeros, like any short read.
+void WritePalettePart(std::FILE* out, const BitmapFile& file,
+                      bool showPalette) {
+  const uint16_t bits = file.infoHeader().biBitCount;
+  if (bits == 24) {
+    std::fputs("No Paltte\n", out);
+    return;
   }
-  if (FileName.empty()) return Fail(Err::NoSource);
+  if (!showPalette) return;
+  uint32_t palette[kMaxShownEntries] = {};
+  const uint32_t count = std::min<uint32_t>(ColorCount(bits), kMaxShownEntries);
+  (void)file.ReadPalette(palette, count);
+  WritePaletteTable(out, palette, count);
+}
 
-  BitmapFile src;
-  if (src.Open(FileName) != Err::Ok) return Fail(Err::CantOpen, FileName);
-  if (!src.ReadHeaders()) return Fail(Err::NotBmp, FileName);
+// The report: the command line, the file opened and found to be a bitmap,
+// then the header report and the palette part as asked.
+Outcome PeekBody(Frame& frame, const std::vector<std::string>& args) {
+  PeekArgs peek;
+  if (const Err err = ParsePeekArgs(args, peek); err != Err::Ok) {
+    return Fail(err);
+  }
+  if (peek.fileName.empty()) return Fail(Err::NoSource);
+
+  BitmapFile file;
+  if (file.Open(peek.fileName) != Err::Ok) {
+    return Fail(Err::CantOpen, peek.fileName);
+  }
+  if (!file.ReadHeaders()) return Fail(Err::NotBmp, peek.fileName);
 
   std::FILE* out = frame.con.out;
-  const BITMAPINFOHEADER& ih = src.infoHeader();
-  if (bmp_H) pixpeekmation(out, src.fileHeader(), ih);
-  if (ih.biBitCount == 24) {
-    std::fputs("No Paltte\n", out);
-  } else if (Palette_SW) {
-    uint32_t bmPL[kMaxShownEntries] = {};
-    const uint32_t count =
-        std::min<uint32_t>(ColorCount(ih.biBitCount), kMaxShownEntries);
-    // A palette that the file lacks reads as zeros, like any short read.
-    (void)src.ReadPalette(bmPL, count);
-    PrintPaltte(out, bmPL, count);
+  if (peek.showHeader) {
+    WriteHeaderReport(out, file.fileHeader(), file.infoHeader());
   }
+  WritePalettePart(out, file, peek.showPalette);
   return Outcome{};
 }
 

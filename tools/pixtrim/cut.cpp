@@ -3,20 +3,67 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <vector>
 
 #include "bytes.hpp"
 
 namespace pix {
 
+namespace {
+
+// Where a destination row comes from in its source row, and its bytes.
+struct RowCut {
+  uint32_t from = 0;        // the source byte that holds the first pixel
+  uint32_t firstPixel = 0;  // that pixel among the pixels of its byte
+  uint32_t lineBytes = 0;   // packed bytes of a destination row
+  uint32_t pad = 0;         // zero bytes after them
+};
+
+// Writes the next `rows` rows of a cut that starts on a byte boundary: a
+// destination row is the `cut.lineBytes` source bytes from `cut.from` on,
+// read straight into the destination's buffer, then its zero pad.
+Err WriteAlignedRows(Source& src, const RowCut& cut, uint32_t rows,
+                     Destination& dst) {
+  const uint32_t stride = cut.lineBytes + cut.pad;
+  for (uint32_t i = 0; i < rows; ++i) {
+    uint8_t* out = dst.Room(stride);
+    if (out == nullptr) return Err::CantWrite;
+    if (src.ReadRowPart(cut.from, cut.lineBytes, out) != Err::Ok) {
+      return Err::TooShort;
+    }
+    std::memset(out + cut.lineBytes, 0, cut.pad);
+  }
+  return Err::Ok;
+}
+
+// Writes the next `rows` rows of a 1- or 4-bit cut that starts inside a
+// byte: each destination byte joins two source bytes, so a row's CutRow
+// takes the source bytes from `cut.from` on and the one after the last
+// (where the row has it), then its zero pad follows.
+Err WriteShiftedRows(Source& src, const RowCut& cut, uint32_t rows,
+                     Destination& dst) {
+  const uint16_t bits = src.bits();
+  const uint32_t stride = cut.lineBytes + cut.pad;
+  const uint32_t n = std::min(cut.lineBytes + 1, src.lineBytes() - cut.from);
+  for (uint32_t i = 0; i < rows; ++i) {
+    const uint8_t* part = nullptr;
+    if (src.NextRowPart(cut.from, n, part) != Err::Ok) return Err::TooShort;
+    uint8_t* out = dst.Room(stride);
+    if (out == nullptr) return Err::CantWrite;
+    CutRow(part, n, bits, cut.firstPixel, out, cut.lineBytes);
+    std::memset(out + cut.lineBytes, 0, cut.pad);
+  }
+  return Err::Ok;
+}
+
+}  // namespace
+
 void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, uint16_t bits,
-            uint32_t X_Start, uint8_t* destRow, uint32_t destLineBytes) {
+            uint32_t firstPixel, uint8_t* destRow, uint32_t destLineBytes) {
   switch (bits) {
     case 8:
     case 24:
-      // Whole-byte pixels: the cells from X_Start pack back into the
-      // source's bytes from that pixel on.
-      std::memcpy(destRow, srcRow + std::size_t{X_Start} * (bits / 8),
+      // Whole-byte pixels: the cut is the source's bytes from that pixel on.
+      std::memcpy(destRow, srcRow + std::size_t{firstPixel} * (bits / 8),
                   destLineBytes);
       return;
     case 1:
@@ -26,12 +73,11 @@ void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, uint16_t bits,
       return;
   }
   // A 1- or 4-bit row is one bit stream, leftmost pixel in the most
-  // significant bit, and the cells hold its bits unchanged (with zeros past
-  // the source's last byte, where no unpack ever writes). Packing from cell
-  // X_Start is therefore the stream shifted left by X_Start * bits bits:
-  // each destination byte joins the low bits of one source byte with the
-  // high bits of the next.
-  const uint64_t shift = uint64_t{X_Start} * bits;
+  // significant bit, so the cut is the stream shifted left by firstPixel *
+  // bits bits, with zeros after the source's last byte: each destination
+  // byte joins the low bits of one source byte with the high bits of the
+  // next.
+  const uint64_t shift = uint64_t{firstPixel} * bits;
   const uint8_t* from = srcRow + shift / 8;
   const unsigned up = static_cast<unsigned>(shift % 8);
   if (up == 0) {
@@ -52,53 +98,35 @@ void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, uint16_t bits,
   for (; j < joined; ++j) {
     destRow[j] = static_cast<uint8_t>(from[j] << up | from[j + 1] >> (8 - up));
   }
-  // Past the source row the cells are zero.
+  // Past the source row the stream is zero.
   for (; j < destLineBytes; ++j) {
     destRow[j] = static_cast<uint8_t>(from[j] << up);
   }
 }
 
-Err WriteCut(Source& src, const CropRange& r, Destination& dst) {
+Err WriteCut(Source& src, const CropRange& range, Destination& dst) {
   const uint16_t bits = src.bits();
-  const uint32_t width = r.X_End - r.X_Start + 1;
-  const uint32_t height = r.Y_End - r.Y_Start + 1;
-  const uint32_t srcLine = src.lineBytes();
-  const uint32_t destLine = LineBytes(width, bits);
-  const uint32_t destStride = destLine + LinePad(destLine);
-  // Rows are stored bottom row first, so the kept picture rows Y_Start to
-  // Y_End are the stored rows from height - 1 - Y_End on; the rows around
-  // them are never read.
-  src.SeekRow(uint64_t{src.height()} - 1 - r.Y_End, height);
+  const uint32_t rows = range.height();
+  // Rows are stored bottom row first, so the kept picture rows firstRow to
+  // lastRow are the stored rows from height - 1 - lastRow on; the rows
+  // around them are never read.
+  src.SeekRow(uint64_t{src.height()} - 1 - range.lastRow, rows);
   // The whole width without pad bytes: a row's cut is the row itself,
   // trailing bits included, and the kept rows lie back to back.
-  if (r.X_Start == 0 && width == src.width() && src.stride() == srcLine) {
-    return dst.CopyRows(src, height);
+  if (range.firstColumn == 0 && range.width() == src.width() &&
+      src.stride() == src.lineBytes()) {
+    return dst.CopyRows(src, rows);
   }
   // Only the source bytes the cut takes are read: from the byte that holds
-  // pixel X_Start on. A cut that starts on a byte boundary is those bytes
-  // themselves; else each destination byte joins two source bytes, which
-  // CutRow then gets as a row that starts at that byte.
-  const uint64_t startBit = uint64_t{r.X_Start} * bits;
-  const auto from = static_cast<uint32_t>(startBit / 8);
-  const unsigned up = static_cast<unsigned>(startBit % 8);
-  const uint32_t pad = destStride - destLine;
-  for (uint32_t i = 0; i < height; ++i) {
-    uint8_t* out = nullptr;
-    if (up == 0) {
-      out = dst.Room(destStride);
-      if (out == nullptr) return Err::CantWrite;
-      if (src.ReadRowPart(from, destLine, out) != Err::Ok) return Err::TooShort;
-    } else {
-      const uint32_t n = std::min(destLine + 1, srcLine - from);
-      const uint8_t* part = nullptr;
-      if (src.NextRowPart(from, n, part) != Err::Ok) return Err::TooShort;
-      out = dst.Room(destStride);
-      if (out == nullptr) return Err::CantWrite;
-      CutRow(part, n, bits, up / bits, out, destLine);
-    }
-    std::memset(out + destLine, 0, pad);
-  }
-  return Err::Ok;
+  // its first pixel on.
+  const uint64_t startBit = uint64_t{range.firstColumn} * bits;
+  RowCut cut;
+  cut.from = static_cast<uint32_t>(startBit / 8);
+  cut.firstPixel = static_cast<uint32_t>(startBit % 8) / bits;
+  cut.lineBytes = LineBytes(range.width(), bits);
+  cut.pad = LinePad(cut.lineBytes);
+  return cut.firstPixel == 0 ? WriteAlignedRows(src, cut, rows, dst)
+                             : WriteShiftedRows(src, cut, rows, dst);
 }
 
 }  // namespace pix

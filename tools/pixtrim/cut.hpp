@@ -1,5 +1,5 @@
-// The cut of one packed row: the pixels from a column on, packed again from
-// the first byte.
+// The cut-out's rows: one packed row cut from a column on, and the kept
+// rows of a source written to the destination.
 #pragma once
 
 #include <cstdint>
@@ -11,25 +11,28 @@
 
 namespace pix {
 
-// Writes the `destLineBytes` packed bytes of a row of bit count `bits` (1,
-// 4, 8 or 24) whose pixel 0 is pixel `X_Start` of the source row `srcRow`
-// (its `srcLineBytes` packed bytes). The bytes are exactly those that
-// unpacking the source row at cell 0 of a zeroed cell line and packing from
-// cell X_Start give: in a 1- or 4-bit row the bits beyond the cut's last
-// pixel come from the source pixels after it, then from the trailing bits of
-// the source row's last byte, then are zero. The cut must end inside the
-// source row. The bytes after destLineBytes are left alone; other bit counts
-// touch nothing.
+// Writes the `destLineBytes` packed bytes of the cut of one row of bit count
+// `bits` (1, 4, 8 or 24) that starts at pixel `firstPixel` of the source
+// row `srcRow` (its `srcLineBytes` packed bytes): pixel i of the cut is
+// source pixel firstPixel + i. In a 1- or 4-bit row the bits of the cut's
+// last byte beyond its last pixel are the bits that follow that pixel in
+// the source row (its next pixels, then the trailing bits of its last
+// byte), and zero where the source row has ended. The cut's last pixel must
+// lie in the source row. The bytes after destLineBytes are left alone;
+// other bit counts touch nothing.
 void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, uint16_t bits,
-            uint32_t X_Start, uint8_t* destRow, uint32_t destLineBytes);
+            uint32_t firstPixel, uint8_t* destRow, uint32_t destLineBytes);
 
-// Writes the rows of the cut-out of the fitted range `r` from the checked
-// source `src` to `dst` in stored order, bottom row first: each one the
-// CutRow of its source row followed by zero pad bytes. Only the kept source
-// rows are read; where they are the destination rows byte for byte (the
-// whole width, no pad bytes) they are copied as one stretch of the file.
-// `dst` must have room for one destination row. Err::TooShort when the
-// source fails, Err::CantWrite when the destination does.
-Err WriteCut(Source& src, const CropRange& r, Destination& dst);
+// Writes the stored rows of the cut-out `range` (inside the image, first
+// column and row not after the last ones) of the checked source `src` to
+// `dst`, bottom row first: each one the CutRow of its source row from
+// range.firstColumn on, LineBytes(range.width(), bits) bytes, then zero pad
+// bytes up to a multiple of four. Only the kept source rows are read, and
+// of each only the bytes the cut takes; where the kept rows are the
+// destination's rows byte for byte (the whole width, no pad bytes) they are
+// copied as one stretch of the file. `dst` must have room for one
+// destination row. Err::TooShort when the source delivers less than it
+// held, Err::CantWrite when the destination fails.
+Err WriteCut(Source& src, const CropRange& range, Destination& dst);
 
 }  // namespace pix

@@ -47,23 +47,23 @@ Err FitAxis(uint32_t start, uint32_t& end, uint32_t last, Err afterEnd,
 
 }  // namespace
 
-bool ScanRange(std::string_view text, uint32_t& Start, uint32_t& End) {
+bool ScanRange(std::string_view text, uint32_t& start, uint32_t& end) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '=') {
-      if (!ReadNumber(text, i + 1, End)) return false;
+      if (!ReadNumber(text, i + 1, end)) return false;
     } else if (text[i] == ',') {
-      Start = End;
-      if (!ReadNumber(text, i + 1, End)) return false;
+      start = end;
+      if (!ReadNumber(text, i + 1, end)) return false;
     }
   }
   return true;
 }
 
-Err getargs(const std::vector<std::string>& args, TrimArgs& targs) {
-  CropRange& r = targs.range;
+Err ParseTrimArgs(const std::vector<std::string>& args, TrimArgs& targs) {
+  CropRange& range = targs.range;
   for (const std::string& arg : args) {
     if (!IsOptionArgument(arg)) {
-      FillNameSlot({&targs.SouceFileName, &targs.DestFileName},
+      FillNameSlot({&targs.sourceName, &targs.destinationName},
                    ApplyFileNameRule(arg));
       continue;
     }
@@ -71,23 +71,21 @@ Err getargs(const std::vector<std::string>& args, TrimArgs& targs) {
     if (letter != 'x' && letter != 'y') return Err::InvalidOption;
     const bool columns = letter == 'x';
     if (!ScanRange(std::string_view(arg).substr(2),
-                   columns ? r.X_Start : r.Y_Start,
-                   columns ? r.X_End : r.Y_End)) {
+                   columns ? range.firstColumn : range.firstRow,
+                   columns ? range.lastColumn : range.lastRow)) {
       return Err::InvalidOption;
     }
   }
   return Err::Ok;
 }
 
-Err CheckStaEnd(const BITMAPINFOHEADER& bmIH_S, CropRange& range) {
-  // The header's sizes are compared as unsigned 32-bit numbers.
-  const uint32_t lastColumn = static_cast<uint32_t>(bmIH_S.biWidth) - 1;
-  const uint32_t lastRow = static_cast<uint32_t>(bmIH_S.biHeight) - 1;
-  const Err x = FitAxis(range.X_Start, range.X_End, lastColumn,
-                        Err::XStartAfterEnd, Err::XCutNone);
-  if (x != Err::Ok) return x;
-  return FitAxis(range.Y_Start, range.Y_End, lastRow, Err::YStartAfterEnd,
-                 Err::YCutNone);
+Err FitRange(const SourceGeometry& image, CropRange& range) {
+  const Err columns =
+      FitAxis(range.firstColumn, range.lastColumn, image.width - 1,
+              Err::XStartAfterEnd, Err::XCutNone);
+  if (columns != Err::Ok) return columns;
+  return FitAxis(range.firstRow, range.lastRow, image.height - 1,
+                 Err::YStartAfterEnd, Err::YCutNone);
 }
 
 }  // namespace pix
