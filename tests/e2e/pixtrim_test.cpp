@@ -269,8 +269,8 @@ void WriteLadderFiles(const TempDir& dir) {
   };
   variant("rle.bmp", [](TestImage& i) { i.ih.biCompression = 1; });
   variant("core.bmp", [](TestImage& i) { i.ih.biSize = 12; });
-  variant("bits16.bmp", [](TestImage& i) { i.ih.biBitCount = 16; });
-  variant("neg.bmp", [](TestImage& i) { i.ih.biHeight = -5; });
+  variant("bits2.bmp", [](TestImage& i) { i.ih.biBitCount = 2; });
+  variant("neg.bmp", [](TestImage& i) { i.ih.biHeight = INT32_MIN; });
   TestImage flat = pixtest::MakeF(9, 5, 24);
   flat.ih.biWidth = 0;
   pixtest::WriteFile(dir / "wide0.bmp", flat.Encode());
@@ -306,15 +306,15 @@ TEST(Pixtrim, LadderMessagesAndStatusesLeaveNothingBehind) {
       {{"core.bmp", "o.bmp"},
        15,
        "This core.bmp is Unsupported BMP !! (info header of 12 bytes)\n" + u},
-      {{"bits16.bmp", "o.bmp"},
+      {{"bits2.bmp", "o.bmp"},
        15,
-       "This bits16.bmp is Unsupported BMP !! (16 bits per pixel)\n" + u},
+       "This bits2.bmp is Unsupported BMP !! (2 bits per pixel)\n" + u},
       {{"wide0.bmp", "o.bmp"},
        15,
        "This wide0.bmp is Unsupported BMP !! (width 0)\n" + u},
       {{"neg.bmp", "o.bmp"},
        15,
-       "This neg.bmp is Unsupported BMP !! (height -5)\n" + u},
+       "This neg.bmp is Unsupported BMP !! (height -2147483648)\n" + u},
       // A truncated source is refused before its ranges are looked at.
       {{"-x=5,5", "short.bmp", "o.bmp"},
        16,

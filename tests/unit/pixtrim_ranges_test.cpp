@@ -111,17 +111,18 @@ TEST(PixtrimRanges, InvalidOptionsStopTheWalk) {
   // Nothing after the invalid option is looked at.
   TrimArgs targs;
   EXPECT_EQ(ParseTrimArgs({"a", "-k", "b"}, targs), Err::InvalidOption);
-  EXPECT_EQ(targs.sourceName, "a.bmp");
-  EXPECT_EQ(targs.destinationName, "");
+  EXPECT_EQ(targs.sourceArgument, "a");
+  EXPECT_EQ(targs.destinationArgument, "");
 }
 
 TEST(PixtrimRanges, FileNamesFillSourceThenDestination) {
   TrimArgs targs;
-  ASSERT_EQ(
-      ParseTrimArgs({"pic", "-x=1,2", "/data/in.bmp", "dir.d/out"}, targs),
-      Err::Ok);
-  EXPECT_EQ(targs.sourceName, "pic.bmp");
-  EXPECT_EQ(targs.destinationName, "dir.d/out");
+  ASSERT_EQ(ParseTrimArgs(
+                {"", "pic", "-x=1,2", "", "/data/in.bmp", "dir.d/out"}, targs),
+            Err::Ok);
+  // Empty arguments fill no slot; the last name wins the destination's.
+  EXPECT_EQ(targs.sourceArgument, "pic");
+  EXPECT_EQ(targs.destinationArgument, "dir.d/out");
   EXPECT_EQ(targs.range, (CropRange{1, 2, 0, 0}));
 }
 

@@ -27,8 +27,9 @@ Err WriteAlignedRows(Source& src, const RowCut& cut, uint32_t rows,
   for (uint32_t i = 0; i < rows; ++i) {
     uint8_t* out = dst.Room(stride);
     if (out == nullptr) return Err::CantWrite;
-    if (src.ReadRowPart(cut.from, cut.lineBytes, out) != Err::Ok) {
-      return Err::TooShort;
+    if (const Err err = src.ReadRowPart(cut.from, cut.lineBytes, out);
+        err != Err::Ok) {
+      return err;
     }
     std::memset(out + cut.lineBytes, 0, cut.pad);
   }
@@ -46,7 +47,9 @@ Err WriteShiftedRows(Source& src, const RowCut& cut, uint32_t rows,
   const uint32_t n = std::min(cut.lineBytes + 1, src.lineBytes() - cut.from);
   for (uint32_t i = 0; i < rows; ++i) {
     const uint8_t* part = nullptr;
-    if (src.NextRowPart(cut.from, n, part) != Err::Ok) return Err::TooShort;
+    if (const Err err = src.NextRowPart(cut.from, n, part); err != Err::Ok) {
+      return err;
+    }
     uint8_t* out = dst.Room(stride);
     if (out == nullptr) return Err::CantWrite;
     CutRow(part, n, bits, cut.firstPixel, out, cut.lineBytes);
@@ -61,7 +64,9 @@ void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, uint16_t bits,
             uint32_t firstPixel, uint8_t* destRow, uint32_t destLineBytes) {
   switch (bits) {
     case 8:
+    case 16:
     case 24:
+    case 32:
       // Whole-byte pixels: the cut is the source's bytes from that pixel on.
       std::memcpy(destRow, srcRow + std::size_t{firstPixel} * (bits / 8),
                   destLineBytes);

@@ -31,8 +31,8 @@ void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, uint16_t bits,
 // of each only the bytes the cut takes; where the kept rows are the
 // destination's rows byte for byte (the whole width, no pad bytes) they are
 // copied as one stretch of the file. `dst` must have room for one
-// destination row. Err::TooShort when the source delivers less than it
-// held, Err::CantWrite when the destination fails.
+// destination row. Err::SourceChanged when the source delivers less than
+// it held, Err::CantWrite when the destination fails.
 Err WriteCut(Source& src, const CropRange& range, Destination& dst);
 
 }  // namespace pix

@@ -15,18 +15,26 @@ namespace pix {
 
 namespace {
 
+// What pixtrim's command line gives, names ready to open and create.
+struct TrimRequest {
+  CropRange range;
+  std::string sourceName;
+  std::string destinationName;
+};
+
 // The command line: the ranges and both names, and a destination name that
-// no entry holds yet.
-Outcome ReadCommandLine(const std::vector<std::string>& args, TrimArgs& targs) {
+// no entry holds yet and the file system can hold.
+Outcome ReadCommandLine(const std::vector<std::string>& args,
+                        TrimRequest& request) {
+  TrimArgs targs;
   if (const Err err = ParseTrimArgs(args, targs); err != Err::Ok) {
     return Fail(err);
   }
-  if (targs.sourceName.empty()) return Fail(Err::NoSource);
-  if (targs.destinationName.empty()) return Fail(Err::NoDestination);
-  if (EntryExists(targs.destinationName)) {
-    return Fail(Err::DestinationExists, targs.destinationName);
-  }
-  return Outcome{};
+  if (targs.sourceArgument.empty()) return Fail(Err::NoSource);
+  if (targs.destinationArgument.empty()) return Fail(Err::NoDestination);
+  request.range = targs.range;
+  request.sourceName = ApplyFileNameRule(targs.sourceArgument);
+  return ProbeDestination(targs.destinationArgument, request.destinationName);
 }
 
 // Writes the cut-out `range` (fitted) of `src` as the file `destName`: the
@@ -39,12 +47,13 @@ Outcome WriteCutOut(Source& src, const CropRange& range,
                     const std::string& destName) {
   BITMAPFILEHEADER fh;
   BITMAPINFOHEADER ih;
-  MakeCopiedHeader(src.fileHeader(), src.infoHeader(), range.width(),
+  const PixelFormat& format = src.geometry().format;
+  MakeCopiedHeader(src.fileHeader(), src.infoHeader(), format, range.width(),
                    range.height(), fh, ih);
   // A checked source has at most 256 palette entries.
   std::array<uint32_t, 256> palette{};
-  if (src.ReadPalette(palette.data()) != Err::Ok) {
-    return Fail(Err::TooShort, src.name());
+  if (const Err err = src.ReadPalette(palette.data()); err != Err::Ok) {
+    return Fail(err, src.name());
   }
 
   Destination dst;
@@ -53,37 +62,38 @@ Outcome WriteCutOut(Source& src, const CropRange& range,
     return Fail(Err::NoMemory);
   }
   if (dst.Create() != Err::Ok) return Fail(Err::CantCreate, destName);
-  if (WriteHeaders(dst, fh, ih, palette.data(), src.colors()) != Err::Ok) {
+  if (WriteHeaders(dst, fh, ih, format, palette.data(), src.colors()) !=
+      Err::Ok) {
     return Fail(Err::CantWrite, destName);
   }
-  switch (WriteCut(src, range, dst)) {
+  switch (const Err err = WriteCut(src, range, dst)) {
     case Err::Ok:
       break;
-    case Err::TooShort:
-      return Fail(Err::TooShort, src.name());
+    case Err::SourceChanged:
+      return Fail(err, src.name());
     default:
       return Fail(Err::CantWrite, destName);
   }
-  if (const Err err = dst.Commit(); err != Err::Ok) return Fail(err, destName);
-  return Outcome{};
+  return CompleteDestination(dst, destName, {&src});
 }
 
 // The crop: the command line, the source's checks, the range fitted to
 // the source, then the cut-out.
 Outcome TrimBody(Frame&, const std::vector<std::string>& args) {
-  TrimArgs targs;
-  if (Outcome read = ReadCommandLine(args, targs); read.err != Err::Ok) {
+  TrimRequest request;
+  if (Outcome read = ReadCommandLine(args, request); read.err != Err::Ok) {
     return read;
   }
   Source src;
-  if (Outcome opened = OpenSources({{src, targs.sourceName}}, SourceUse::Crop);
+  if (Outcome opened =
+          OpenSources({{src, request.sourceName}}, SourceUse::Crop);
       opened.err != Err::Ok) {
     return opened;
   }
-  if (const Err err = FitRange(src.geometry(), targs.range); err != Err::Ok) {
+  if (const Err err = FitRange(src.geometry(), request.range); err != Err::Ok) {
     return Fail(err);
   }
-  return WriteCutOut(src, targs.range, targs.destinationName);
+  return WriteCutOut(src, request.range, request.destinationName);
 }
 
 }  // namespace

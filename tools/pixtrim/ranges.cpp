@@ -62,9 +62,9 @@ bool ScanRange(std::string_view text, uint32_t& start, uint32_t& end) {
 Err ParseTrimArgs(const std::vector<std::string>& args, TrimArgs& targs) {
   CropRange& range = targs.range;
   for (const std::string& arg : args) {
+    if (arg.empty()) continue;  // an empty argument fills no slot
     if (!IsOptionArgument(arg)) {
-      FillNameSlot({&targs.sourceName, &targs.destinationName},
-                   ApplyFileNameRule(arg));
+      FillNameSlot({&targs.sourceArgument, &targs.destinationArgument}, arg);
       continue;
     }
     const char letter = OptionLetter(arg);

@@ -31,8 +31,10 @@ struct CropRange {
 // What pixtrim's command line gives.
 struct TrimArgs {
   CropRange range;
-  std::string sourceName;
-  std::string destinationName;
+  // The names as given; the file-name rule and the destination's probe
+  // make the names opened and created.
+  std::string sourceArgument;
+  std::string destinationArgument;
 };
 
 // Scans the text of one range option after its letter, left to right: each
@@ -46,8 +48,9 @@ bool ScanRange(std::string_view text, uint32_t& start, uint32_t& end);
 
 // Walks the arguments after the program name once, in order: options fill
 // `targs.range` (values persist from one option to the next; -x gives the
-// columns, -y the rows), every other argument goes through the file-name
-// rule into sourceName, then destinationName (the last such name wins).
+// columns, -y the rows), an empty argument is passed over, and every other
+// argument goes into sourceArgument, then destinationArgument (the last
+// such name wins).
 // Err::InvalidOption at the first option whose letter is not x or y, or
 // whose numbers lie outside signed 32 bits; the arguments after it are not
 // looked at.
