@@ -30,11 +30,12 @@ struct PeekArgs {
 // Walks the arguments after the program name in order: -a asks for the
 // header report and the palette table, -p for the table alone, -h for the
 // report alone (the last such option wins; only the letter after the '-'
-// or '/' counts). Every other argument goes through the file-name rule, and
-// the last one names the file. Err::InvalidOption at the first option of
-// any other letter.
+// or '/' counts). An empty argument is passed over; every other argument
+// goes through the file-name rule, and the last one names the file.
+// Err::InvalidOption at the first option of any other letter.
 Err ParsePeekArgs(const std::vector<std::string>& args, PeekArgs& peek) {
   for (const std::string& arg : args) {
+    if (arg.empty()) continue;  // an empty argument names no file
     if (!IsOptionArgument(arg)) {
       peek.fileName = ApplyFileNameRule(arg);
       continue;
