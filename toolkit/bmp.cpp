@@ -174,11 +174,12 @@ void MakeCopiedHeader(const BITMAPFILEHEADER& srcFh,
                       uint32_t width, uint32_t height, BITMAPFILEHEADER& fh,
                       BITMAPINFOHEADER& ih) {
   MakeCopiedHeader(srcFh, srcIh, width, height, fh, ih);
+  // A destination is never compressed; bit fields are a layout.
+  ih.biCompression =
+      format.bitFields ? kCompressionBitFields : kCompressionNone;
   if (format.bits < 16 || format.bits == 24) return;
   uint8_t tail[kV4HeaderBytes];
   ih.biSize = InfoHeaderBytesOf(format);
-  ih.biCompression =
-      format.bitFields ? kCompressionBitFields : kCompressionNone;
   fh.bfOffBits =
       static_cast<uint32_t>(kHeadersBytes + EncodeHeaderTail(format, tail));
   fh.bfSize = fh.bfOffBits + ih.biSizeImage;

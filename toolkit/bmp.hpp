@@ -169,8 +169,9 @@ void MakeCopiedHeader(const BITMAPFILEHEADER& srcFh,
                       uint32_t height, BITMAPFILEHEADER& fh,
                       BITMAPINFOHEADER& ih);
 // The same for a source of pixel format `format`, whose destination keeps
-// it: the info header size and compression of the format (rows bottom up,
-// so a positive height), no palette counts for 16 and 32 bits.
+// it: the info header size and compression of the format (never a
+// compression of the rows; rows bottom up, so a positive height), no
+// palette counts for 16 and 32 bits.
 void MakeCopiedHeader(const BITMAPFILEHEADER& srcFh,
                       const BITMAPINFOHEADER& srcIh, const PixelFormat& format,
                       uint32_t width, uint32_t height, BITMAPFILEHEADER& fh,

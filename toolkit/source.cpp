@@ -26,14 +26,6 @@ bool BitFields(uint32_t compression) {
          compression == kCompressionAlphaBitFields;
 }
 
-// True when the compression field names a layout the tools read: none, or
-// bit fields of 16- or 32-bit pixels.
-bool Uncompressed(const BITMAPINFOHEADER& ih) {
-  if (ih.biCompression == kCompressionNone) return true;
-  return BitFields(ih.biCompression) &&
-         (ih.biBitCount == 16 || ih.biBitCount == 32);
-}
-
 // True when every mask is one run of at most 8 consecutive bits inside a
 // pixel of `bits` (or zero), and no two masks share a bit.
 bool UsableMasks(const ChannelMasks& m, uint16_t bits) {
@@ -55,24 +47,113 @@ bool UsableMasks(const ChannelMasks& m, uint16_t bits) {
 
 }  // namespace
 
+// Info headers of OS/2: the 12-byte core header, whose 16-bit fields hold
+// width, height, planes and bit count, and the short headers of 16 to 39
+// bytes, which hold the first fields of the 40-byte layout.
+constexpr uint32_t kCoreHeaderBytes = 12;
+constexpr uint32_t kShortHeaderBytes = 16;
+
+constexpr uint32_t kCompressionRle8 = 1;
+constexpr uint32_t kCompressionRle4 = 2;
+
+// The info header as the writing tools read it, from the 40 bytes after the
+// file header and the size those bytes begin with.
+BITMAPINFOHEADER WriterHeader(const InfoHeaderBytes& b) {
+  BITMAPINFOHEADER ih = DecodeInfoHeader(b);
+  if (ih.biSize == kCoreHeaderBytes) {
+    BITMAPINFOHEADER core;
+    core.biSize = kCoreHeaderBytes;
+    core.biWidth = Load16(&b[4]);
+    core.biHeight = Load16(&b[6]);
+    core.biPlanes = Load16(&b[8]);
+    core.biBitCount = Load16(&b[10]);
+    return core;
+  }
+  if (ih.biSize >= kInfoHeaderBytes) return ih;
+  // A short header: a field that the header's end cuts, and every field
+  // after it, counts as 0.
+  const uint32_t held = ih.biSize;
+  auto keep = [held](auto& field, uint32_t offset) {
+    if (offset + sizeof field > held) field = 0;
+  };
+  keep(ih.biWidth, 4);
+  keep(ih.biHeight, 8);
+  keep(ih.biPlanes, 12);
+  keep(ih.biBitCount, 14);
+  keep(ih.biCompression, 16);
+  keep(ih.biSizeImage, 20);
+  keep(ih.biXPelsPerMeter, 24);
+  keep(ih.biYPelsPerMeter, 28);
+  keep(ih.biClrUsed, 32);
+  keep(ih.biClrImportant, 36);
+  return ih;
+}
+
 // The stages of OpenSources, with access to the sources they check.
 struct SourcePipeline {
+  static Outcome Refuse(const Source& s, std::string reason) {
+    return Outcome{Err::Unsupported, s.name(), {}, std::move(reason)};
+  }
+
+  // The info header's size: a core header, a short one or one of 40 bytes
+  // and more, all inside the file. Sets the writer's view of the header
+  // and where the palette lies.
+  static Outcome CheckInfoHeader(Source& s) {
+    InfoHeaderBytes b{};
+    if (s.file_.ReadAt(kFileHeaderBytes, b.data(), b.size()) != Err::Ok) {
+      b.fill(0);
+    }
+    const uint32_t size = Load32(b.data());
+    if ((size < kShortHeaderBytes && size != kCoreHeaderBytes) ||
+        kFileHeaderBytes + uint64_t{size} > s.file_.size()) {
+      return Refuse(s, "info header of " + std::to_string(size) + " bytes");
+    }
+    s.header_ = WriterHeader(b);
+    s.paletteOffset_ = kFileHeaderBytes + uint64_t{size};
+    s.paletteEntryBytes_ = size == kCoreHeaderBytes ? 3 : kQuadBytes;
+    return Outcome{};
+  }
+
+  // The compression field: none, run lengths of 8-bit pixels (1) or 4-bit
+  // ones (2), or bit fields of 16- or 32-bit pixels, which are a layout.
+  static Outcome CheckCompression(Source& s) {
+    const BITMAPINFOHEADER& ih = s.header_;
+    const uint16_t bits = ih.biBitCount;
+    switch (ih.biCompression) {
+      case kCompressionNone:
+        s.geometry_.encoding = RowEncoding::None;
+        return Outcome{};
+      case kCompressionRle8:
+        if (bits != 8) break;
+        s.geometry_.encoding = RowEncoding::RunLength8;
+        return Outcome{};
+      case kCompressionRle4:
+        if (bits != 4) break;
+        s.geometry_.encoding = RowEncoding::RunLength4;
+        return Outcome{};
+      case kCompressionBitFields:
+      case kCompressionAlphaBitFields:
+        if (bits != 16 && bits != 32) break;
+        s.geometry_.encoding = RowEncoding::None;
+        return Outcome{};
+      default:
+        break;
+    }
+    return Fail(Err::Compressed, s.name());
+  }
+
   // The acceptance rules of a writing tool in their order, then the
   // truncation check; sets the geometry of a source that passes.
   static Outcome Accept(Source& s, SourceUse use) {
     const BITMAPFILEHEADER& fh = s.fileHeader();
-    const BITMAPINFOHEADER& ih = s.infoHeader();
-    auto refuse = [&](std::string reason) {
-      return Outcome{Err::Unsupported, s.name(), {}, std::move(reason)};
-    };
+    const BITMAPINFOHEADER& ih = s.header_;
     const bool cropping = use == SourceUse::Crop;
-    if (ih.biSize < kInfoHeaderBytes ||
-        kFileHeaderBytes + uint64_t{ih.biSize} > s.file().size()) {
-      return refuse("info header of " + std::to_string(ih.biSize) + " bytes");
-    }
+    const bool os2 = ih.biSize < kInfoHeaderBytes;
+    const RowEncoding encoding = s.geometry_.encoding;
     const uint16_t bits = ih.biBitCount;
-    if (!SupportedBits(bits)) {
-      return refuse(std::to_string(bits) + " bits per pixel");
+    // OS/2 headers know no 16- and 32-bit pixels.
+    if (!SupportedBits(bits) || (os2 && (bits == 16 || bits == 32))) {
+      return Refuse(s, std::to_string(bits) + " bits per pixel");
     }
     PixelFormat format = PlainFormat(bits);
     if (BitFields(ih.biCompression)) {
@@ -86,17 +167,19 @@ struct SourcePipeline {
           ih.biCompression == kCompressionAlphaBitFields) {
         format.masks.alpha = Load32(words + 12);
       }
-      if (!UsableMasks(format.masks, bits)) return refuse("bit fields");
+      if (!UsableMasks(format.masks, bits)) return Refuse(s, "bit fields");
     }
     // Pixels of whole bytes (16, 24 and 32 bits) make a row of 0 bytes from
     // a width of 0; a paletted row has no size then.
     if (ih.biWidth < 0 || (ih.biWidth == 0 && (bits < 16 || cropping))) {
-      return refuse("width " + std::to_string(ih.biWidth));
+      return Refuse(s, "width " + std::to_string(ih.biWidth));
     }
-    // A negative height stores the rows top row first; its magnitude has
-    // no 32-bit form for the most negative value.
-    if (ih.biHeight == INT32_MIN || (ih.biHeight == 0 && cropping)) {
-      return refuse("height " + std::to_string(ih.biHeight));
+    // A negative height stores the rows top row first, which run-length
+    // data cannot do; its magnitude has no 32-bit form for the most
+    // negative value.
+    if (ih.biHeight == INT32_MIN || (ih.biHeight == 0 && cropping) ||
+        (ih.biHeight < 0 && encoding != RowEncoding::None)) {
+      return Refuse(s, "height " + std::to_string(ih.biHeight));
     }
     const auto width = static_cast<uint32_t>(ih.biWidth);
     const bool topDown = ih.biHeight < 0;
@@ -109,7 +192,7 @@ struct SourcePipeline {
         fh.bfOffBits, kHeadersBytes + EncodeHeaderTail(format, tail) +
                           4ull * ColorCount(bits));
     if (!CheckedFileBytes(rowsAt, width, height, bits)) {
-      return refuse("too large");
+      return Refuse(s, "too large");
     }
     SourceGeometry g;
     g.width = width;
@@ -120,15 +203,27 @@ struct SourcePipeline {
                             : PixelLayout::Indexed;
     g.format = format;
     g.topDown = topDown;
+    g.encoding = encoding;
     g.colors = ColorCount(bits);
     g.lineBytes = LineBytes(width, bits);
     g.stride = g.lineBytes + LinePad(g.lineBytes);
     g.rowsOffset = fh.bfOffBits;
-    // The last stored row's pad bytes may be missing; every other byte
-    // must be there.
-    if (height > 0 && s.file().size() < g.rowsOffset +
-                                            uint64_t{height - 1} * g.stride +
-                                            g.lineBytes) {
+    if (encoding != RowEncoding::None) {
+      // The truncation check of run-length data is its decoding to the
+      // end, through a buffer of its own: nothing is kept but the verdict.
+      uint8_t chunk[64 * 1024];
+      RleDecoder check;
+      check.Start(s.file_, g.rowsOffset, width, height, bits, chunk,
+                  sizeof chunk);
+      if (check.Verify(Err::TooShort) != Err::Ok) {
+        return Fail(Err::TooShort, s.name());
+      }
+    } else if (height > 0 &&
+               s.file().size() < g.rowsOffset +
+                                     uint64_t{height - 1} * g.stride +
+                                     g.lineBytes) {
+      // The last stored row's pad bytes may be missing; every other byte
+      // must be there.
       return Fail(Err::TooShort, s.name());
     }
     s.geometry_ = g;
@@ -136,9 +231,20 @@ struct SourcePipeline {
   }
 
   // The row reader's buffer: a read chunk, or one row where rows are
-  // longer. Had only once the file is known to hold the rows.
+  // longer; and the decoded row of run-length data. Had only once the file
+  // is known to hold the rows.
   static Err ReserveReader(Source& s) {
-    return s.buffer_.Reserve(std::max<std::size_t>(kReadChunk, s.stride()));
+    if (const Err err =
+            s.buffer_.Reserve(std::max<std::size_t>(kReadChunk, s.stride()));
+        err != Err::Ok) {
+      return err;
+    }
+    if (s.geometry_.encoding == RowEncoding::None) return Err::Ok;
+    if (const Err err = s.decoded_.Reserve(s.stride()); err != Err::Ok) {
+      return err;
+    }
+    std::memset(s.decoded_.data(), 0, s.stride());
+    return Err::Ok;
   }
 
   static Outcome Run(std::initializer_list<SourceSlot> slots, SourceUse use);
@@ -155,15 +261,14 @@ Outcome SourcePipeline::Run(std::initializer_list<SourceSlot> slots,
   for (const SourceSlot& slot : slots) {
     if (!slot.source.file_.IsBmp()) return Fail(Err::NotBmp, slot.name);
   }
-  for (const SourceSlot& slot : slots) {
-    if (!Uncompressed(slot.source.infoHeader())) {
-      return Fail(Err::Compressed, slot.name);
+  using Stage = Outcome (*)(Source&);
+  for (const Stage stage : {&CheckInfoHeader, &CheckCompression}) {
+    for (const SourceSlot& slot : slots) {
+      if (Outcome o = stage(slot.source); o.err != Err::Ok) return o;
     }
   }
   for (const SourceSlot& slot : slots) {
-    if (Outcome accepted = Accept(slot.source, use); accepted.err != Err::Ok) {
-      return accepted;
-    }
+    if (Outcome o = Accept(slot.source, use); o.err != Err::Ok) return o;
   }
   for (const SourceSlot& slot : slots) {
     if (ReserveReader(slot.source) != Err::Ok) return Fail(Err::NoMemory);
@@ -175,7 +280,41 @@ Outcome OpenSources(std::initializer_list<SourceSlot> slots, SourceUse use) {
   return SourcePipeline::Run(slots, use);
 }
 
+Err Source::ReadPalette(uint32_t* palette) const {
+  constexpr uint32_t kBlock = 64;
+  uint8_t bytes[kBlock * kQuadBytes];
+  const uint32_t count = geometry_.colors;
+  const uint32_t entry = paletteEntryBytes_;
+  for (uint32_t first = 0; first < count; first += kBlock) {
+    const uint32_t n = std::min(kBlock, count - first);
+    if (const Err err = file_.ReadAt(paletteOffset_ + uint64_t{first} * entry,
+                                     bytes, std::size_t{n} * entry);
+        err != Err::Ok) {
+      return err;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t* p = bytes + std::size_t{i} * entry;
+      palette[first + i] =
+          entry == kQuadBytes
+              ? Load32(p)
+              : uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+    }
+  }
+  return Err::Ok;
+}
+
 void Source::SeekRow(uint64_t row, uint64_t rows) {
+  if (geometry_.encoding != RowEncoding::None) {
+    // Encoded rows come one after the other from the bottom: a row below
+    // the decoder's starts the data again.
+    if (!rleStarted_ || row < rle_.rowsDone()) {
+      rle_.Start(file_, geometry_.rowsOffset, geometry_.width, geometry_.height,
+                 geometry_.bits, buffer_.data(), buffer_.size());
+      rleStarted_ = true;
+    }
+    rleNext_ = row;
+    return;
+  }
   const uint64_t stride = geometry_.stride;
   const uint64_t height = geometry_.height;
   const uint64_t first = geometry_.rowsOffset;
@@ -239,11 +378,28 @@ Err Source::Fill(std::size_t n) {
   return err;
 }
 
+Err Source::DecodeRow() {
+  // The data was decoded to its end when the source was checked: ending
+  // early now means that the file changed.
+  while (rle_.rowsDone() < rleNext_) {
+    if (const Err err = rle_.NextRow(nullptr, Err::SourceChanged);
+        err != Err::Ok) {
+      return err;
+    }
+  }
+  ++rleNext_;
+  return rle_.NextRow(decoded_.data(), Err::SourceChanged);
+}
+
 Err Source::NextRow(const uint8_t*& row) {
   static constexpr uint8_t kNoBytes = 0;
   const std::size_t n = geometry_.stride;
   row = &kNoBytes;
-  if (n == 0) return Err::Ok;  // a 24-bit row 0 pixels wide holds no bytes
+  if (n == 0) return Err::Ok;
+  if (geometry_.encoding != RowEncoding::None) {
+    row = decoded_.data();
+    return DecodeRow();
+  }  // a 24-bit row 0 pixels wide holds no bytes
   if (const Err err = Fill(n); err != Err::Ok) return err;
   row = buffer_.data() + (pos_ - bufferPos_);
   Step();
@@ -252,7 +408,7 @@ Err Source::NextRow(const uint8_t*& row) {
 
 Err Source::NextRowPart(uint32_t from, uint32_t n, const uint8_t*& part) {
   const uint32_t stride = geometry_.stride;
-  if (stride - n < kSkipBytes) {
+  if (stride - n < kSkipBytes || geometry_.encoding != RowEncoding::None) {
     const uint8_t* row = nullptr;
     const Err err = NextRow(row);
     part = row + from;
@@ -270,7 +426,7 @@ Err Source::NextRowPart(uint32_t from, uint32_t n, const uint8_t*& part) {
 
 Err Source::ReadRowPart(uint32_t from, uint32_t n, uint8_t* dst) {
   const uint32_t stride = geometry_.stride;
-  if (stride - n < kSkipBytes) {
+  if (stride - n < kSkipBytes || geometry_.encoding != RowEncoding::None) {
     const uint8_t* part = nullptr;
     const Err err = NextRowPart(from, n, part);
     if (err == Err::Ok && n > 0) std::memcpy(dst, part, n);

@@ -15,6 +15,7 @@
 #include "bmp.hpp"
 #include "buffer.hpp"
 #include "frame.hpp"
+#include "rle.hpp"
 
 namespace pix {
 
@@ -29,6 +30,10 @@ enum class SourceUse { Crop, Convert };
 // format's masks give.
 enum class PixelLayout { Indexed, BlueGreenRed, MaskedWords };
 
+// How the file holds the rows: as they are, or run-length encoded (8- or
+// 4-bit pixels), which the row reader decodes.
+enum class RowEncoding { None, RunLength8, RunLength4 };
+
 // The row geometry of a checked source. Every value passed the acceptance
 // rules: the sizes fit the format's 32-bit fields, the masks are usable,
 // and the file holds every row but the last stored row's pad.
@@ -37,12 +42,14 @@ struct SourceGeometry {
   uint32_t height = 0;  // rows of the picture, whichever way they are stored
   uint16_t bits = 0;
   PixelLayout layout = PixelLayout::Indexed;
-  PixelFormat format;       // bit count, bit fields and masks
-  bool topDown = false;     // rows stored top row first
+  PixelFormat format;    // bit count, bit fields and masks
+  bool topDown = false;  // rows stored top row first
+  RowEncoding encoding = RowEncoding::None;
   uint16_t colors = 0;      // palette entries, ColorCount(bits)
   uint32_t lineBytes = 0;   // pixel bytes of a row
   uint32_t stride = 0;      // bytes of a stored row, pad included
-  uint64_t rowsOffset = 0;  // file offset of the first stored row
+  uint64_t rowsOffset = 0;  // file offset of the first stored row (or of
+                            // the encoded data)
 };
 
 class Source {
@@ -53,7 +60,10 @@ class Source {
 
   const std::string& name() const { return file_.name(); }
   const BITMAPFILEHEADER& fileHeader() const { return file_.fileHeader(); }
-  const BITMAPINFOHEADER& infoHeader() const { return file_.infoHeader(); }
+  // The info header as the writing tools read it: the fields that a core
+  // (12-byte) or short header holds in their places in the 40-byte layout,
+  // every field it lacks 0.
+  const BITMAPINFOHEADER& infoHeader() const { return header_; }
   const BitmapFile& file() const { return file_; }
   const SourceGeometry& geometry() const { return geometry_; }
   uint32_t width() const { return geometry_.width; }
@@ -64,10 +74,11 @@ class Source {
   uint32_t stride() const { return geometry_.stride; }
 
   // Reads the geometry's `colors` palette entries (color values) into
-  // `palette`, as BitmapFile::ReadPalette does.
-  Err ReadPalette(uint32_t* palette) const {
-    return file_.ReadPalette(palette, geometry_.colors);
-  }
+  // `palette`: 4-byte entries right after the info header, or the 3-byte
+  // ones of a core header (blue, green, red; the fourth byte 0). Entries
+  // past the end of the file read as 0; Err::SourceChanged when the file
+  // delivers less than it held. Allocates nothing.
+  Err ReadPalette(uint32_t* palette) const;
 
   // The row reader. Rows are counted from the bottom of the picture, the
   // order in which a destination stores them: row 0 is the bottom row,
@@ -97,7 +108,9 @@ class Source {
   // True when the rows from the reader's position upwards lie in the file
   // one after the other, as in a bottom-up file: they may then be copied as
   // one stretch of it.
-  bool rowsAreOneStretch() const { return !geometry_.topDown; }
+  bool rowsAreOneStretch() const {
+    return !geometry_.topDown && geometry_.encoding == RowEncoding::None;
+  }
   // File offset of the next row the reader delivers.
   uint64_t position() const { return pos_; }
   // Moves the reader `rows` rows up, past rows that were taken from the
@@ -113,8 +126,20 @@ class Source {
   // Moves pos_ to the next row up.
   void Step();
 
+  // Decodes the next run-length encoded row into decoded_.
+  Err DecodeRow();
+
   BitmapFile file_;
+  BITMAPINFOHEADER header_;
+  uint64_t paletteOffset_ = 0;
+  uint32_t paletteEntryBytes_ = kQuadBytes;
   SourceGeometry geometry_;
+  // Run-length encoded rows: the decoder, which reads through buffer_,
+  // and the row it decoded last (stride bytes, the pad 0).
+  RleDecoder rle_;
+  Buffer decoded_;
+  bool rleStarted_ = false;
+  uint64_t rleNext_ = 0;  // the row the next DecodeRow gives
   // Row reader: buffer_ holds the file bytes from bufferPos_ on,
   // bufferLen_ of them; pos_ is the offset of the next row to deliver;
   // low_ and end_ bound the bytes of the rows announced to SeekRow.
@@ -136,12 +161,16 @@ struct SourceSlot {
 // source passes a stage before any enters the next, so a run with two
 // sources reports source 1's failure of a stage before source 2's, and
 // either before any failure of a later stage. The stages and their
-// outcomes: open (Err::CantOpen); headers and magic (Err::NotBmp);
-// compression (Err::Compressed: any but none, or bit fields with 16 or 32
-// bits); acceptance (Err::Unsupported with its reason: info header, bit
+// outcomes: open (Err::CantOpen); headers and magic (Err::NotBmp); the
+// info header's size (Err::Unsupported: 0 to 11 and 13 to 15 bytes, or
+// more than the file holds); compression (Err::Compressed: any but none,
+// run lengths of 8 bits (1) or 4 bits (2), bit fields of 16 or 32 bits; a
+// core header has none); acceptance (Err::Unsupported with its reason: bit
 // count, bit fields, width, height, too large) and truncation
-// (Err::TooShort), source by source; then the row readers' buffers
-// (Err::NoMemory). Ok leaves every source checked, its geometry set.
+// (Err::TooShort: for run-length data, which is decoded to its end here, a
+// file that ends before the picture is complete), source by source; then
+// the row readers' buffers (Err::NoMemory). Ok leaves every source checked,
+// its geometry set.
 Outcome OpenSources(std::initializer_list<SourceSlot> slots, SourceUse use);
 
 }  // namespace pix

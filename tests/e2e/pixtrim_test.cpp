@@ -267,8 +267,8 @@ void WriteLadderFiles(const TempDir& dir) {
     change(img);
     pixtest::WriteFile(dir / name, img.Encode());
   };
-  variant("rle.bmp", [](TestImage& i) { i.ih.biCompression = 1; });
-  variant("core.bmp", [](TestImage& i) { i.ih.biSize = 12; });
+  variant("rle.bmp", [](TestImage& i) { i.ih.biCompression = 4; });
+  variant("core.bmp", [](TestImage& i) { i.ih.biSize = 13; });
   variant("bits2.bmp", [](TestImage& i) { i.ih.biBitCount = 2; });
   variant("neg.bmp", [](TestImage& i) { i.ih.biHeight = INT32_MIN; });
   TestImage flat = pixtest::MakeF(9, 5, 24);
@@ -305,7 +305,7 @@ TEST(Pixtrim, LadderMessagesAndStatusesLeaveNothingBehind) {
       {{"rle.bmp", "o.bmp"}, 12, "This rle.bmp is RLE Compress !!\n" + u},
       {{"core.bmp", "o.bmp"},
        15,
-       "This core.bmp is Unsupported BMP !! (info header of 12 bytes)\n" + u},
+       "This core.bmp is Unsupported BMP !! (info header of 13 bytes)\n" + u},
       {{"bits2.bmp", "o.bmp"},
        15,
        "This bits2.bmp is Unsupported BMP !! (2 bits per pixel)\n" + u},

@@ -1,0 +1,77 @@
+// Run-length encoded pixels (4 and 8 bits), decoded a row at a time from
+// the bottom row up into the rows an uncompressed source would hold.
+//
+// The data is read as codes of byte pairs. A cursor (x, y) starts at the
+// left of the bottom row:
+//   n > 0, b     a run of n pixels: 8 bits n pixels of index b, 4 bits n
+//                pixels alternating the high and the low nibble of b;
+//   0, 0         end of row: x = 0, y = y + 1;
+//   0, 1         end of bitmap: the picture is complete;
+//   0, 2, dx, dy delta: x = x + dx, y = y + dy;
+//   0, n >= 3    n literal pixels: 8 bits n bytes, 4 bits ceil(n / 2) bytes
+//                of nibbles, high first; then a pad byte when the count of
+//                bytes is odd.
+// A pixel is stored only where x < width and y < height, but the cursor
+// always advances, so a code never continues on the next row. Every pixel
+// that no code stores is index 0. The picture is complete at an end of
+// bitmap, when an end of row or a delta takes y to the height or beyond, or
+// once the top row's last pixel is stored; nothing after that is read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "bitmap_file.hpp"
+#include "frame.hpp"
+
+namespace pix {
+
+class RleDecoder {
+ public:
+  // Starts on the data from `offset` to the end of `file` of a picture of
+  // `width` x `height` pixels of `bits` (4 or 8), reading it through
+  // `buffer` (`capacity` bytes, at least 260).
+  void Start(const BitmapFile& file, uint64_t offset, uint32_t width,
+             uint32_t height, uint16_t bits, uint8_t* buffer,
+             std::size_t capacity);
+
+  // Decodes the next row up into `row` (its LineBytes bytes, every one
+  // written: pixels no code stores and the bits beyond the width are 0), or
+  // passes over it when `row` is null. `ended` is the error to give when
+  // the data ends inside a code or before the picture is complete.
+  Err NextRow(uint8_t* row, Err ended);
+
+  // Reads the codes on to the end of the picture without storing a pixel:
+  // Err::Ok when the data holds the whole picture, else `ended`.
+  Err Verify(Err ended);
+
+  // Rows decoded or passed over since Start.
+  uint64_t rowsDone() const { return rowsDone_; }
+
+ private:
+  // Makes the `n` (at most 256) bytes from the read position available at
+  // the returned pointer and moves past them; null when the data ends
+  // first.
+  const uint8_t* Take(std::size_t n);
+  // Stores `count` pixels from the cursor on: a run of `value` when
+  // `literal` is null, else the pixels that `literal` holds.
+  void Store(uint8_t* row, uint64_t count, uint8_t value,
+             const uint8_t* literal);
+
+  const BitmapFile* file_ = nullptr;
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  uint16_t bits_ = 8;
+  uint32_t lineBytes_ = 0;
+  uint8_t* buffer_ = nullptr;
+  std::size_t capacity_ = 0;
+  uint64_t bufferPos_ = 0;  // file offset of buffer_[0]
+  std::size_t bufferLen_ = 0;
+  uint64_t pos_ = 0;  // file offset of the next byte to take
+  uint64_t x_ = 0;
+  uint64_t y_ = 0;
+  uint64_t rowsDone_ = 0;
+  bool complete_ = false;
+};
+
+}  // namespace pix
