@@ -1,0 +1,261 @@
+// Unit tests of the sources the rows of which the reader decodes: run-length
+// encoded 8- and 4-bit pixels, and the OS/2 core and short info headers.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bmp.hpp"
+#include "bmpfile.hpp"
+#include "runner.hpp"
+#include "source.hpp"
+
+namespace {
+
+using pix::Err;
+using pixtest::Bytes;
+using pixtest::TempDir;
+
+// An image of `width` x `height` pixels of `bits` whose rows are the
+// run-length `data` (compression 1 for 8 bits, 2 for 4 bits).
+Bytes RleFile(uint16_t bits, uint32_t width, uint32_t height,
+              const Bytes& data) {
+  pixtest::TestImage img =
+      pixtest::MakeImage(width, height, bits, {0x112233, 0x445566},
+                         [](uint32_t, uint32_t) { return 0u; });
+  img.ih.biCompression = bits == 8 ? 1 : 2;
+  img.ih.biSizeImage = static_cast<uint32_t>(data.size());
+  img.rows = {data};
+  img.fh.bfSize = img.fh.bfOffBits + img.ih.biSizeImage;
+  return img.Encode();
+}
+
+// The rows a source gives, bottom first, each as its pixel indices; or
+// the status of its refusal.
+struct Read {
+  int status = 0;
+  std::vector<std::vector<unsigned>> rows;
+  bool operator==(const Read&) const = default;
+};
+
+Read ReadRows(const Bytes& file) {
+  TempDir dir;
+  pixtest::WriteFile(dir / "s.bmp", file);
+  pix::Source src;
+  Read r;
+  const pix::Outcome o =
+      pix::OpenSources({{src, dir / "s.bmp"}}, pix::SourceUse::Convert);
+  r.status = pix::StatusOf(o.err);
+  if (o.err != Err::Ok) return r;
+  src.SeekRow(0, src.height());
+  for (uint32_t y = 0; y < src.height(); ++y) {
+    const uint8_t* row = nullptr;
+    EXPECT_EQ(src.NextRow(row), Err::Ok);
+    std::vector<unsigned> pixels;
+    for (uint32_t x = 0; x < src.width(); ++x) {
+      pixels.push_back(src.bits() == 8 ? row[x]
+                                       : (row[x / 2] >> (x % 2 ? 0 : 4)) & 15);
+    }
+    // Bits beyond the width and the pad are 0, as in an uncompressed row.
+    if (src.bits() == 4 && src.width() % 2) {
+      EXPECT_EQ(row[src.width() / 2] & 15, 0);
+    }
+    for (uint32_t i = src.lineBytes(); i < src.stride(); ++i) {
+      EXPECT_EQ(row[i], 0);
+    }
+    r.rows.push_back(pixels);
+  }
+  return r;
+}
+
+struct Case {
+  const char* what;
+  uint16_t bits;
+  uint32_t width, height;
+  Bytes data;
+  std::vector<std::vector<unsigned>> rows;  // bottom row first
+};
+
+// Every code, each case's data ending where its picture is complete.
+const Case kCases[] = {
+    {"4 bits: a run alternates the nibbles",
+     4,
+     5,
+     1,
+     {0x03, 0x12, 0, 1},
+     {{1, 2, 1, 0, 0}}},
+    {"4 bits: 5 literal nibbles and the pad",
+     4,
+     5,
+     1,
+     {0, 5, 0x12, 0x34, 0x50, 0},
+     {{1, 2, 3, 4, 5}}},
+    {"4 bits: 3 literal nibbles, no pad",
+     4,
+     4,
+     1,
+     {0, 3, 0x12, 0x30, 0, 1},
+     {{1, 2, 3, 0}}},
+    {"8 bits: a literal with its pad, then a run",
+     8,
+     5,
+     1,
+     {0, 3, 7, 8, 9, 0, 2, 7},
+     {{7, 8, 9, 7, 7}}},
+    {"8 bits: a run past the right edge, end of row",
+     8,
+     3,
+     2,
+     {5, 4, 0, 0, 2, 9, 0, 1},
+     {{4, 4, 4}, {9, 9, 0}}},
+    {"8 bits: a delta across a row",
+     8,
+     4,
+     3,
+     {1, 5, 0, 2, 2, 1, 1, 6, 0, 1},
+     {{5, 0, 0, 0}, {0, 0, 0, 6}, {0, 0, 0, 0}}},
+    {"8 bits: a delta past the top ends the picture",
+     8,
+     2,
+     2,
+     {0, 2, 0, 5},
+     {{0, 0}, {0, 0}}},
+    {"8 bits: an end of row past the top ends it",
+     8,
+     2,
+     1,
+     {1, 3, 0, 0},
+     {{3, 0}}},
+    {"8 bits: the top row's last pixel ends it",
+     8,
+     2,
+     2,
+     {0, 0, 2, 6},
+     {{0, 0}, {6, 6}}},
+    {"4 bits: a literal past the right edge",
+     4,
+     3,
+     1,
+     {0, 6, 0x12, 0x34, 0x56, 0},
+     {{1, 2, 3}}},
+};
+
+TEST(RunLength, EveryCodeDecodesToTheRowsOfTheUncompressedPicture) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Read want;
+    want.rows = c.rows;
+    EXPECT_EQ(ReadRows(RleFile(c.bits, c.width, c.height, c.data)), want);
+  }
+}
+
+// Data cut anywhere before the picture is complete is too short; the rows
+// of a source are read again from any row.
+TEST(RunLength, EveryShorterDataIsTooShort) {
+  for (const Case& c : kCases) {
+    for (std::size_t n = 0; n < c.data.size(); ++n) {
+      const Bytes cut(c.data.begin(), c.data.begin() + n);
+      EXPECT_EQ(ReadRows(RleFile(c.bits, c.width, c.height, cut)).status, 16)
+          << c.what << ", " << n << " bytes";
+    }
+  }
+}
+
+TEST(RunLength, RowsFromAnyRowAndAgain) {
+  const Case& c = kCases[5];  // the delta across a row
+  TempDir dir;
+  pixtest::WriteFile(dir / "s.bmp", RleFile(c.bits, c.width, c.height, c.data));
+  pix::Source src;
+  ASSERT_EQ(
+      pix::OpenSources({{src, dir / "s.bmp"}}, pix::SourceUse::Convert).err,
+      Err::Ok);
+  for (const uint32_t first : {1u, 0u, 2u, 1u}) {
+    src.SeekRow(first, c.height - first);
+    const uint8_t* row = nullptr;
+    ASSERT_EQ(src.NextRow(row), Err::Ok);
+    EXPECT_EQ(std::vector<unsigned>(row, row + c.width), c.rows[first])
+        << "from row " << first;
+  }
+}
+
+TEST(RunLength, CompressionGoesWithItsBitCount) {
+  const struct {
+    uint16_t bits;
+    uint32_t compression;
+    int status;
+  } cases[] = {{8, 1, 0},  {4, 2, 0},  {4, 1, 12},
+               {8, 2, 12}, {1, 1, 12}, {24, 2, 12}};
+  for (const auto& c : cases) {
+    Bytes file = RleFile(c.bits, 2, 1, {2, 1, 0, 1});
+    pix::Store32(&file[30], c.compression);
+    EXPECT_EQ(ReadRows(file).status, c.status)
+        << c.bits << " bits, compression " << c.compression;
+  }
+  // Run-length rows are stored bottom up only.
+  Bytes file = RleFile(8, 2, 1, {2, 1, 0, 1});
+  pix::Store32(&file[22], static_cast<uint32_t>(-1));
+  EXPECT_EQ(ReadRows(file).status, 15);
+}
+
+// A 12-byte core header: 16-bit width, height, planes and bit count, 3-byte
+// palette entries; and short headers of 16 to 39 bytes, which hold the
+// fields of the 40-byte layout that lie inside them.
+TEST(Os2Headers, CoreAndShortHeadersReadAsTheirFields) {
+  // A core header of a 3 x 2 4-bit image.
+  Bytes core = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                0,   12,  0, 0, 0, 3, 0, 2, 0, 1, 0, 4, 0};
+  for (unsigned i = 0; i < 16; ++i) {
+    for (const uint8_t v : {uint8_t(i), uint8_t(16 * i), uint8_t(255 - i)}) {
+      core.push_back(v);
+    }
+  }
+  const uint32_t rowsAt = static_cast<uint32_t>(core.size());
+  pix::Store32(&core[10], rowsAt);
+  for (const uint8_t b : {0x12, 0x30, 0, 0, 0x45, 0x60, 0, 0})
+    core.push_back(b);
+  TempDir dir;
+  pixtest::WriteFile(dir / "core.bmp", core);
+  pix::Source src;
+  ASSERT_EQ(
+      pix::OpenSources({{src, dir / "core.bmp"}}, pix::SourceUse::Crop).err,
+      Err::Ok);
+  EXPECT_EQ(src.width(), 3u);
+  EXPECT_EQ(src.height(), 2u);
+  EXPECT_EQ(src.infoHeader().biPlanes, 1);
+  EXPECT_EQ(src.infoHeader().biCompression, 0u);
+  uint32_t palette[16];
+  ASSERT_EQ(src.ReadPalette(palette), Err::Ok);
+  EXPECT_EQ(palette[0], 0x00FF0000u);  // blue, green, red; no fourth byte
+  EXPECT_EQ(palette[5], 0x00FA5005u);
+  EXPECT_EQ(ReadRows(core).rows,
+            (std::vector<std::vector<unsigned>>{{1, 2, 3}, {4, 5, 6}}));
+
+  // Short headers: a field cut by the header's end, and those after it, are
+  // 0; a compression field held is checked.
+  pixtest::TestImage img = pixtest::MakeF(5, 3, 8);
+  const struct {
+    uint32_t size;
+    uint32_t compression;
+    int status;
+  } shorts[] = {{16, 2, 0}, {18, 2, 0},  {20, 2, 12}, {20, 3, 12}, {20, 4, 12},
+                {24, 0, 0}, {13, 0, 15}, {15, 0, 15}, {11, 0, 15}};
+  for (const auto& c : shorts) {
+    pixtest::TestImage t = img;
+    t.ih.biSize = c.size;
+    t.ih.biCompression = c.compression;
+    const Bytes file = t.Encode();
+    // The palette follows the short header.
+    Bytes moved(file.begin(), file.begin() + 14 + c.size);
+    moved.insert(moved.end(), file.begin() + 54, file.end());
+    pix::Store32(&moved[10], t.fh.bfOffBits - (40 - c.size));
+    const Read r = ReadRows(moved);
+    EXPECT_EQ(r.status, c.status) << c.size << " bytes, " << c.compression;
+    if (c.status == 0) {
+      ASSERT_EQ(r.rows.size(), 3u);
+      EXPECT_EQ(r.rows[2][1], pixtest::PixelAt(img, 1, 0)) << c.size;
+    }
+  }
+}
+
+}  // namespace
