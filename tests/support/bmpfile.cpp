@@ -134,6 +134,80 @@ TestImage TopDown(TestImage image) {
   return image;
 }
 
+TestImage RunLengthEncoded(TestImage image) {
+  const uint16_t bits = image.ih.biBitCount;
+  const auto width = static_cast<uint32_t>(image.ih.biWidth);
+  Bytes data;
+  for (std::size_t r = 0; r < image.rows.size(); ++r) {
+    const Bytes& row = image.rows[r];
+    auto pixel = [&](uint32_t x) -> uint8_t {
+      return bits == 8
+                 ? row[x]
+                 : static_cast<uint8_t>(row[x / 2] >> (x % 2 ? 0 : 4) & 15);
+    };
+    for (uint32_t x = 0; x < width;) {
+      uint32_t run = 1;
+      while (x + run < width && run < 255 && pixel(x + run) == pixel(x)) ++run;
+      if (run >= 3 || width - x < 3) {
+        data.push_back(static_cast<uint8_t>(run));
+        data.push_back(
+            static_cast<uint8_t>(bits == 8 ? pixel(x) : pixel(x) * 17));
+        x += run;
+        continue;
+      }
+      // A literal stretch up to the next run of three.
+      uint32_t n = 0;
+      while (x + n < width && n < 254 &&
+             !(x + n + 2 < width && pixel(x + n) == pixel(x + n + 1) &&
+               pixel(x + n) == pixel(x + n + 2))) {
+        ++n;
+      }
+      if (n < 3) n = std::min<uint32_t>(3, width - x);
+      data.push_back(0);
+      data.push_back(static_cast<uint8_t>(n));
+      std::size_t bytes = 0;
+      for (uint32_t k = 0; k < n; ++k) {
+        if (bits == 8) {
+          data.push_back(pixel(x + k));
+          ++bytes;
+        } else if (k % 2 == 0) {
+          data.push_back(static_cast<uint8_t>(pixel(x + k) << 4));
+          ++bytes;
+        } else {
+          data.back() |= pixel(x + k);
+        }
+      }
+      if (bytes % 2) data.push_back(0);
+      x += n;
+    }
+    data.push_back(0);
+    data.push_back(r + 1 == image.rows.size() ? 1 : 0);
+  }
+  image.ih.biCompression = bits == 8 ? 1 : 2;
+  image.ih.biSizeImage = static_cast<uint32_t>(data.size());
+  image.rows = {data};
+  image.fh.bfSize = image.fh.bfOffBits + image.ih.biSizeImage;
+  return image;
+}
+
+Bytes EncodeCore(const TestImage& image) {
+  Bytes out = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0, 0};
+  for (const uint32_t v : {static_cast<uint32_t>(image.ih.biWidth),
+                           static_cast<uint32_t>(image.ih.biHeight), 1u,
+                           uint32_t{image.ih.biBitCount}}) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+  }
+  for (const uint32_t c : image.palette) {
+    for (int k = 0; k < 3; ++k) out.push_back(static_cast<uint8_t>(c >> 8 * k));
+  }
+  pix::Store32(&out[10], static_cast<uint32_t>(out.size()));
+  for (const auto& row : image.rows)
+    out.insert(out.end(), row.begin(), row.end());
+  pix::Store32(&out[2], static_cast<uint32_t>(out.size()));
+  return out;
+}
+
 bool DecodeImage(const Bytes& file, TestImage& image) {
   if (file.size() < pix::kHeadersBytes) return false;
   pix::FileHeaderBytes fhb;

@@ -55,6 +55,15 @@ TestImage WithFormat(TestImage image, const pix::PixelFormat& format);
 // `image` stored top row first: a negative height, the rows reversed.
 TestImage TopDown(TestImage image);
 
+// `image` (4 or 8 bits, bottom up) with its rows run-length encoded: runs
+// of one index, literal stretches, an end of row after each row but the
+// top one, which ends with an end of bitmap.
+TestImage RunLengthEncoded(TestImage image);
+
+// `image` (1, 4, 8 or 24 bits) with the 12-byte OS/2 core header and 3-byte
+// palette entries; its header keeps only the fields a core header holds.
+Bytes EncodeCore(const TestImage& image);
+
 // Decodes a whole file's bytes (rows from bfOffBits, the header's tail kept
 // as it is, a negative height as top-down rows); returns false when the
 // bytes do not hold it all.
