@@ -45,11 +45,26 @@ case $test_cmd in
   *) fail "the test command does not ask for the tests (-DPIX_TESTS=ON): $test_cmd" ;;
 esac
 
-# A copy of the sources without build trees and results.
+# A copy of the sources: the files git knows (tracked, or new and not
+# ignored), or outside a git checkout every file but the build trees,
+# results and this run's own folder, which may lie inside the checkout.
 copy=$work/src
 mkdir "$copy"
-(cd "$src" && tar --exclude=./.git --exclude='./build*' --exclude=./out \
-  --exclude=./bench/work --exclude=./fuzz/work -cf - .) | (cd "$copy" && tar -xf -) ||
+src=$(cd "$src" && pwd -P) || exit 1
+work_real=$(cd "$work" && pwd -P)
+list_sources() {
+  if git -c safe.directory="$src" -C "$src" rev-parse >/dev/null 2>&1; then
+    git -c safe.directory="$src" -C "$src" ls-files -z --cached --others --exclude-standard
+  else
+    (cd "$src" && find . -path ./.git -prune -o -path './build*' -prune -o -path ./out -prune \
+      -o -path ./bench/work -prune -o -path ./fuzz/work -prune \
+      -o -path "./${work_real#"$src"/}" -prune -o \( -type f -o -type l \) -printf '%P\0')
+  fi
+}
+# Files deleted in the work tree are left out.
+list_sources | (cd "$src" && while IFS= read -r -d '' f; do
+  [ -e "$f" ] && printf '%s\0' "$f"
+done) | (cd "$src" && tar --null -T - -cf -) | (cd "$copy" && tar -xpf -) ||
   { echo "FAIL: cannot copy $src"; exit 1; }
 
 # `cmake` as the README calls it; with PIX_NO_GTEST set, CMake is made not to
