@@ -1,24 +1,51 @@
 # Debian package of what `cmake --install` puts in place: the tools in
-# /usr/bin and their manual pages in /usr/share/man/man1.
+# /usr/bin, their manual pages (gzipped) in /usr/share/man/man1, their bash
+# completion in /usr/share/bash-completion/completions, and the copyright
+# file and changelog in /usr/share/doc/pixtools.
 #
 #   cmake --build build && (cd build && cpack -G DEB)
 #
-# writes build/pixtools_<version>_<arch>.deb.
+# writes build/pixtools_<version>_<arch>.deb. The version has no Debian
+# revision, so the package is a native one: its changelog is changelog.gz.
+include(GNUInstallDirs)
+include(${CMAKE_CURRENT_LIST_DIR}/DebianFiles.cmake)
+
 set(PIX_PACKAGE_MAINTAINER "pixtools maintainers <maintainers@example.org>"
     CACHE STRING "Maintainer field of the Debian package")
 
+# The license goes with every install; the Debian package holds it in its
+# copyright file instead (cmake/DebStage.cmake).
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(PIX_DEBIAN_DIR ${PROJECT_BINARY_DIR}/debian)
+pix_debian_copyright(${PROJECT_SOURCE_DIR}/LICENSE ${PIX_DEBIAN_DIR}/copyright)
+pix_debian_changelog(${PROJECT_SOURCE_DIR}/CHANGELOG.md ${PROJECT_NAME}
+                     "${PIX_PACKAGE_MAINTAINER}" ${PIX_DEBIAN_DIR}/changelog
+                     pix_changelog_version)
+if(NOT pix_changelog_version STREQUAL PROJECT_VERSION)
+  message(WARNING "CHANGELOG.md has no dated section for ${PROJECT_VERSION} "
+                  "(its newest is '${pix_changelog_version}'): the Debian "
+                  "package's changelog does not match its version")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+
 set(CPACK_PACKAGE_NAME pixtools)
-set(CPACK_PACKAGE_VENDOR "pixtools")
+set(CPACK_PACKAGE_VENDOR "the pixtools authors")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "${PIX_PACKAGE_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_RPM_PACKAGE_LICENSE MIT)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "inspect, crop, join and slim uncompressed BMP images")
 # Lines of the long description, as the package shows them.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Four small command-line tools for uncompressed BMP images with 1, 4, 8"
   "or 24 bits per pixel: pixpeek prints the headers and the palette, pixtrim"
   "cuts out a rectangle, pixweld joins two images side by side or one above"
   "the other, and pixslim rewrites an image with only the colors it uses."
-  "They work row by row in constant memory and never overwrite a file.")
+  "They work row by row in constant memory and never overwrite a file."
+  "Released under the MIT license.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_STRIP_FILES TRUE)
 
@@ -36,27 +63,13 @@ else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1")
 endif()
 
-# Debian ships manual pages compressed: the package gets them gzipped, while
-# `cmake --install` keeps them plain. The script runs on the staged tree,
-# before the package's checksums are taken.
+# The Debian files and gzipped pages are put into the staged tree before the
+# package's checksums are taken.
 find_program(PIX_GZIP gzip)
-if(PIX_GZIP)
-  set(PIX_GZIP_PAGES_SCRIPT ${PROJECT_BINARY_DIR}/GzipManPages.cmake)
-  file(WRITE ${PIX_GZIP_PAGES_SCRIPT} "\
-if(CPACK_GENERATOR STREQUAL \"DEB\")
-  file(GLOB_RECURSE pages \"\${CPACK_TEMPORARY_INSTALL_DIRECTORY}/*.1\")
-  list(FILTER pages INCLUDE REGEX \"/man/man1/[^/]+[.]1$\")
-  foreach(page IN LISTS pages)
-    execute_process(COMMAND \"${PIX_GZIP}\" -9nf \"\${page}\"
-                    RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-      message(FATAL_ERROR \"gzip \${page} failed\")
-    endif()
-  endforeach()
-endif()
-")
-  set(CPACK_PRE_BUILD_SCRIPTS ${PIX_GZIP_PAGES_SCRIPT})
-endif()
+set(CPACK_PIX_GZIP "${PIX_GZIP}")
+set(CPACK_PIX_DEBIAN_DIR ${PIX_DEBIAN_DIR})
+set(CPACK_PIX_DOC_DIR ${CMAKE_INSTALL_DOCDIR})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/DebStage.cmake)
 
 # A source archive without build trees and results.
 set(CPACK_SOURCE_GENERATOR TGZ)

@@ -1,0 +1,101 @@
+# SPDX-License-Identifier: MIT
+# Bash completion of pixpeek, pixtrim, pixweld and pixslim. The same file is
+# installed under each tool's name in share/bash-completion/completions/;
+# sourcing it registers all four.
+#
+# Candidates: directories and names ending in .bmp (any case) where a file
+# name can stand, as many as the tool takes; the options of the tool when the
+# word begins with '-' (pixweld's direction always first); --help and
+# --version as the only argument.
+
+# Adds the directories and .bmp files that begin with $1 to COMPREPLY.
+_pixtools_files() {
+  local entry
+  # Read line by line, so that a name with spaces stays one candidate; a
+  # directory whose name ends in .bmp comes once, as a directory.
+  while IFS= read -r entry; do
+    [[ -n $entry ]] && COMPREPLY+=("$entry")
+  done < <(compgen -d -- "$1")
+  while IFS= read -r entry; do
+    [[ -n $entry && ! -d $entry ]] && COMPREPLY+=("$entry")
+  done < <(compgen -f -X '!*.[bB][mM][pP]' -- "$1")
+  # Quote the names as file names and add '/' to directories.
+  compopt -o filenames 2>/dev/null
+  return 0
+}
+
+# Bash replaces only the part of the word after its last '=': drop what
+# comes before it from the candidates of a word $1 that holds one.
+_pixtools_trim() {
+  [[ $1 == *=* && $COMP_WORDBREAKS == *=* ]] || return 0
+  local head=${1%"${1##*=}"} i
+  for i in "${!COMPREPLY[@]}"; do
+    COMPREPLY[i]=${COMPREPLY[i]#"$head"}
+  done
+  return 0
+}
+
+# The completion function: reads COMP_WORDS and COMP_CWORD, fills COMPREPLY.
+_pixtools() {
+  COMPREPLY=()
+  local tool=${COMP_WORDS[0]##*/}
+  # With '=' among the word breaks (bash's default), "-x=10" arrives as the
+  # words "-x", "=", "10": join them again as the tool will see them.
+  local -a words=()
+  local cword=0 i
+  for ((i = 0; i < ${#COMP_WORDS[@]}; i++)); do
+    if ((i > 1)) && [[ $COMP_WORDBREAKS == *=* ]] &&
+      [[ ${COMP_WORDS[i]} == "=" || ${COMP_WORDS[i - 1]} == "=" ]]; then
+      words[${#words[@]} - 1]+=${COMP_WORDS[i]}
+    else
+      words+=("${COMP_WORDS[i]}")
+    fi
+    ((i == COMP_CWORD)) && cword=$((${#words[@]} - 1))
+  done
+  local cur=${words[cword]}
+
+  local options max_files
+  case $tool in
+    pixpeek) options="-a -h -p" max_files=1 ;;
+    pixtrim) options="-x= -y=" max_files=2 ;;
+    pixweld) options="" max_files=3 ;;
+    pixslim) options="" max_files=2 ;;
+    *) return 0 ;;
+  esac
+
+  # --help or --version stands alone.
+  if ((cword > 1)) && [[ ${words[1]} == --help || ${words[1]} == --version ]]; then
+    return 0
+  fi
+  # The arguments other than the one being completed that are file names
+  # (the tools take a word beginning with '-' for an option).
+  local files=0
+  for ((i = 1; i < ${#words[@]}; i++)); do
+    ((i != cword)) && [[ ${words[i]} != -* ]] && files=$((files + 1))
+  done
+
+  if [[ $tool == pixweld ]]; then
+    # The direction comes first, and only there.
+    if ((cword == 1)); then
+      COMPREPLY=($(compgen -W "-u -d -r -l --help --version" -- "$cur"))
+      return 0
+    fi
+    ((files < max_files)) && [[ $cur != -* ]] && _pixtools_files "$cur"
+    _pixtools_trim "$cur"
+    return 0
+  fi
+
+  if [[ $cur == -* ]]; then
+    # A range option is followed by its numbers, not by a space.
+    [[ $cur == -[xyXY]=* ]] && return 0
+    ((cword == 1)) && options+=" --help --version"
+    COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    [[ ${COMPREPLY[*]} == *=* ]] && compopt -o nospace 2>/dev/null
+    return 0
+  fi
+  ((files < max_files)) && _pixtools_files "$cur"
+  _pixtools_trim "$cur"
+  return 0
+}
+
+complete -F _pixtools pixpeek pixtrim pixweld pixslim

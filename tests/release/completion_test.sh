@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Bash completion as installed: `cmake --install` puts a completion file
+# under each tool's name in share/bash-completion/completions/, and each one,
+# sourced on its own as bash-completion does, gives the candidates of its
+# tool for the words typed so far.
+#
+#   completion_test.sh CMAKE BUILD_DIR config=CONFIG
+set -u
+cmake=${1:?cmake}
+build=${2:?build dir}
+config=${3#config=}
+
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+failed=0
+work=$(mktemp -d "${TMPDIR:-/tmp}/pixcomplete.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+
+args=(--install "$build" --prefix "$work/prefix")
+[ -n "$config" ] && args+=(--config "$config")
+if ! (unset DESTDIR && "$cmake" "${args[@]}") >"$work/install.log" 2>&1; then
+  cat "$work/install.log"
+  echo "FAIL: cmake ${args[*]}"
+  exit 1
+fi
+dir=$work/prefix/share/bash-completion/completions
+found=$(ls "$dir" 2>/dev/null | sort | tr '\n' ' ')
+[ "$found" = "pixpeek pixslim pixtrim pixweld " ] ||
+  fail "share/bash-completion/completions holds '$found', not the four tools"
+
+# The files the candidates are taken from.
+mkdir "$work/files" "$work/files/sub" "$work/files/art.bmp" && cd "$work/files" || exit 1
+touch a.bmp b.BMP c.txt 'two words.bmp' sub/x.bmp sub/y.png
+
+# complete TOOL WORD...: the candidates for the last WORD, one a line,
+# sorted, then "nospace" when the function asked for no space after the
+# word. The words are COMP_WORDS as bash splits them ('=' is a word of its
+# own).
+complete_words() {
+  local tool=$1
+  shift
+  bash --norc --noprofile -c '
+    file=$1 tool=$2
+    shift 2
+    # compopt works only while bash itself completes: note what is asked.
+    compopt() { [[ $* == *nospace* ]] && nospace=1; return 0; }
+    nospace=0
+    source "$file" || exit 1
+    spec=$(complete -p "$tool" 2>/dev/null) || { echo "no completion for $tool"; exit 1; }
+    func=$(sed -n "s/.*-F \([^ ]*\).*/\1/p" <<<"$spec")
+    COMP_WORDS=("$tool" "$@")
+    COMP_CWORD=$#
+    COMP_LINE="${COMP_WORDS[*]}"
+    COMP_POINT=${#COMP_LINE}
+    "$func" "$tool" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+    printf "%s\n" "${COMPREPLY[@]}" | LC_ALL=C sort
+    ((nospace)) && echo nospace
+    exit 0' bash "$dir/$tool" "$tool" "$@"
+}
+
+files='a.bmp,art.bmp,b.BMP,sub,two words.bmp'
+# tool | words after the tool's name, '|' between them | candidates, ',' between
+while IFS='|' read -r tool words want; do
+  [ -z "$tool" ] && continue
+  IFS=',' read -r -a expected <<<"$want"
+  expect=$(for w in "${expected[@]}"; do [ -n "$w" ] && echo "$w"; done)
+  # Split at '^', keeping empty words (the word being begun).
+  typed=()
+  rest=$words
+  while :; do
+    typed+=("${rest%%^*}")
+    [[ $rest == *^* ]] || break
+    rest=${rest#*^}
+  done
+  got=$(complete_words "$tool" "${typed[@]}")
+  if [ "$got" != "$expect" ]; then
+    fail "$tool ${typed[*]}<TAB>: got [$(echo $got)], expected [$(echo $expect)]"
+  fi
+done <<EOF_CASES
+pixpeek||$files
+pixpeek|-|--help,--version,-a,-h,-p
+pixpeek|-a^|$files
+pixpeek|-p^a|a.bmp,art.bmp
+pixpeek|a.bmp^|
+pixpeek|a.bmp^-|-a,-h,-p
+pixpeek|--help^|
+pixtrim|-|--help,--version,-x=,-y=,nospace
+pixtrim|-y|-y=,nospace
+pixtrim|-x^=|
+pixtrim|-x^=^10,2|
+pixtrim|-x^=^10,20^|$files
+pixtrim|a.bmp^-|-x=,-y=,nospace
+pixtrim|a.bmp^-x^=^1,2^|$files
+pixtrim|a.bmp^out.bmp^|
+pixtrim|a.bmp^out.bmp^-|-x=,-y=,nospace
+pixtrim|sub/|sub/x.bmp
+pixtrim|two|two words.bmp
+pixweld||--help,--version,-d,-l,-r,-u
+pixweld|-|--help,--version,-d,-l,-r,-u
+pixweld|a|
+pixweld|-r^|$files
+pixweld|-l^a.bmp^b.bmp^|$files
+pixweld|-u^a.bmp^b.bmp^c.bmp^|
+pixweld|-d^-|
+pixslim||$files
+pixslim|-|--help,--version
+pixslim|b|b.BMP
+pixslim|a.bmp^-|
+pixslim|a.bmp^b.bmp^|
+pixslim|--version^|
+EOF_CASES
+# Sorted by the C locale, the first case's files are: a.bmp art.bmp b.BMP
+# sub "two words.bmp"; c.txt and sub/y.png never show.
+
+[ "$failed" -eq 0 ] && echo "ok: completion candidates of the four installed completion files"
+exit "$failed"

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The README's speed table against the benchmark's full table: each row
+# names the slowest case of its kind and gives that case's figures as
+# bench/results.md has them, and the range of the ratios of the kind's
+# cases; every case of bench/results.md belongs to one row's kind.
+#
+#   speed_table_test.sh README RESULTS_MD
+set -u
+readme=${1:?README.md}
+results=${2:?bench/results.md}
+
+failed=0
+fail() {
+  echo "FAIL: $*"
+  failed=1
+}
+
+# The kinds of case: the README row's first cell, and the case names of
+# bench/results.md that it covers (an extended regular expression). A case
+# belongs to the first kind it matches: the 100 x 100 corner before the
+# middle block of any other size.
+kinds=(
+  "pixtrim, the whole image|^pixtrim whole "
+  "pixtrim, a 100 × 100 corner|^pixtrim 100x100 "
+  "pixtrim, the middle block|^pixtrim [0-9]+x[0-9]+ "
+  "pixweld, one above the other|^pixweld -[ud] "
+  "pixweld, side by side|^pixweld -[rl] "
+  "pixslim, 8 bits|^pixslim 8-bit$"
+  "pixslim, 24 bits, 200 colors|^pixslim 24-bit 200 colors$"
+  "pixslim, 24 bits, many colors|^pixslim 24-bit many colors$"
+)
+
+# Table rows of a Markdown file, cells trimmed, '|' between them, the
+# header and rule rows left out.
+rows() {
+  awk -v want="$2" '
+    BEGIN { in_sec = (want == "") }
+    /^## / { in_sec = (want == "" || $0 == want); next }
+    in_sec && /^\|/ && !/^\|[-:| ]+\|$/ {
+      line = $0; gsub(/^\| *| *\|$/, "", line); gsub(/ *\| */, "|", line)
+      if (++n > 1) print line
+    }
+    /^$/ { n = 0 }' "$1"
+}
+mapfile -t bench < <(rows "$results" "")
+mapfile -t shown < <(rows "$readme" "## Speed and memory")
+[ ${#bench[@]} -gt 0 ] || fail "no table in $results"
+[ ${#shown[@]} -eq ${#kinds[@]} ] ||
+  fail "the README's speed table has ${#shown[@]} rows, not one per kind (${#kinds[@]})"
+
+# The kind of case name $1 ("" for none).
+kind_of() {
+  local k
+  for k in "${kinds[@]}"; do
+    if [[ $1 =~ ${k#*|} ]]; then
+      echo "${k%%|*}"
+      return
+    fi
+  done
+}
+for row in "${bench[@]}"; do
+  name=${row%%|*}
+  kind=$(kind_of "$name")
+  [ -n "$kind" ] || fail "bench/results.md case '$name' belongs to no row of the README's table"
+done
+
+for k in "${kinds[@]}"; do
+  label=${k%%|*}
+  line=$(printf '%s\n' "${shown[@]}" | awk -F'|' -v l="$label" '$1 == l')
+  if [ -z "$line" ]; then
+    fail "the README's speed table has no row '$label'"
+    continue
+  fi
+  IFS='|' read -r _ slowest tool_ms ref ref_ms ratio range <<<"$line"
+  # The kind's cases in bench/results.md: name|tool ms|reference|ref ms|ratio.
+  cases=$(for row in "${bench[@]}"; do
+    [ "$(kind_of "${row%%|*}")" = "$label" ] && echo "$row"
+  done)
+  [ -n "$cases" ] || { fail "'$label': no case of bench/results.md"; continue; }
+  want=$(echo "$cases" | awk -F'|' -v s="$slowest" '$1 == s { print $2 "|" $3 "|" $4 "|" $5 }')
+  [ -n "$want" ] || fail "'$label': '$slowest' is not one of its cases in bench/results.md"
+  [ "$tool_ms|$ref|$ref_ms|$ratio" = "$want" ] ||
+    fail "'$label': the README gives $tool_ms|$ref|$ref_ms|$ratio, bench/results.md $want"
+  top=$(echo "$cases" | awk -F'|' 'NR == 1 || $5 + 0 > max { max = $5 + 0; name = $1 } END { print name }')
+  [ "$top" = "$slowest" ] || fail "'$label': the slowest case is '$top', not '$slowest'"
+  span=$(echo "$cases" | awk -F'|' 'NR == 1 { lo = hi = $5 }
+    { if ($5 + 0 < lo + 0) lo = $5; if ($5 + 0 > hi + 0) hi = $5 }
+    END { print (lo == hi ? lo : lo "–" hi) }')
+  [ "$range" = "$span" ] || fail "'$label': the ratios range over $span, the README says $range"
+done
+[ "$failed" -eq 0 ] && echo "ok: the README's ${#shown[@]} speed rows match bench/results.md (${#bench[@]} cases)"
+exit "$failed"
