@@ -141,17 +141,28 @@ void CheckDestination(const char* tool, const std::string& path) {
     fail("bfOffBits " + std::to_string(fh.bfOffBits) + " + biSizeImage " +
          std::to_string(ih.biSizeImage) + " is not the file size");
   }
-  if (ih.biSize != pix::kInfoHeaderBytes) {
-    fail("biSize " + std::to_string(ih.biSize));
-  }
-  if (ih.biCompression != 0) {
-    fail("biCompression " + std::to_string(ih.biCompression));
-  }
   if (!pix::SupportedBits(ih.biBitCount)) {
     fail("biBitCount " + std::to_string(ih.biBitCount));
   }
+  // The header forms a destination may take: 40 bytes with a palette for
+  // 1 to 24 bits; for 16 and 32 bits fixed masks, three mask words after
+  // the 40 bytes, or a version 4 header with an alpha mask.
+  const bool words = ih.biBitCount == 16 || ih.biBitCount == 32;
+  const uint32_t form = !words || ih.biCompression == 0 ? 0
+                        : ih.biSize == 40               ? 12
+                                                        : 68;
+  const bool formOk =
+      words ? (ih.biCompression == 0 && ih.biSize == 40) ||
+                  (ih.biCompression == pix::kCompressionBitFields &&
+                   (ih.biSize == 40 || ih.biSize == pix::kV4HeaderBytes))
+            : ih.biCompression == 0 && ih.biSize == pix::kInfoHeaderBytes;
+  if (!formOk) {
+    fail("biSize " + std::to_string(ih.biSize) + ", biCompression " +
+         std::to_string(ih.biCompression) + " for " +
+         std::to_string(ih.biBitCount) + " bits");
+  }
   if (fh.bfOffBits !=
-      pix::kHeadersBytes + 4u * pix::ColorCount(ih.biBitCount)) {
+      pix::kHeadersBytes + form + 4u * pix::ColorCount(ih.biBitCount)) {
     fail("bfOffBits " + std::to_string(fh.bfOffBits) + " for " +
          std::to_string(ih.biBitCount) + " bits");
   }
@@ -191,7 +202,7 @@ void CheckDestination(const char* tool, const std::string& path) {
       !ReportNumber(report, "Bmp Body Size        = ", 10, body)) {
     fail("pixpeek's report lacks a header line:\n" + report);
   }
-  if (fileSize != static_cast<long>(size) || infoSize != 40 ||
+  if (fileSize != static_cast<long>(size) || infoSize != ih.biSize ||
       offset + body != static_cast<long>(size)) {
     fail("pixpeek reports file size " + std::to_string(fileSize) + ", offset " +
          std::to_string(offset) + ", body " + std::to_string(body));

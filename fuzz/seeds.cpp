@@ -1,7 +1,9 @@
 // Writes the seed corpora of the fuzz targets: small valid 1-, 4-, 8- and
 // 24-bit images of odd sizes, one with a 124-byte info header, one with a
-// gap before its rows, truncated ones and compressed ones, each with the
-// leading bytes that the target reads as its options.
+// gap before its rows, truncated ones and compressed ones, run-length
+// encoded ones, OS/2 core headers, rows stored top down, 16- and 32-bit
+// pixels with and without bit fields, each with the leading bytes that the
+// target reads as its options.
 //
 //   fuzz_seeds DIR   writes DIR/corpus-<tool>/<name> for every tool
 #include <sys/stat.h>
@@ -61,9 +63,20 @@ pixtest::TestImage ManyColors(uint32_t width, uint32_t height) {
                             });
 }
 
+// Pixel words of 16 or 32 bits from their position.
+pixtest::TestImage Words(uint32_t width, uint32_t height, uint16_t bits) {
+  return pixtest::MakeImage(width, height, bits, {},
+                            [](uint32_t x, uint32_t y) -> uint32_t {
+                              return x * 0x01234567u ^ y * 0x89ABCDEFu;
+                            });
+}
+
 // The source files every target starts from.
 std::vector<Seed> Images() {
   using pixtest::MakeF;
+  const pix::ChannelMasks rgb565{0xF800, 0x07E0, 0x001F, 0};
+  const pix::ChannelMasks argb4444{0x0F00, 0x00F0, 0x000F, 0xF000};
+  const pix::ChannelMasks argb{0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000};
   const Bytes f24 = MakeF(13, 5, 24).Encode();
   const Bytes f4 = MakeF(7, 5, 4).Encode();
   return {
@@ -77,6 +90,22 @@ std::vector<Seed> Images() {
       {"gap-f8-7x5", WithGap(MakeF(7, 5, 8), 12)},
       {"rle8-f8-9x4", WithCompression(MakeF(9, 4, 8), 1)},
       {"rle4-f4-9x4", WithCompression(MakeF(9, 4, 4), 2)},
+      {"rle8-coded-f8-9x4", pixtest::RunLengthEncoded(MakeF(9, 4, 8)).Encode()},
+      {"rle4-coded-f4-11x5",
+       pixtest::RunLengthEncoded(MakeF(11, 5, 4)).Encode()},
+      {"core-f8-9x4", pixtest::EncodeCore(MakeF(9, 4, 8))},
+      {"core-f24-5x3", pixtest::EncodeCore(MakeF(5, 3, 24))},
+      {"down-f1-7x5", pixtest::TopDown(MakeF(7, 5, 1)).Encode()},
+      {"down-f24-13x5", pixtest::TopDown(MakeF(13, 5, 24)).Encode()},
+      {"w16-555-7x3", Words(7, 3, 16).Encode()},
+      {"w16-565-7x3",
+       pixtest::WithFormat(Words(7, 3, 16), {16, true, rgb565}).Encode()},
+      {"w16-4444-5x3",
+       pixtest::WithFormat(Words(5, 3, 16), {16, true, argb4444}).Encode()},
+      {"w32-rgb-5x4", Words(5, 4, 32).Encode()},
+      {"w32-argb-5x4",
+       pixtest::WithFormat(Words(5, 4, 32), {32, true, argb}).Encode()},
+      {"w32-down-3x6", pixtest::TopDown(Words(3, 6, 32)).Encode()},
       {"cut-row-f24-13x5", Cut(f24, f24.size() - 7)},
       {"cut-palette-f4-7x5", Cut(f4, 60)},
       {"cut-header-f4-7x5", Cut(f4, 30)},
