@@ -69,8 +69,18 @@ RowBuilder::RowBuilder(const SourceGeometry& first,
       BuildBytes(s, pl.source[k], pl);
     }
   }
-  // Two sources with one byte map (as two images with one palette have)
-  // share one pair table.
+  BuildPairTables();
+  // Rows that go straight from source bytes to destination bytes need no
+  // cell line, the largest piece of memory otherwise (4 bytes a pixel).
+  direct_ = sources_[0].way != Way::Cells && sources_[1].way != Way::Cells;
+  if (!direct_) cells_.assign(std::size_t{width} + 7, 0);
+  out_.assign(stride_ + kSpill, 0);
+  row_ = out_.data();
+}
+
+// Two sources with one byte map (as two images with one palette have)
+// share one pair table.
+void RowBuilder::BuildPairTables() {
   for (unsigned k = 0; k < 2; ++k) {
     SourceRows& s = sources_[k];
     if (s.way != Way::Map) continue;
@@ -83,12 +93,6 @@ RowBuilder::RowBuilder(const SourceGeometry& first,
     pairTables_[k]->Build(s.bytes.data());
     s.pairs = pairTables_[k].get();
   }
-  // Rows that go straight from source bytes to destination bytes need no
-  // cell line, the largest piece of memory otherwise (4 bytes a pixel).
-  direct_ = sources_[0].way != Way::Cells && sources_[1].way != Way::Cells;
-  if (!direct_) cells_.assign(std::size_t{width} + 7, 0);
-  out_.assign(stride_ + kSpill, 0);
-  row_ = out_.data();
 }
 
 bool RowBuilder::Verbatim(unsigned source) const {
@@ -302,7 +306,7 @@ struct RowTraffic {
 
   // All rows of the source `lower`, then all of the other one; rows that
   // are the destination's byte for byte are copied file to file.
-  Err Stacked(unsigned lower) {
+  Err WriteStacked(unsigned lower) {
     for (unsigned k : {lower, 1 - lower}) {
       if (rows.Verbatim(k)) {
         const Err err = dst.CopyRows(*sources[k], sources[k]->height());
@@ -322,7 +326,7 @@ struct RowTraffic {
 
   // One row of the source `left`, then one of the other, per destination
   // row.
-  Err SideBySide(unsigned left) {
+  Err WriteSideBySide(unsigned left) {
     for (uint32_t r = 0; r < sources[0]->height(); ++r) {
       if (const Err err = Row({left, 1 - left}); err != Err::Ok) return err;
     }
@@ -340,8 +344,8 @@ Outcome WriteRows(Attach attach, Source* const sources[2], RowBuilder& rows,
   for (Source* s : {sources[0], sources[1]}) s->SeekRow(0, s->height());
   RowTraffic traffic{sources, rows, dst};
   const Err err = Stacked(attach)
-                      ? traffic.Stacked(attach == kUp ? 0 : 1)
-                      : traffic.SideBySide(attach == kRight ? 0 : 1);
+                      ? traffic.WriteStacked(attach == kUp ? 0 : 1)
+                      : traffic.WriteSideBySide(attach == kRight ? 0 : 1);
   if (err == Err::TooShort) {
     return Fail(Err::TooShort, sources[traffic.failed]->name());
   }

@@ -31,6 +31,7 @@ namespace pix::weld {
 // Direction codes: where source 2 goes relative to source 1.
 enum Attach : uint16_t { kNone = 0, kRight = 1, kLeft = 2, kUp = 4, kDown = 8 };
 
+// True when source 2 goes above or below source 1.
 inline bool Stacked(Attach attach) { return attach == kUp || attach == kDown; }
 
 // Builds the destination rows of one attach, one row at a time, from per
@@ -114,6 +115,8 @@ class RowBuilder {
                   const WeldPalettes& pl);
   // Fills `cells` of a source built in the cell line.
   void BuildCells(SourceRows& s, const SourcePalette& palette);
+  // Sets `pairs` of every source whose way is Map.
+  void BuildPairTables();
   // Write the destination bytes of a source row at its place in row_
   // (Copy, Map, Expand; MapShifted), or its cells into the cell line.
   void PutBytes(const SourceRows& s, const uint8_t* row);
