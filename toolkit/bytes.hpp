@@ -5,7 +5,9 @@
 // the host order differs).
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace pix {
 
@@ -35,9 +37,16 @@ inline void Store32(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v >> 24);
 }
 
+// On a little-endian host the word's bytes are in file order already; the
+// copy is one store, where GCC leaves the eight byte stores of a row map's
+// loop (PairTable::Map) unmerged, which makes the map about 2.5 times slower.
 inline void Store64(uint8_t* p, uint64_t v) {
-  Store32(p, static_cast<uint32_t>(v));
-  Store32(p + 4, static_cast<uint32_t>(v >> 32));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, 8);
+  } else {
+    Store32(p, static_cast<uint32_t>(v));
+    Store32(p + 4, static_cast<uint32_t>(v >> 32));
+  }
 }
 
 // Eight bytes as one number, the first byte most significant: the order of

@@ -13,7 +13,7 @@ using pix::Err;
 using pix::weld::Attach;
 using pix::weld::WeldArgs;
 
-TEST(PixweldGetargs, FirstArgumentIsAlwaysTheOption) {
+TEST(PixweldParseArguments, FirstArgumentIsAlwaysTheOption) {
   struct Case {
     std::vector<std::string> args;
     Err err;
@@ -57,14 +57,14 @@ TEST(PixweldGetargs, FirstArgumentIsAlwaysTheOption) {
   };
   for (const Case& c : cases) {
     WeldArgs a;
-    const Err err = pix::weld::getargs(c.args, a);
+    const Err err = pix::weld::ParseArguments(c.args, a);
     const std::string label = c.args.empty() ? "" : c.args[0];
     EXPECT_EQ(err, c.err) << label;
     if (err != Err::Ok) continue;
-    EXPECT_EQ(a.Attch, c.attach) << label;
-    EXPECT_EQ(a.Souce_1_FileName, c.s1) << label;
-    EXPECT_EQ(a.Souce_2_FileName, c.s2) << label;
-    EXPECT_EQ(a.OutFileName, c.out) << label;
+    EXPECT_EQ(a.attach, c.attach) << label;
+    EXPECT_EQ(a.source1Name, c.s1) << label;
+    EXPECT_EQ(a.source2Name, c.s2) << label;
+    EXPECT_EQ(a.destinationName, c.out) << label;
   }
 }
 

@@ -1,22 +1,27 @@
-// Unit tests of pixweld's row builder: every fast path must give exactly the
-// bytes of the plain per-cell path, row after row, since cells that a row
-// does not write carry over to the next one.
+// Unit tests of pixweld's row builder: every way it builds a row must give
+// exactly the bytes of the plain cell-line reference, row after row, since
+// pixel places that a row does not reach carry over to the next one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <map>
 #include <random>
 #include <vector>
 
 #include "palette.hpp"
+#include "pixweld_reference.hpp"
 #include "weld_rows.hpp"
 
 namespace {
 
+using pix::Cell;
 using pix::weld::Attach;
 using pix::weld::RowBuilder;
 using pix::weld::WeldPalettes;
+using pixref::weld::PlainRowBuilder;
+using pixref::weld::PlainSource;
 using Bytes = std::vector<uint8_t>;
 
 struct Geometry {
@@ -25,17 +30,31 @@ struct Geometry {
   uint16_t bits;
 };
 
-pix::BITMAPINFOHEADER Header(const Geometry& g) {
-  pix::BITMAPINFOHEADER ih;
-  ih.biWidth = static_cast<int32_t>(g.width);
-  ih.biHeight = static_cast<int32_t>(g.height);
-  ih.biBitCount = g.bits;
-  return ih;
+pix::SourceGeometry SourceGeometryOf(const Geometry& g) {
+  pix::SourceGeometry s;
+  s.width = g.width;
+  s.height = g.height;
+  s.bits = g.bits;
+  s.colors = pix::ColorCount(g.bits);
+  s.lineBytes = pix::LineBytes(g.width, g.bits);
+  s.stride = s.lineBytes + pix::LinePad(s.lineBytes);
+  return s;
+}
+
+// The reference of the attach of `g1` and `g2` in direction `attach`.
+PlainRowBuilder Reference(const Geometry& g1, const Geometry& g2,
+                          const WeldPalettes& pl, Attach attach, uint32_t width,
+                          uint16_t bits) {
+  PlainSource s1{g1.width, g1.bits, pl.source[0].mergedIndex.data(), 0};
+  PlainSource s2{g2.width, g2.bits, pl.source[1].mergedIndex.data(), 0};
+  if (attach == pix::weld::kRight) s2.firstCell = g1.width;
+  if (attach == pix::weld::kLeft) s1.firstCell = g2.width;
+  return PlainRowBuilder(s1, s2, pl.merged.data(), width, bits);
 }
 
 // How a case's palettes are drawn: from a pool of `pool` colors, in random
 // order, or as the pool's first colors in ascending order (so that two
-// sources of one bit count share an identity map).
+// sources of one bit count share a map that changes no byte).
 struct PaletteKind {
   uint32_t pool;
   bool sorted;
@@ -48,11 +67,14 @@ void FillPalette(std::mt19937& rng, const std::vector<uint32_t>& pool,
   }
 }
 
-// Runs both builders over the same random rows, in the order the driver
-// gives them, and compares every destination row. Returns the bit count.
-uint16_t CompareBuilders(std::mt19937& rng, const Geometry& g1,
-                         const Geometry& g2, Attach attach,
-                         const PaletteKind& kind) {
+// Runs the builder and the reference over the same random rows, in the
+// order WriteRows puts them, and compares every destination row. Rows that
+// the builder calls direct are built, as WriteRows builds them, in room of
+// their own that holds random bytes and the bytes of earlier rows.
+// Returns the destination's bit count.
+uint16_t CompareWithReference(std::mt19937& rng, const Geometry& g1,
+                              const Geometry& g2, Attach attach,
+                              const PaletteKind& kind) {
   std::vector<uint32_t> pool;
   while (pool.size() < kind.pool) {
     // Mostly plain colors, now and then one with a reserved byte.
@@ -61,17 +83,27 @@ uint16_t CompareBuilders(std::mt19937& rng, const Geometry& g1,
   }
   if (kind.sorted) std::sort(pool.begin(), pool.end());
   WeldPalettes pl;
-  pl.CRes_S_1 = pix::ColorCount(g1.bits);
-  pl.CRes_S_2 = pix::ColorCount(g2.bits);
-  FillPalette(rng, pool, kind.sorted, pl.CRes_S_1, pl.bmPL_S_1.data());
-  FillPalette(rng, pool, kind.sorted, pl.CRes_S_2, pl.bmPL_S_2.data());
-  const uint16_t bits = pix::weld::PaletteMarge(pl);
+  const Geometry* gs[2] = {&g1, &g2};
+  for (unsigned k = 0; k < 2; ++k) {
+    pl.source[k].entries = pix::ColorCount(gs[k]->bits);
+    FillPalette(rng, pool, kind.sorted, pl.source[k].entries,
+                pl.source[k].colors.data());
+  }
+  const uint16_t bits = pix::weld::MergePalettes(pl);
 
-  const bool stacked = attach == pix::weld::kUp || attach == pix::weld::kDown;
+  const bool stacked = pix::weld::Stacked(attach);
   const uint32_t width = stacked ? g1.width : g1.width + g2.width;
-  RowBuilder plain(Header(g1), Header(g2), pl, attach, width, bits, true);
-  RowBuilder fast(Header(g1), Header(g2), pl, attach, width, bits);
+  PlainRowBuilder plain = Reference(g1, g2, pl, attach, width, bits);
+  RowBuilder fast(SourceGeometryOf(g1), SourceGeometryOf(g2), pl, attach, width,
+                  bits);
   EXPECT_EQ(plain.stride(), fast.stride());
+  // Two rooms in turn, so that a row built in place never finds the row
+  // before it where it is built.
+  Bytes rooms[2];
+  for (Bytes& room : rooms) {
+    room.resize(fast.stride() + RowBuilder::kSpill);
+    for (auto& b : room) b = static_cast<uint8_t>(rng());
+  }
 
   auto randomRow = [&](const Geometry& g) {
     Bytes row(pix::LineBytes(g.width, g.bits) + 3);
@@ -82,7 +114,6 @@ uint16_t CompareBuilders(std::mt19937& rng, const Geometry& g1,
   std::vector<std::vector<unsigned>> order;
   if (stacked) {
     const unsigned lower = attach == pix::weld::kUp ? 0 : 1;
-    const Geometry* gs[2] = {&g1, &g2};
     for (unsigned k : {lower, 1 - lower}) {
       for (uint32_t r = 0; r < gs[k]->height; ++r) order.push_back({k});
     }
@@ -91,13 +122,18 @@ uint16_t CompareBuilders(std::mt19937& rng, const Geometry& g1,
     for (uint32_t r = 0; r < g1.height; ++r) order.push_back({left, 1 - left});
   }
   for (std::size_t r = 0; r < order.size(); ++r) {
+    uint8_t* room = rooms[r % 2].data();
+    if (fast.direct()) fast.BuildAt(room);
     for (unsigned k : order[r]) {
-      const Bytes row = randomRow(k == 0 ? g1 : g2);
+      const Bytes row = randomRow(*gs[k]);
       plain.Put(k, row.data());
       fast.Put(k, row.data());
     }
     const uint8_t* p = plain.Finish();
     const uint8_t* f = fast.Finish();
+    if (fast.direct()) {
+      EXPECT_EQ(f, room);
+    }
     EXPECT_EQ(Bytes(f, f + fast.stride()), Bytes(p, p + plain.stride()))
         << "row " << r << ": " << g1.width << "x" << g1.height << "@" << g1.bits
         << " with " << g2.width << "x" << g2.height << "@" << g2.bits
@@ -107,7 +143,7 @@ uint16_t CompareBuilders(std::mt19937& rng, const Geometry& g1,
   return bits;
 }
 
-TEST(PixweldRowBuilder, FastPathsGiveThePlainCellBytes) {
+TEST(PixweldRowBuilder, EveryWayGivesTheReferenceBytes) {
   std::mt19937 rng(2024);
   const uint16_t bitCounts[] = {1, 4, 8, 24};
   const PaletteKind kinds[] = {{2, false},  {2, true},   {5, false},
@@ -122,12 +158,13 @@ TEST(PixweldRowBuilder, FastPathsGiveThePlainCellBytes) {
           // Stacked: one width, different heights, either order.
           const uint32_t h1 = 1 + rng() % 3, h2 = 1 + rng() % 3;
           for (Attach a : {pix::weld::kUp, pix::weld::kDown}) {
-            ++seen[CompareBuilders(rng, {w, h1, b1}, {w, h2, b2}, a, kind)];
+            ++seen[CompareWithReference(rng, {w, h1, b1}, {w, h2, b2}, a,
+                                        kind)];
           }
           // Side by side: this width on the left, a random one on the right.
           const uint32_t w2 = widths[rng() % std::size(widths)];
           for (Attach a : {pix::weld::kRight, pix::weld::kLeft}) {
-            ++seen[CompareBuilders(rng, {w, 3, b1}, {w2, 3, b2}, a, kind)];
+            ++seen[CompareWithReference(rng, {w, 3, b1}, {w2, 3, b2}, a, kind)];
           }
         }
       }
@@ -135,12 +172,65 @@ TEST(PixweldRowBuilder, FastPathsGiveThePlainCellBytes) {
   }
   // 24-bit rows 0 pixels wide, stacked and side by side.
   for (uint16_t b : bitCounts) {
-    CompareBuilders(rng, {0, 2, 24}, {0, 1, 24}, pix::weld::kDown, {2, false});
-    CompareBuilders(rng, {0, 2, 24}, {9, 2, b}, pix::weld::kRight, {5, false});
-    CompareBuilders(rng, {9, 2, b}, {0, 2, 24}, pix::weld::kLeft, {5, false});
+    CompareWithReference(rng, {0, 2, 24}, {0, 1, 24}, pix::weld::kDown,
+                         {2, false});
+    CompareWithReference(rng, {0, 2, 24}, {9, 2, b}, pix::weld::kRight,
+                         {5, false});
+    CompareWithReference(rng, {9, 2, b}, {0, 2, 24}, pix::weld::kLeft,
+                         {5, false});
   }
   // Every destination bit count was built.
   for (uint16_t b : bitCounts) EXPECT_GT(seen[b], 20) << b << " bits";
+}
+
+// The reference is the definition the builder is held to: its cells are
+// pinned here to cells worked out by hand. Cells start as a marker, so the
+// cells that the unpack leaves alone and the byte 3 that it keeps show.
+TEST(PixweldReference, UnpackWritesMergedIndicesOrColorsFromTheFirstCell) {
+  constexpr Cell M = 0xA5A5A5A5u;
+  std::array<uint16_t, 256> map{};
+  map[0] = 7, map[1] = 9, map[2] = 1, map[5] = 300;
+  std::array<uint32_t, 512> merged{};
+  merged[1] = 0x00445566, merged[7] = 0xAA112233, merged[9] = 0x00778899;
+  struct Case {
+    const char* what;
+    uint32_t width;
+    uint16_t bits, destBits;
+    std::vector<uint8_t> row;
+    std::vector<Cell> cells;  // from cell 0; the unpack starts at cell 2
+  };
+  const Case cases[] = {
+      // Width 10: two bytes give cells 2 to 17, trailing bits included.
+      {"1 bit",
+       10,
+       1,
+       4,
+       {0xA5, 0xC0},
+       {M, M, 9, 7, 9, 7, 7, 9, 7, 9, 9, 9, 7, 7, 7, 7, 7, 7, M}},
+      {"8 bit, index above 255", 3, 8, 8, {5, 1, 0}, {M, M, 300, 9, 7, M}},
+      // Converted pixels get their merged color with byte 3 zero, the
+      // reserved byte of the merged entry included.
+      {"4 bit into 24",
+       3,
+       4,
+       24,
+       {0x10, 0x20},
+       {M, M, 0x778899, 0x112233, 0x445566, 0x112233, M}},
+      // 24-bit pixels are copied and keep byte 3 of the cell.
+      {"24 bit",
+       2,
+       24,
+       24,
+       {0x10, 0x20, 0x30, 0x40, 0x50, 0x60},
+       {M, M, 0xA5302010, 0xA5605040, M}},
+      {"16 bit", 4, 16, 24, {1, 2, 3, 4, 5, 6, 7, 8}, {M, M, M, M}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Cell> cells(c.cells.size(), M);
+    pixref::weld::UnpackMergedRow(map.data(), c.width, c.bits, c.row.data(),
+                                  cells.data() + 2, c.destBits, merged.data());
+    EXPECT_EQ(cells, c.cells) << c.what;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "pixweld.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,30 +8,31 @@
 #include "destination.hpp"
 #include "palette.hpp"
 #include "source.hpp"
+#include "weld_rows.hpp"
 
 namespace pix {
 
 namespace weld {
 
-Err getargs(const std::vector<std::string>& args, WeldArgs& a) {
+Err ParseArguments(const std::vector<std::string>& args, WeldArgs& a) {
   for (const std::string& arg : args) {
-    if (a.Attch != kNone && !IsOptionArgument(arg)) {
-      FillNameSlot({&a.Souce_1_FileName, &a.Souce_2_FileName, &a.OutFileName},
+    if (a.attach != kNone && !IsOptionArgument(arg)) {
+      FillNameSlot({&a.source1Name, &a.source2Name, &a.destinationName},
                    ApplyFileNameRule(arg));
       continue;
     }
     switch (OptionLetter(arg)) {
       case 'u':
-        a.Attch = kUp;
+        a.attach = kUp;
         break;
       case 'd':
-        a.Attch = kDown;
+        a.attach = kDown;
         break;
       case 'r':
-        a.Attch = kRight;
+        a.attach = kRight;
         break;
       case 'l':
-        a.Attch = kLeft;
+        a.attach = kLeft;
         break;
       default:
         return Err::InvalidOption;
@@ -49,156 +49,149 @@ bool DestinationFits(uint64_t width, uint64_t height, uint16_t bits) {
       .has_value();
 }
 
-Outcome WriteRows(Attach Attch, Source* const sources[2], RowBuilder& rows,
-                  Destination& dst, const std::string& destName) {
-  // Rows 0 pixels wide (24-bit sources only) have no bytes to read or
-  // write, however many there are.
-  if (rows.stride() == 0) return Outcome{};
-  for (Source* s : {sources[0], sources[1]}) s->SeekRow(0, s->height());
-  const bool direct = rows.direct();
-  // Reads the next row of source k into the row builder.
-  auto put = [&](unsigned k) {
-    const uint8_t* next = nullptr;
-    if (sources[k]->NextRow(next) != Err::Ok) return false;
-    rows.Put(k, next);
-    return true;
-  };
-  // Makes room for the next destination row, where direct rows are built.
-  auto start = [&] {
-    if (!direct) return true;
-    uint8_t* out = dst.Room(rows.stride());
-    if (out == nullptr) return false;
-    rows.BuildAt(out);
-    return true;
-  };
-  // Finishes the destination row; a row built in place is written already.
-  auto finish = [&] {
-    const uint8_t* done = rows.Finish();
-    return direct || dst.Write(done, rows.stride()) == Err::Ok;
-  };
-  auto tooShort = [&](unsigned k) {
-    return Fail(Err::TooShort, sources[k]->name());
-  };
-  auto cantWrite = [&] { return Fail(Err::CantWrite, destName); };
-
-  if (Attch == kUp || Attch == kDown) {
-    const unsigned lower = Attch == kUp ? 0 : 1;
-    for (unsigned k : {lower, 1 - lower}) {
-      if (rows.Verbatim(k)) {
-        const Err err = dst.CopyRows(*sources[k], sources[k]->height());
-        if (err == Err::TooShort) return tooShort(k);
-        if (err != Err::Ok) return cantWrite();
-        continue;
-      }
-      for (uint32_t r = 0; r < sources[k]->height(); ++r) {
-        if (!start()) return cantWrite();
-        if (!put(k)) return tooShort(k);
-        if (!finish()) return cantWrite();
-      }
-    }
-    return Outcome{};
-  }
-  const unsigned left = Attch == kRight ? 0 : 1;
-  for (uint32_t r = 0; r < sources[0]->height(); ++r) {
-    if (!start()) return cantWrite();
-    for (unsigned k : {left, 1 - left}) {
-      if (!put(k)) return tooShort(k);
-    }
-    if (!finish()) return cantWrite();
-  }
-  return Outcome{};
-}
-
 }  // namespace weld
 
 namespace {
 
 using weld::Attach;
+using weld::WeldArgs;
 
 static_assert(weld::RowBuilder::kSpill <= Destination::kRoomSlack,
               "rows built in place may write past their end");
 
-// The attach: the ladder's checks in order, the palette union, then the
-// destination written row by row into a file that appears only when it is
-// complete.
-Outcome WeldBody(Frame&, const std::vector<std::string>& args) {
-  weld::WeldArgs a;
-  if (const Err err = weld::getargs(args, a); err != Err::Ok) return Fail(err);
-  const std::string& name1 = a.Souce_1_FileName;
-  const std::string& name2 = a.Souce_2_FileName;
-  const std::string& destName = a.OutFileName;
-  if (name1.empty()) return Fail(Err::NoSource);
-  if (name2.empty()) return Fail(Err::NoSecondSource);
-  if (destName.empty()) return Fail(Err::NoDestination);
-  if (EntryExists(destName)) return Fail(Err::DestinationExists, destName);
+// The destination's size in pixels, before it is known to fit the format.
+struct DestinationSize {
+  uint64_t width = 0;
+  uint64_t height = 0;
+};
 
-  Source fps_1, fps_2;
-  if (Outcome opened =
-          OpenSources({{fps_1, name1}, {fps_2, name2}}, SourceUse::Convert);
-      opened.err != Err::Ok) {
-    return opened;
+// The arguments: the direction and the three names, in this order, then a
+// destination name that no directory entry has yet.
+Outcome ReadArguments(const std::vector<std::string>& args, WeldArgs& a) {
+  if (const Err err = weld::ParseArguments(args, a); err != Err::Ok) {
+    return Fail(err);
   }
+  if (a.source1Name.empty()) return Fail(Err::NoSource);
+  if (a.source2Name.empty()) return Fail(Err::NoSecondSource);
+  if (a.destinationName.empty()) return Fail(Err::NoDestination);
+  if (EntryExists(a.destinationName)) {
+    return Fail(Err::DestinationExists, a.destinationName);
+  }
+  return Outcome{};
+}
 
-  // The size rules: the dimension along the seam must agree, compared as
-  // unsigned numbers, and the larger source is named first.
-  uint64_t W = 0, H = 0;
-  if (a.Attch == weld::kUp || a.Attch == weld::kDown) {
-    if (fps_1.width() > fps_2.width()) {
+// The size rules: the dimension along the seam must agree, compared as
+// unsigned numbers, and the larger source is named first. On agreement,
+// `size` is the destination's: the seam's length by the sum of the other
+// dimension.
+Outcome ApplySizeRules(const WeldArgs& a, const Source& source1,
+                       const Source& source2, DestinationSize& size) {
+  const std::string& name1 = a.source1Name;
+  const std::string& name2 = a.source2Name;
+  if (weld::Stacked(a.attach)) {
+    if (source1.width() > source2.width()) {
       return Fail(Err::WidthFirstLarger, name1, name2);
     }
-    if (fps_1.width() < fps_2.width()) {
+    if (source1.width() < source2.width()) {
       return Fail(Err::WidthSecondLarger, name2, name1);
     }
-    W = fps_1.width();
-    H = uint64_t{fps_1.height()} + fps_2.height();
+    size.width = source1.width();
+    size.height = uint64_t{source1.height()} + source2.height();
   } else {
-    if (fps_1.height() > fps_2.height()) {
+    if (source1.height() > source2.height()) {
       return Fail(Err::HeightFirstLarger, name1, name2);
     }
-    if (fps_1.height() < fps_2.height()) {
+    if (source1.height() < source2.height()) {
       return Fail(Err::HeightSecondLarger, name2, name1);
     }
-    W = uint64_t{fps_1.width()} + fps_2.width();
-    H = fps_1.height();
+    size.width = uint64_t{source1.width()} + source2.width();
+    size.height = source1.height();
   }
+  return Outcome{};
+}
 
-  weld::WeldPalettes pl;
-  pl.CRes_S_1 = fps_1.colors();
-  pl.CRes_S_2 = fps_2.colors();
-  if (fps_1.ReadPalette(pl.bmPL_S_1.data()) != Err::Ok) {
-    return Fail(Err::TooShort, name1);
+// Reads the palettes of source 1, then source 2, into `pl`: "Too Short"
+// for the first whose file no longer holds its palette.
+Outcome ReadPalettes(const WeldArgs& a, const Source& source1,
+                     const Source& source2, weld::WeldPalettes& pl) {
+  pl.source[0].entries = source1.colors();
+  pl.source[1].entries = source2.colors();
+  if (source1.ReadPalette(pl.source[0].colors.data()) != Err::Ok) {
+    return Fail(Err::TooShort, a.source1Name);
   }
-  if (fps_2.ReadPalette(pl.bmPL_S_2.data()) != Err::Ok) {
-    return Fail(Err::TooShort, name2);
+  if (source2.ReadPalette(pl.source[1].colors.data()) != Err::Ok) {
+    return Fail(Err::TooShort, a.source2Name);
   }
-  const uint16_t B = weld::PaletteMarge(pl);
-  if (!weld::DestinationFits(W, H, B)) {
-    return Outcome{Err::Unsupported, destName, {}, "destination too large"};
-  }
+  return Outcome{};
+}
 
-  BITMAPFILEHEADER bmFH_D;
-  BITMAPINFOHEADER bmIH_D;
-  MakeFreshHeader(static_cast<uint32_t>(W), static_cast<uint32_t>(H), B, bmFH_D,
-                  bmIH_D);
-  weld::RowBuilder rows(fps_1.infoHeader(), fps_2.infoHeader(), pl, a.Attch,
-                        static_cast<uint32_t>(W), B);
-  const uint16_t CRes_D = ColorCount(B);
+// The destination of `width` x `height` pixels at `bits` with the merged
+// palette, written row by row into a file that appears only when it is
+// complete: memory, creation, headers, rows, commit, each failure in turn.
+Outcome WriteDestination(const WeldArgs& a, Source& source1, Source& source2,
+                         const weld::WeldPalettes& pl, uint32_t width,
+                         uint32_t height, uint16_t bits) {
+  const std::string& name = a.destinationName;
+  BITMAPFILEHEADER fileHeader;
+  BITMAPINFOHEADER infoHeader;
+  MakeFreshHeader(width, height, bits, fileHeader, infoHeader);
+  weld::RowBuilder rows(source1.geometry(), source2.geometry(), pl, a.attach,
+                        width, bits);
 
-  Destination fpd;
-  if (fpd.Prepare(destName, rows.stride()) != Err::Ok) {
+  Destination destination;
+  if (destination.Prepare(name, rows.stride()) != Err::Ok) {
     return Fail(Err::NoMemory);
   }
-  if (fpd.Create() != Err::Ok) return Fail(Err::CantCreate, destName);
-  if (WriteHeaders(fpd, bmFH_D, bmIH_D, pl.bmPL_D.data(), CRes_D) != Err::Ok) {
-    return Fail(Err::CantWrite, destName);
+  if (destination.Create() != Err::Ok) return Fail(Err::CantCreate, name);
+  if (WriteHeaders(destination, fileHeader, infoHeader, pl.merged.data(),
+                   ColorCount(bits)) != Err::Ok) {
+    return Fail(Err::CantWrite, name);
   }
-  Source* const sources[2] = {&fps_1, &fps_2};
-  if (Outcome written = weld::WriteRows(a.Attch, sources, rows, fpd, destName);
+  Source* const sources[2] = {&source1, &source2};
+  if (Outcome written =
+          weld::WriteRows(a.attach, sources, rows, destination, name);
       written.err != Err::Ok) {
     return written;
   }
-  if (const Err err = fpd.Commit(); err != Err::Ok) return Fail(err, destName);
+  if (const Err err = destination.Commit(); err != Err::Ok) {
+    return Fail(err, name);
+  }
   return Outcome{};
+}
+
+// The attach, as its steps: arguments, both sources through the source
+// pipeline, the size rules, the palette union, the destination's geometry
+// and whether it fits the format, then the rows.
+Outcome WeldBody(Frame&, const std::vector<std::string>& args) {
+  WeldArgs a;
+  if (Outcome o = ReadArguments(args, a); o.err != Err::Ok) return o;
+
+  Source source1, source2;
+  if (Outcome o =
+          OpenSources({{source1, a.source1Name}, {source2, a.source2Name}},
+                      SourceUse::Convert);
+      o.err != Err::Ok) {
+    return o;
+  }
+
+  DestinationSize size;
+  if (Outcome o = ApplySizeRules(a, source1, source2, size); o.err != Err::Ok) {
+    return o;
+  }
+
+  weld::WeldPalettes pl;
+  if (Outcome o = ReadPalettes(a, source1, source2, pl); o.err != Err::Ok) {
+    return o;
+  }
+  const uint16_t bits = weld::MergePalettes(pl);
+
+  if (!weld::DestinationFits(size.width, size.height, bits)) {
+    return Outcome{
+        Err::Unsupported, a.destinationName, {}, "destination too large"};
+  }
+  return WriteDestination(a, source1, source2, pl,
+                          static_cast<uint32_t>(size.width),
+                          static_cast<uint32_t>(size.height), bits);
 }
 
 }  // namespace

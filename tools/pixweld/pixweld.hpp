@@ -6,9 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "destination.hpp"
 #include "frame.hpp"
-#include "source.hpp"
 #include "weld_rows.hpp"
 
 namespace pix {
@@ -19,12 +17,13 @@ int RunPixweld(int argc, const char* const* argv, Console con);
 
 namespace weld {
 
-// What the command line asks for.
+// What the command line asks for: the direction and three file names, the
+// file-name rule applied.
 struct WeldArgs {
-  Attach Attch = kNone;
-  std::string Souce_1_FileName;
-  std::string Souce_2_FileName;
-  std::string OutFileName;
+  Attach attach = kNone;
+  std::string source1Name;
+  std::string source2Name;
+  std::string destinationName;
 };
 
 // Walks the arguments after the program name. An argument is an option
@@ -34,22 +33,12 @@ struct WeldArgs {
 // Other arguments are file names for source 1, source 2 and the
 // destination in turn, a fourth or later one replacing the destination.
 // Err::InvalidOption for any other letter or a one-character option.
-Err getargs(const std::vector<std::string>& args, WeldArgs& a);
+Err ParseArguments(const std::vector<std::string>& args, WeldArgs& a);
 
 // True when a destination of `width` x `height` pixels at `bits` fits the
 // format: at most 2^24 pixels wide, 2^31 - 1 rows high and 2^32 - 1 bytes
 // long with its palette.
 bool DestinationFits(uint64_t width, uint64_t height, uint16_t bits);
-
-// Reads every row of both sources (past CheckWritable, heights and widths
-// agreeing for `Attch`) once, in file order, and writes the destination
-// rows that `rows` builds: stacked, all rows of the lower source then all of
-// the upper one; side by side, one row of each per destination row, the
-// left one first. The rows of a source that RowBuilder::Verbatim names are
-// copied as one stretch of its file. "Too Short" for the source that fails,
-// "Can't Write" `destName` when `dst` does.
-Outcome WriteRows(Attach Attch, Source* const sources[2], RowBuilder& rows,
-                  Destination& dst, const std::string& destName);
 
 }  // namespace weld
 }  // namespace pix

@@ -1,7 +1,7 @@
 #include "weld_rows.hpp"
 
-#include <bit>
 #include <cstring>
+#include <initializer_list>
 
 namespace pix::weld {
 
@@ -19,8 +19,8 @@ unsigned PixelOf(unsigned v, unsigned k, uint16_t bits) {
   }
 }
 
-// Copies the N-byte table entry of each row byte to consecutive places:
-// N is a constant, so each copy compiles to a few moves.
+// Copies the N-element table entry of each of the `n` row bytes to
+// consecutive places: N is a constant, so each copy compiles to a few moves.
 template <std::size_t N, typename T>
 void Expand(const T* table, const uint8_t* row, uint32_t n, T* out) {
   for (uint32_t j = 0; j < n; ++j) {
@@ -28,215 +28,161 @@ void Expand(const T* table, const uint8_t* row, uint32_t n, T* out) {
   }
 }
 
-// The byte map `table` extended to byte pairs: entry p holds the mapped
-// pair of the two bytes that a little-endian 16-bit load reads as p. One
-// lookup then maps two bytes, and the 128 KB table stays in cache.
-std::vector<uint16_t> PairTable(const uint8_t* table) {
-  std::vector<uint16_t> pairs(1u << 16);
-  for (uint32_t p = 0; p < pairs.size(); ++p) {
-    pairs[p] = static_cast<uint16_t>(table[p & 0xFF] | table[p >> 8] << 8);
-  }
-  return pairs;
-}
-
-// The eight bytes at `p` mapped through `pairs`, two at a time, as one
-// number whose little-endian store puts each mapped pair where its pair was.
-// Four 16-bit loads take fewer instructions than one 64-bit load cut up.
-inline uint64_t MapEight(const uint16_t* pairs, const uint8_t* p) {
-  uint16_t a, b, c, d;
-  std::memcpy(&a, p, 2);
-  std::memcpy(&b, p + 2, 2);
-  std::memcpy(&c, p + 4, 2);
-  std::memcpy(&d, p + 6, 2);
-  return uint64_t{pairs[a]} | uint64_t{pairs[b]} << 16 |
-         uint64_t{pairs[c]} << 32 | uint64_t{pairs[d]} << 48;
-}
-
-// Maps each of the `n` bytes at `row` through the 256-byte `table` into
-// `out`. On a little-endian host sixteen bytes a step go through `pairs`:
-// two independent chains of lookups in flight, two 64-bit stores.
-void MapBytes(const uint8_t* table, const uint16_t* pairs, const uint8_t* row,
-              uint32_t n, uint8_t* out) {
-  uint32_t j = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    for (; j + 16 <= n; j += 16) {
-      const uint64_t a = MapEight(pairs, row + j);
-      const uint64_t b = MapEight(pairs, row + j + 8);
-      std::memcpy(out + j, &a, 8);
-      std::memcpy(out + j + 8, &b, 8);
-    }
-    if (j + 8 <= n) {
-      const uint64_t a = MapEight(pairs, row + j);
-      std::memcpy(out + j, &a, 8);
-      j += 8;
-    }
-  }
-  for (; j < n; ++j) out[j] = table[row[j]];
-}
-
 }  // namespace
 
-RowBuilder::RowBuilder(const BITMAPINFOHEADER& ih1, const BITMAPINFOHEADER& ih2,
-                       const WeldPalettes& pl, Attach attach, uint32_t width,
-                       uint16_t bits, bool plain)
-    : bmPL_D_(pl.bmPL_D.data()) {
-  ihD_.biWidth = static_cast<int32_t>(width);
-  ihD_.biBitCount = bits;
-  lineBytes_ = LineBytes(width, bits);
+RowBuilder::RowBuilder(const SourceGeometry& first,
+                       const SourceGeometry& second, const WeldPalettes& pl,
+                       Attach attach, uint32_t width, uint16_t bits)
+    : sideBySide_(!Stacked(attach)),
+      width_(width),
+      bits_(bits),
+      lineBytes_(LineBytes(width, bits)) {
   stride_ = lineBytes_ + LinePad(lineBytes_);
-  const bool sideBySide = attach == kRight || attach == kLeft;
-  sideBySide_ = sideBySide;
-  src_[0].ih = ih1;
-  src_[0].map = pl.P_Entry_1.data();
-  src_[1].ih = ih2;
-  src_[1].map = pl.P_Entry_2.data();
-  for (Unpacker& u : src_) {
-    u.width = static_cast<uint32_t>(u.ih.biWidth);
-    u.bits = u.ih.biBitCount;
-    u.lineBytes = LineBytes(u.width, u.bits);
-    u.perByte = u.bits == 24 ? 0 : 8u / u.bits;
-  }
-  if (attach == kRight) src_[1].first = src_[0].width;
-  if (attach == kLeft) src_[0].first = src_[1].width;
-
-  if (plain) {
-    path_ = Path::Plain;
-  } else if (bits == 8 || bits == 24) {
-    path_ = Path::Emit;
-    bytesPerPixel_ = bits / 8u;
-  } else {
-    path_ = Path::Packed;
-    // A source of the destination's bit count fills exactly the cells that
-    // its bytes pack into. Side by side, both rows must qualify, since the
-    // cell line would otherwise miss the translated one.
-    const bool both = src_[0].bits == bits && src_[1].bits == bits;
-    for (Unpacker& u : src_) u.bytePath = sideBySide ? both : u.bits == bits;
-  }
-  for (Unpacker& u : src_) Prepare(u, pl);
-  // Two sources with one byte map (as two images with one palette have)
-  // share one pair table.
+  const SourceGeometry* geometry[2] = {&first, &second};
   for (unsigned k = 0; k < 2; ++k) {
-    Unpacker& u = src_[k];
-    if (!u.byteMap) continue;
-    const Unpacker& before = src_[0];
-    if (k == 1 && before.byteMap &&
-        std::memcmp(before.byteMap, u.byteMap, 256) == 0) {
-      u.pairs = before.pairs;
-      continue;
-    }
-    pairTables_[k] = PairTable(u.byteMap);
-    u.pairs = pairTables_[k].data();
+    SourceRows& s = sources_[k];
+    s.bits = geometry[k]->bits;
+    s.lineBytes = LineBytes(geometry[k]->width, s.bits);
+    s.pixelsPerByte = s.bits == 24 ? 0 : 8u / s.bits;
   }
+  if (attach == kRight) sources_[1].firstPixel = first.width;
+  if (attach == kLeft) sources_[0].firstPixel = second.width;
+
+  // A source of a 1- or 4-bit destination's bit count reaches exactly the
+  // pixel places that its bytes pack into, so its bytes can be mapped. Side
+  // by side, both sources must be such, since a cell line would otherwise
+  // miss the row that was mapped.
+  const bool packed = bits == 1 || bits == 4;
+  const bool bothOfDestinationBits = first.bits == bits && second.bits == bits;
+  for (unsigned k = 0; k < 2; ++k) {
+    SourceRows& s = sources_[k];
+    const uint64_t bitOffset = uint64_t{s.firstPixel} * bits;
+    s.at = static_cast<std::size_t>(bitOffset / 8);
+    s.shift = static_cast<unsigned>(bitOffset % 8);
+    if (s.bits == 24) {
+      // Only a 24-bit destination has 24-bit sources.
+      s.way = Way::Copy;
+    } else if (packed &&
+               !(sideBySide_ ? bothOfDestinationBits : s.bits == bits)) {
+      BuildCells(s, pl.source[k]);
+    } else {
+      BuildBytes(s, pl.source[k], pl);
+    }
+  }
+  BuildPairTables();
   // Rows that go straight from source bytes to destination bytes need no
   // cell line, the largest piece of memory otherwise (4 bytes a pixel).
-  if (!direct()) cells_.assign(std::size_t{width} + 7, 0);
+  direct_ = sources_[0].way != Way::Cells && sources_[1].way != Way::Cells;
+  if (!direct_) cells_.assign(std::size_t{width} + 7, 0);
   out_.assign(stride_ + kSpill, 0);
   row_ = out_.data();
 }
 
-bool RowBuilder::direct() const {
-  return path_ == Path::Emit ||
-         (path_ == Path::Packed && src_[0].bytePath && src_[1].bytePath);
+// Two sources with one byte map (as two images with one palette have)
+// share one pair table.
+void RowBuilder::BuildPairTables() {
+  for (unsigned k = 0; k < 2; ++k) {
+    SourceRows& s = sources_[k];
+    if (s.way != Way::Map) continue;
+    const SourceRows& before = sources_[0];
+    if (k == 1 && before.way == Way::Map && before.bytes == s.bytes) {
+      s.pairs = before.pairs;
+      continue;
+    }
+    pairTables_[k] = std::make_unique<PairTable>();
+    pairTables_[k]->Build(s.bytes.data());
+    s.pairs = pairTables_[k].get();
+  }
 }
 
-void RowBuilder::BuildAt(uint8_t* out) { row_ = out; }
-
 bool RowBuilder::Verbatim(unsigned source) const {
-  const Unpacker& u = src_[source];
-  return direct() && !sideBySide_ && u.bits == ihD_.biBitCount && u.identity &&
+  return direct_ && !sideBySide_ && sources_[source].way == Way::Copy &&
          stride_ == lineBytes_;
 }
 
-void RowBuilder::Prepare(Unpacker& u, const WeldPalettes& pl) {
-  if (path_ == Path::Plain) return;
-  if (u.bits == 24) {
-    u.identity = true;  // a 24-bit row is copied into a 24-bit one
-    return;
-  }
-  const uint16_t bits = ihD_.biBitCount;
-  if (path_ == Path::Emit) {
-    const std::size_t chunk = std::size_t{u.perByte} * bytesPerPixel_;
-    u.emit.assign(256 * chunk, 0);
+// The destination bytes of each byte value: a 1- or 4-bit destination
+// packs the merged indices as the source packs its own (the leftmost pixel
+// in the most significant bits); an 8-bit one takes one index a byte, a
+// 24-bit one the blue, green and red of the index's merged color.
+void RowBuilder::BuildBytes(SourceRows& s, const SourcePalette& palette,
+                            const WeldPalettes& pl) {
+  const uint16_t* index = palette.mergedIndex.data();
+  if (bits_ == 1 || bits_ == 4) {
+    // Merged indices of a 1- or 4-bit destination fit its bit count; the
+    // mask keeps each pixel inside its own bits all the same.
+    const unsigned mask = (1u << bits_) - 1;
+    s.chunk = 1;
+    s.bytes.assign(256, 0);
     for (unsigned v = 0; v < 256; ++v) {
-      for (unsigned k = 0; k < u.perByte; ++k) {
-        const uint16_t index = u.map[PixelOf(v, k, u.bits)];
-        uint8_t* p = &u.emit[v * chunk + k * bytesPerPixel_];
-        if (bits == 8) {
-          p[0] = static_cast<uint8_t>(index);  // the pack keeps byte 0
+      unsigned out = 0;
+      for (unsigned k = 0; k < s.pixelsPerByte; ++k) {
+        out = out << bits_ | (index[PixelOf(v, k, s.bits)] & mask);
+      }
+      s.bytes[v] = static_cast<uint8_t>(out);
+    }
+  } else {
+    const unsigned pixelBytes = bits_ / 8u;
+    s.chunk = s.pixelsPerByte * pixelBytes;
+    s.bytes.assign(256 * std::size_t{s.chunk}, 0);
+    for (unsigned v = 0; v < 256; ++v) {
+      for (unsigned k = 0; k < s.pixelsPerByte; ++k) {
+        const uint16_t i = index[PixelOf(v, k, s.bits)];
+        uint8_t* p = &s.bytes[v * s.chunk + k * pixelBytes];
+        if (bits_ == 8) {
+          // Merged indices of an 8-bit destination are below 256.
+          p[0] = static_cast<uint8_t>(i);
         } else {
-          const uint32_t color = pl.bmPL_D[index];
+          const uint32_t color = pl.merged[i];
           p[0] = static_cast<uint8_t>(color);
           p[1] = static_cast<uint8_t>(color >> 8);
           p[2] = static_cast<uint8_t>(color >> 16);
         }
       }
     }
-    if (chunk == 1) {
-      u.byteMap = u.emit.data();
-      u.identity = true;
-      for (unsigned v = 0; v < 256; ++v) {
-        u.identity = u.identity && u.emit[v] == v;
-      }
-    }
-  } else if (u.bytePath) {
-    u.identity = true;
-    for (unsigned v = 0; v < 256; ++v) {
-      unsigned out = 0;
-      // The pack keeps the low `bits` bits of each cell, leftmost pixel in
-      // the most significant place.
-      for (unsigned k = 0; k < u.perByte; ++k) {
-        out = out << bits | (u.map[PixelOf(v, k, u.bits)] & ((1u << bits) - 1));
-      }
-      u.translate[v] = static_cast<uint8_t>(out);
-      u.identity = u.identity && out == v;
-    }
-    if (!u.identity) u.byteMap = u.translate.data();
+  }
+  if (s.chunk != 1) {
+    s.way = Way::Expand;
+  } else if (s.shift != 0) {
+    s.way = Way::MapShifted;
   } else {
-    u.cells.assign(256 * std::size_t{u.perByte}, 0);
-    for (unsigned v = 0; v < 256; ++v) {
-      for (unsigned k = 0; k < u.perByte; ++k) {
-        u.cells[v * u.perByte + k] = u.map[PixelOf(v, k, u.bits)];
-      }
+    bool identity = true;
+    for (unsigned v = 0; v < 256; ++v) identity = identity && s.bytes[v] == v;
+    s.way = identity ? Way::Copy : Way::Map;
+  }
+}
+
+void RowBuilder::BuildCells(SourceRows& s, const SourcePalette& palette) {
+  s.way = Way::Cells;
+  s.cells.assign(256 * std::size_t{s.pixelsPerByte}, 0);
+  for (unsigned v = 0; v < 256; ++v) {
+    for (unsigned k = 0; k < s.pixelsPerByte; ++k) {
+      s.cells[v * s.pixelsPerByte + k] =
+          palette.mergedIndex[PixelOf(v, k, s.bits)];
     }
   }
 }
 
 void RowBuilder::Put(unsigned source, const uint8_t* row) {
-  const Unpacker& u = src_[source];
-  switch (path_) {
-    case Path::Plain:
-      ExpandLineData(u.map, u.ih, row, cells_.data() + u.first, ihD_.biBitCount,
-                     bmPL_D_);
+  const SourceRows& s = sources_[source];
+  switch (s.way) {
+    case Way::Cells:
+      PutCells(s, row);
+      return;
+    case Way::MapShifted:
+      PutShifted(s, row);
       break;
-    case Path::Emit:
-      Emit(u, row);
-      break;
-    case Path::Packed:
-      if (u.bytePath) {
-        Translate(u, row);
-        rowTranslated_ = true;
-        cellsBehind_ = true;
-      } else {
-        if (cellsBehind_) {
-          // Stacked rows only: the cells that the last translated row
-          // would have left are the ones its bytes unpack to, since every
-          // cell it wrote holds an index below 2^bits.
-          UnpackRow(static_cast<uint32_t>(ihD_.biWidth), ihD_.biBitCount,
-                    out_.data(), cells_.data());
-          cellsBehind_ = false;
-        }
-        UnpackCells(u, row);
-        rowTranslated_ = false;
-      }
+    default:
+      PutBytes(s, row);
       break;
   }
+  // The row's bytes are final. A row of cells after it (stacked) first
+  // takes over the pixel places that this one reached.
+  cellsBehind_ = true;
+  packPending_ = false;
 }
 
 const uint8_t* RowBuilder::Finish() {
-  if (path_ == Path::Plain || (path_ == Path::Packed && !rowTranslated_)) {
-    PackRow(static_cast<uint32_t>(ihD_.biWidth), ihD_.biBitCount, cells_.data(),
-            row_);
-  }
+  if (packPending_) PackRow(width_, bits_, cells_.data(), row_);
   std::memset(row_ + lineBytes_, 0, stride_ - lineBytes_);
   return row_;
 }
@@ -244,56 +190,50 @@ const uint8_t* RowBuilder::Finish() {
 // The pixels that a source's last byte adds past its width land either
 // where the right-hand row is written next or past the destination width,
 // in the spill room; Finish then zeroes the pad bytes.
-void RowBuilder::Emit(const Unpacker& u, const uint8_t* row) {
-  uint8_t* out = row_ + std::size_t{u.first} * bytesPerPixel_;
-  if (u.bits == 24) {
-    std::memcpy(out, row, u.lineBytes);
-    return;
-  }
-  const uint8_t* t = u.emit.data();
-  switch (u.perByte * bytesPerPixel_) {
-    case 1:
-      MapBytes(t, u.pairs, row, u.lineBytes, out);
+void RowBuilder::PutBytes(const SourceRows& s, const uint8_t* row) {
+  uint8_t* out = row_ + s.at;
+  const uint8_t* t = s.bytes.data();
+  switch (s.way) {
+    case Way::Copy:
+      std::memcpy(out, row, s.lineBytes);
+      return;
+    case Way::Map:
+      s.pairs->Map(row, s.lineBytes, out);
+      return;
+    default:
       break;
+  }
+  switch (s.chunk) {
     case 2:
-      Expand<2>(t, row, u.lineBytes, out);
+      Expand<2>(t, row, s.lineBytes, out);
       break;
     case 3:
-      Expand<3>(t, row, u.lineBytes, out);
+      Expand<3>(t, row, s.lineBytes, out);
       break;
     case 6:
-      Expand<6>(t, row, u.lineBytes, out);
+      Expand<6>(t, row, s.lineBytes, out);
       break;
     case 8:
-      Expand<8>(t, row, u.lineBytes, out);
+      Expand<8>(t, row, s.lineBytes, out);
       break;
     default:  // 24: a 1-bit source into a 24-bit destination
-      Expand<24>(t, row, u.lineBytes, out);
+      Expand<24>(t, row, s.lineBytes, out);
       break;
   }
 }
 
-void RowBuilder::Translate(const Unpacker& u, const uint8_t* row) {
+// A right-hand row starting inside a byte: it replaces the bits that the
+// left row's last byte holds past its width, and its own bits past the
+// destination's last byte are dropped. The bits after it stay 0, as pixel
+// places that no row reaches do.
+void RowBuilder::PutShifted(const SourceRows& s, const uint8_t* row) {
   uint8_t* out = row_;
-  const uint64_t bitOffset = uint64_t{u.first} * ihD_.biBitCount;
-  const std::size_t at = static_cast<std::size_t>(bitOffset / 8);
-  const unsigned shift = static_cast<unsigned>(bitOffset % 8);
-  if (shift == 0) {
-    if (u.identity) {
-      std::memcpy(out + at, row, u.lineBytes);
-    } else {
-      MapBytes(u.translate.data(), u.pairs, row, u.lineBytes, out + at);
-    }
-    return;
-  }
-  // A right-hand row starting inside a byte: it replaces the bits that the
-  // left row's last byte holds past its width, and its own bits past the
-  // destination's last byte are dropped. The bits after it stay 0, as the
-  // cells that no row writes do.
+  const std::size_t at = s.at;
+  const unsigned shift = s.shift;
   out[at] &= static_cast<uint8_t>(0xFF00u >> shift);
   std::memset(out + at + 1, 0, lineBytes_ - at - 1);
-  for (uint32_t j = 0; j < u.lineBytes; ++j) {
-    const unsigned t = u.translate[row[j]];
+  for (uint32_t j = 0; j < s.lineBytes; ++j) {
+    const unsigned t = s.bytes[row[j]];
     out[at + j] |= static_cast<uint8_t>(t >> shift);
     if (at + j + 1 < lineBytes_) {
       out[at + j + 1] |= static_cast<uint8_t>(t << (8 - shift));
@@ -301,20 +241,116 @@ void RowBuilder::Translate(const Unpacker& u, const uint8_t* row) {
   }
 }
 
-void RowBuilder::UnpackCells(const Unpacker& u, const uint8_t* row) {
-  Cell* first = cells_.data() + u.first;
-  const Cell* t = u.cells.data();
-  switch (u.perByte) {
+void RowBuilder::PutCells(const SourceRows& s, const uint8_t* row) {
+  if (cellsBehind_) {
+    // Stacked rows only: the last row was written as bytes, and it reached
+    // every pixel place of the row. Those places hold the cells that its
+    // bytes unpack to, since each of its pixels is a merged index that fits
+    // the destination's bit count.
+    UnpackRow(width_, bits_, out_.data(), cells_.data());
+    cellsBehind_ = false;
+  }
+  Cell* first = cells_.data() + s.firstPixel;
+  const Cell* t = s.cells.data();
+  switch (s.pixelsPerByte) {
     case 8:
-      Expand<8>(t, row, u.lineBytes, first);
+      Expand<8>(t, row, s.lineBytes, first);
       break;
     case 2:
-      Expand<2>(t, row, u.lineBytes, first);
+      Expand<2>(t, row, s.lineBytes, first);
       break;
     default:
-      for (uint32_t j = 0; j < u.lineBytes; ++j) first[j] = t[row[j]];
+      for (uint32_t j = 0; j < s.lineBytes; ++j) first[j] = t[row[j]];
       break;
   }
+  packPending_ = true;
+}
+
+namespace {
+
+// The rows of one run on their way: source rows read in place, destination
+// rows built in the write buffer where they are direct, else in the
+// builder and written from there.
+struct RowTraffic {
+  Source* const* sources;
+  RowBuilder& rows;
+  Destination& dst;
+  const bool direct = rows.direct();
+  // The source whose rows were being read when a step failed.
+  unsigned failed = 0;
+
+  // Builds and writes one destination row from the next row of each
+  // source in `order`. Err::TooShort when a source fails (`failed` names
+  // it), Err::CantWrite when the destination does.
+  Err Row(std::initializer_list<unsigned> order) {
+    if (direct) {
+      uint8_t* out = dst.Room(rows.stride());
+      if (out == nullptr) return Err::CantWrite;
+      rows.BuildAt(out);
+    }
+    for (unsigned k : order) {
+      const uint8_t* next = nullptr;
+      if (sources[k]->NextRow(next) != Err::Ok) {
+        failed = k;
+        return Err::TooShort;
+      }
+      rows.Put(k, next);
+    }
+    // A row built in place is written already.
+    const uint8_t* done = rows.Finish();
+    if (!direct && dst.Write(done, rows.stride()) != Err::Ok) {
+      return Err::CantWrite;
+    }
+    return Err::Ok;
+  }
+
+  // All rows of the source `lower`, then all of the other one; rows that
+  // are the destination's byte for byte are copied file to file.
+  Err WriteStacked(unsigned lower) {
+    for (unsigned k : {lower, 1 - lower}) {
+      if (rows.Verbatim(k)) {
+        const Err err = dst.CopyRows(*sources[k], sources[k]->height());
+        if (err == Err::TooShort) {
+          failed = k;
+          return err;
+        }
+        if (err != Err::Ok) return Err::CantWrite;
+        continue;
+      }
+      for (uint32_t r = 0; r < sources[k]->height(); ++r) {
+        if (const Err err = Row({k}); err != Err::Ok) return err;
+      }
+    }
+    return Err::Ok;
+  }
+
+  // One row of the source `left`, then one of the other, per destination
+  // row.
+  Err WriteSideBySide(unsigned left) {
+    for (uint32_t r = 0; r < sources[0]->height(); ++r) {
+      if (const Err err = Row({left, 1 - left}); err != Err::Ok) return err;
+    }
+    return Err::Ok;
+  }
+};
+
+}  // namespace
+
+Outcome WriteRows(Attach attach, Source* const sources[2], RowBuilder& rows,
+                  Destination& dst, const std::string& destName) {
+  // Rows 0 pixels wide (24-bit sources only) have no bytes to read or
+  // write, however many there are.
+  if (rows.stride() == 0) return Outcome{};
+  for (Source* s : {sources[0], sources[1]}) s->SeekRow(0, s->height());
+  RowTraffic traffic{sources, rows, dst};
+  const Err err = Stacked(attach)
+                      ? traffic.WriteStacked(attach == kUp ? 0 : 1)
+                      : traffic.WriteSideBySide(attach == kRight ? 0 : 1);
+  if (err == Err::TooShort) {
+    return Fail(Err::TooShort, sources[traffic.failed]->name());
+  }
+  if (err != Err::Ok) return Fail(Err::CantWrite, destName);
+  return Outcome{};
 }
 
 }  // namespace pix::weld

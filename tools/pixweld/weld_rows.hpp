@@ -1,53 +1,62 @@
-// Destination rows of an attach, built from one or two source rows.
+// The rows of an attach: destination rows built from the rows of one or two
+// sources, and the loop that reads the sources and writes them.
 //
-// The output is defined by the cell mechanics: each source row is unpacked
-// (pixweld's ExpandLineData) into one persistent cell line at its place, and
-// the cell line is packed (MKLineData) into the destination row. Cells that
-// no unpack writes keep what they held, zero at first, and packing puts
-// them into the bits beyond the width of a 1- or 4-bit row. The builder
-// gives the same bytes faster where it can prove them equal:
-// - 8- and 24-bit destinations: every packed cell is written by every row,
-//   so the destination bytes are written straight from per-byte tables;
-// - 1- and 4-bit destinations whose sources have that bit count: rows are
-//   translated byte by byte and the right-hand row is shifted into place;
-// - otherwise: per-byte cell tables into the cell line, then MKLineData.
+// A destination row holds each source row's pixels at its place: stacked,
+// from pixel 0; side by side, the left source's from pixel 0 and the right
+// one's from the left one's width on. A paletted pixel becomes the merged
+// index of its color, or in a 24-bit destination that color's blue, green
+// and red; a 24-bit pixel is kept as it is. The last byte of a 1- or 4-bit
+// destination row may have pixel places past the width. A source row
+// reaches every place that its own bytes hold, past its own width too, and
+// each place keeps what the last source row that reached it put there, zero
+// while none has. Pad bytes are zero.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
-#include "bmp.hpp"
+#include "byte_map.hpp"
 #include "cells.hpp"
+#include "destination.hpp"
+#include "frame.hpp"
 #include "palette.hpp"
+#include "source.hpp"
 
 namespace pix::weld {
 
 // Direction codes: where source 2 goes relative to source 1.
 enum Attach : uint16_t { kNone = 0, kRight = 1, kLeft = 2, kUp = 4, kDown = 8 };
 
+// True when source 2 goes above or below source 1.
+inline bool Stacked(Attach attach) { return attach == kUp || attach == kDown; }
+
+// Builds the destination rows of one attach, one row at a time, from per
+// source tables made once: the destination bytes of each source byte value.
+// A 1- or 4-bit destination that a source of another bit count feeds is
+// built in a cell line instead, one cell per pixel place, kept from row to
+// row and packed into the row's bytes.
 class RowBuilder {
  public:
-  // Sources `ih1` and `ih2` (supported bit counts, paletted ones at least 1
-  // pixel wide), the color tables after PaletteMarge (kept by reference:
-  // `pl` must outlive the builder), the direction and the destination
-  // geometry W x bits. `plain` forces the per-cell path
-  // everywhere (the reference the fast paths are tested against).
-  RowBuilder(const BITMAPINFOHEADER& ih1, const BITMAPINFOHEADER& ih2,
+  // Sources of the geometries `first` and `second` (supported bit counts,
+  // paletted ones at least 1 pixel wide), their color tables after
+  // MergePalettes, the direction and the destination's width and bit count.
+  RowBuilder(const SourceGeometry& first, const SourceGeometry& second,
              const WeldPalettes& pl, Attach attach, uint32_t width,
-             uint16_t bits, bool plain = false);
-  // The sources point into their own tables.
+             uint16_t bits);
+  // The sources point at pair tables that the builder owns.
   RowBuilder(const RowBuilder&) = delete;
   RowBuilder& operator=(const RowBuilder&) = delete;
 
-  // Adds the next row of source `source` (0 or 1) to the destination row
-  // being built: at cell 0 when stacked (up, down) or when it is the left
-  // source, else at the left source's width. Side by side, the left
-  // source's row must come first. `row` holds the source's LineBytes.
+  // Puts the next row of source `source` (0 or 1), its LineBytes bytes at
+  // `row`, into the destination row being built. Side by side, the left
+  // source's row comes first.
   void Put(unsigned source, const uint8_t* row);
 
-  // The finished destination row: LineBytes packed bytes then zero pad
-  // bytes, stride() bytes in all; valid until the next Put.
+  // The finished destination row, stride() bytes; valid until the next Put.
   const uint8_t* Finish();
 
   uint32_t stride() const { return stride_; }
@@ -59,71 +68,84 @@ class RowBuilder {
 
   // True when a destination row depends on the source rows put into it
   // alone, never on the rows before, so that it may be built anywhere.
-  bool direct() const;
+  bool direct() const { return direct_; }
 
   // Builds the next destination row at `out` instead of in the builder's
   // own row: stride() bytes, then kSpill bytes of scratch. Only when
   // direct(); call it before the row's first Put. Finish then returns
   // `out`.
-  void BuildAt(uint8_t* out);
+  void BuildAt(uint8_t* out) { row_ = out; }
 
-  // True when every stored row of source `source` (LineBytes and pad) is
-  // byte for byte the destination row it gives: stacked, the destination's
-  // bit count, no pad bytes, a map that changes no byte (or 24 bits), and
-  // nothing carried from row to row. Such rows may be copied as they are
-  // instead of being put.
+  // True when every stored row of source `source` (pixels and pad) is byte
+  // for byte the destination row it gives: stacked, rows without pad whose
+  // bytes already are the destination's, and no cell line that would need
+  // them. Such rows may be copied as they are instead of being put.
   bool Verbatim(unsigned source) const;
 
  private:
-  // Plain: the per-cell reference. Emit: 8- and 24-bit destinations,
-  // written from per-byte tables. Packed: 1- and 4-bit destinations, by
-  // byte translation where a source qualifies, else through the cell line.
-  enum class Path { Plain, Emit, Packed };
+  // How a source's row becomes destination bytes. Copy: its bytes already
+  // are the destination's. Map: one destination byte per source byte, at a
+  // whole byte. MapShifted: the same, starting `shift` bits into a byte (a
+  // right-hand 1- or 4-bit row). Expand: `chunk` destination bytes per
+  // source byte. Cells: cells of the cell line, packed in Finish.
+  enum class Way { Copy, Map, MapShifted, Expand, Cells };
 
-  // What the fast paths need to know of one source.
-  struct Unpacker {
-    BITMAPINFOHEADER ih;
-    const uint16_t* map = nullptr;
-    uint32_t width = 0;
-    uint32_t lineBytes = 0;
+  struct SourceRows {
+    Way way = Way::Copy;
+    uint32_t lineBytes = 0;  // bytes of a source row's pixels
     uint16_t bits = 0;
-    unsigned perByte = 0;   // pixels in one byte: 8, 2, 1; 0 for 24 bits
-    uint32_t first = 0;     // cell of its first pixel in the row
-    bool bytePath = false;  // Packed: its rows are translated byte by byte
-    // Emit: destination bytes of the perByte pixels of each byte value.
-    std::vector<uint8_t> emit;
-    // Packed, cell line: the perByte cells of each byte value.
+    unsigned pixelsPerByte = 0;  // 8, 2, 1; 0 for 24 bits
+    uint32_t firstPixel = 0;     // destination pixel of its first pixel
+    std::size_t at = 0;          // destination byte that holds its first pixel
+    unsigned shift = 0;          // bits of that byte before its first pixel
+    unsigned chunk = 0;          // destination bytes of one source byte
+    // Map, MapShifted, Expand: the `chunk` destination bytes of each byte
+    // value.
+    std::vector<uint8_t> bytes;
+    // Map: `bytes` extended to byte pairs (shared by two equal maps).
+    const PairTable* pairs = nullptr;
+    // Cells: the pixelsPerByte cells of each byte value.
     std::vector<Cell> cells;
-    // Packed, byte path: the destination byte of each source byte value.
-    std::array<uint8_t, 256> translate{};
-    // Packed byte path: translate changes no byte; Emit: each byte becomes
-    // itself (one byte a pixel) or the row is copied (24 bits).
-    bool identity = false;
-    // Emit with one byte a pixel, or a byte path that changes bytes: the
-    // map of each byte value, and the same map for byte pairs.
-    const uint8_t* byteMap = nullptr;
-    const uint16_t* pairs = nullptr;
   };
 
-  void Prepare(Unpacker& u, const WeldPalettes& pl);
-  void Emit(const Unpacker& u, const uint8_t* row);
-  void Translate(const Unpacker& u, const uint8_t* row);
-  void UnpackCells(const Unpacker& u, const uint8_t* row);
+  // Fills `bytes` and `chunk` of a source that is not built in the cell
+  // line and picks its way: Expand, MapShifted, else Copy where its map
+  // changes no byte, Map where it does.
+  void BuildBytes(SourceRows& s, const SourcePalette& palette,
+                  const WeldPalettes& pl);
+  // Fills `cells` of a source built in the cell line.
+  void BuildCells(SourceRows& s, const SourcePalette& palette);
+  // Sets `pairs` of every source whose way is Map.
+  void BuildPairTables();
+  // Write the destination bytes of a source row at its place in row_
+  // (Copy, Map, Expand; MapShifted), or its cells into the cell line.
+  void PutBytes(const SourceRows& s, const uint8_t* row);
+  void PutShifted(const SourceRows& s, const uint8_t* row);
+  void PutCells(const SourceRows& s, const uint8_t* row);
 
-  Path path_ = Path::Plain;
   bool sideBySide_ = false;
-  BITMAPINFOHEADER ihD_;
+  bool direct_ = true;  // no source is built in the cell line
+  uint32_t width_ = 0;  // the destination's
+  uint16_t bits_ = 0;
   uint32_t lineBytes_ = 0;
   uint32_t stride_ = 0;
-  unsigned bytesPerPixel_ = 0;  // Emit: 1 or 3
-  const uint32_t* bmPL_D_ = nullptr;
-  std::array<Unpacker, 2> src_;
-  std::array<std::vector<uint16_t>, 2> pairTables_;
-  std::vector<Cell> cells_;     // the cell line: W + 7 cells, zero at first
-  std::vector<uint8_t> out_;    // the destination row, with spill room
-  uint8_t* row_ = nullptr;      // where this row is built: out_ or BuildAt's
-  bool cellsBehind_ = false;    // out_ holds a translated row not in cells_
-  bool rowTranslated_ = false;  // this row's bytes are final in out_
+  std::array<SourceRows, 2> sources_;
+  std::array<std::unique_ptr<PairTable>, 2> pairTables_;
+  std::vector<Cell> cells_;   // the cell line: width + 7 cells, zero at first
+  std::vector<uint8_t> out_;  // the destination row, with spill room
+  uint8_t* row_ = nullptr;    // where this row is built: out_ or BuildAt's
+  bool cellsBehind_ = false;  // out_ holds a row of bytes not in cells_
+  bool packPending_ = false;  // this row's bytes are still in the cells
 };
+
+// Reads every row of both sources (past the size rules for `attach`) once,
+// in file order, and writes the destination rows that `rows` builds:
+// stacked, all rows of the lower source then all of the upper one; side by
+// side, one row of each per destination row, the left one first. The rows
+// of a source that RowBuilder::Verbatim names are copied as one stretch of
+// its file. "Too Short" for the source that fails, "Can't Write"
+// `destName` when `dst` does.
+Outcome WriteRows(Attach attach, Source* const sources[2], RowBuilder& rows,
+                  Destination& dst, const std::string& destName);
 
 }  // namespace pix::weld
