@@ -15,7 +15,7 @@ using pix::Cell;
 void UnpackMergedRow(const uint16_t* mergedIndex, uint32_t width, uint16_t bits,
                      const uint8_t* row, Cell* first, uint16_t destBits,
                      const uint32_t* merged) {
-  if (!pix::SupportedBits(bits)) return;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return;
   const uint32_t lineBytes = pix::LineBytes(width, bits);
   for (uint32_t i = 0; i < lineBytes; ++i) {
     const uint8_t v = row[i];
