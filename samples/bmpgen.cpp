@@ -1,6 +1,6 @@
 // bmpgen: writes the project's own test and sample bitmaps, row by row.
 //
-//   bmpgen OUT WIDTH HEIGHT BITS PATTERN
+//   bmpgen OUT WIDTH HEIGHT BITS PATTERN [LAYOUT]
 //
 // PATTERN "sample": a red F on blue with a strip of 12 grey shades along
 // the bottom, in a full palette of which only those colors are used.
@@ -9,6 +9,14 @@
 // images of the same size and bit count differ in every row yet share one
 // palette (second sources for joining).
 // "many": a 24-bit color per pixel from its position (many thousands).
+// "patches": long runs of one index (up to 250 pixels) between stretches of
+// noise, the mix that run-length encoding meets in drawings.
+// 16- and 32-bit images hold the pattern's 24-bit colors (16 bits: 5-5-5).
+//
+// LAYOUT "plain" (the default); "down": rows stored top row first; "alpha"
+// (32 bits): bit fields with an alpha mask in a 108-byte header, alpha 255;
+// "rle" (4 and 8 bits): run-length encoded, an end of row after every row
+// and an end of bitmap after the last.
 // The file is written in constant memory; an existing OUT is refused.
 #include <fcntl.h>
 #include <unistd.h>
@@ -45,6 +53,10 @@ uint32_t Pixel(const std::string& pattern, uint16_t bits, uint32_t x,
     if (bits == 24) return (k % 200) * 0x010305 + 0x102030;
     return k % (1u << (bits > 8 ? 8 : bits));
   }
+  if (pattern == "patches") {
+    if (x % 300 < 250) return ((x / 300 + y / 8) * 37) % (bits == 4 ? 16 : 200);
+    return ((x * 7 + y * 13) ^ (x >> 2)) % (bits == 4 ? 16 : 256);
+  }
   // many
   return (x * 0x9E37u + y * 0x7F4Bu) & 0xFFFFFF;
 }
@@ -61,14 +73,58 @@ uint32_t PaletteEntry(const std::string& pattern, uint32_t i) {
 
 }  // namespace
 
+// The run-length codes of one row of `width` pixels (4 or 8 bits) whose
+// indices `pixel(x)` gives: runs of one index (at least three pixels, at
+// most 255), literal stretches between them, then `end` (0 for the end of a
+// row, 1 for the end of the bitmap).
+template <typename PixelOf>
+void EncodeRow(std::vector<uint8_t>& out, uint32_t width, uint16_t bits,
+               const PixelOf& pixel, uint8_t end) {
+  out.clear();
+  auto runAt = [&](uint32_t x) {
+    uint32_t n = 1;
+    while (x + n < width && n < 255 && pixel(x + n) == pixel(x)) ++n;
+    return n;
+  };
+  for (uint32_t x = 0; x < width;) {
+    const uint32_t run = runAt(x);
+    if (run >= 3 || width - x < 3) {
+      out.push_back(static_cast<uint8_t>(run));
+      out.push_back(static_cast<uint8_t>(bits == 8 ? pixel(x) : pixel(x) * 17));
+      x += run;
+      continue;
+    }
+    uint32_t n = 3;
+    while (x + n < width && n < 254 && runAt(x + n) < 3) ++n;
+    out.push_back(0);
+    out.push_back(static_cast<uint8_t>(n));
+    const std::size_t at = out.size();
+    for (uint32_t k = 0; k < n; ++k) {
+      if (bits == 8) {
+        out.push_back(static_cast<uint8_t>(pixel(x + k)));
+      } else if (k % 2 == 0) {
+        out.push_back(static_cast<uint8_t>(pixel(x + k) << 4));
+      } else {
+        out.back() |= static_cast<uint8_t>(pixel(x + k));
+      }
+    }
+    if ((out.size() - at) % 2) out.push_back(0);
+    x += n;
+  }
+  out.push_back(0);
+  out.push_back(end);
+}
+
 int main(int argc, char** argv) {
-  if (argc != 6) {
+  if (argc != 6 && argc != 7) {
     std::fputs(
-        "usage: bmpgen OUT WIDTH HEIGHT BITS sample|stripes|stripes2|many\n",
+        "usage: bmpgen OUT WIDTH HEIGHT BITS "
+        "sample|stripes|stripes2|many|patches [plain|down|alpha|rle]\n",
         stderr);
     return 2;
   }
   const std::string out = argv[1], pattern = argv[5];
+  const std::string layout = argc == 7 ? argv[6] : "plain";
   const uint32_t w = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
   const uint32_t h = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10));
   const auto bits = static_cast<uint16_t>(std::strtoul(argv[4], nullptr, 10));
@@ -76,8 +132,12 @@ int main(int argc, char** argv) {
       !pix::CheckedFileBytes(pix::kHeadersBytes + 4u * pix::ColorCount(bits), w,
                              h, bits) ||
       (pattern != "sample" && pattern != "stripes" && pattern != "stripes2" &&
-       pattern != "many") ||
-      (pattern == "many" && bits != 24)) {
+       pattern != "many" && pattern != "patches") ||
+      (pattern == "many" && bits < 16) ||
+      (layout != "plain" && layout != "down" && layout != "alpha" &&
+       layout != "rle") ||
+      (layout == "alpha" && bits != 32) ||
+      (layout == "rle" && bits != 4 && bits != 8)) {
     std::fputs("bmpgen: unsupported arguments\n", stderr);
     return 2;
   }
@@ -87,13 +147,28 @@ int main(int argc, char** argv) {
     std::perror(out.c_str());
     return 1;
   }
+  pix::PixelFormat format = pix::PlainFormat(bits);
+  if (layout == "alpha") {
+    format.bitFields = true;
+    format.masks.alpha = 0xFF000000;
+  }
   pix::BITMAPFILEHEADER fh;
   pix::BITMAPINFOHEADER ih;
-  pix::MakeFreshHeader(w, h, bits, fh, ih);
-  const auto fhb = pix::EncodeFileHeader(fh);
-  const auto ihb = pix::EncodeInfoHeader(ih);
-  std::fwrite(fhb.data(), 1, fhb.size(), f);
-  std::fwrite(ihb.data(), 1, ihb.size(), f);
+  pix::MakeFreshHeader(w, h, format, fh, ih);
+  if (layout == "down") ih.biHeight = -ih.biHeight;
+  if (layout == "rle") {
+    // The sizes are known once the rows are written: they are set then.
+    ih.biCompression = bits == 8 ? 1 : 2;
+  }
+  auto writeHeaders = [&] {
+    const auto fhb = pix::EncodeFileHeader(fh);
+    const auto ihb = pix::EncodeInfoHeader(ih);
+    uint8_t tail[pix::kV4HeaderBytes];
+    std::fwrite(fhb.data(), 1, fhb.size(), f);
+    std::fwrite(ihb.data(), 1, ihb.size(), f);
+    std::fwrite(tail, 1, pix::EncodeHeaderTail(format, tail), f);
+  };
+  writeHeaders();
   for (uint32_t i = 0; i < pix::ColorCount(bits); ++i) {
     uint8_t q[4];
     pix::Store32(q, PaletteEntry(pattern, i));
@@ -101,11 +176,28 @@ int main(int argc, char** argv) {
   }
   const uint32_t line = pix::LineBytes(w, bits);
   std::vector<uint8_t> row(line + pix::LinePad(line));
+  std::vector<uint8_t> codes;
+  uint64_t encoded = 0;
   for (uint32_t r = 0; r < h; ++r) {
     std::fill(row.begin(), row.end(), 0);
-    const uint32_t y = h - 1 - r;  // rows are stored bottom row first
+    // Rows are stored bottom row first, or top row first.
+    const uint32_t y = layout == "down" ? r : h - 1 - r;
+    if (layout == "rle") {
+      EncodeRow(
+          codes, w, bits,
+          [&](uint32_t x) { return Pixel(pattern, bits, x, y, w, h); },
+          r + 1 == h ? 1 : 0);
+      std::fwrite(codes.data(), 1, codes.size(), f);
+      encoded += codes.size();
+      continue;
+    }
     for (uint32_t x = 0; x < w; ++x) {
-      const uint32_t v = Pixel(pattern, bits, x, y, w, h);
+      uint32_t v = Pixel(pattern, bits, x, y, w, h);
+      if (bits == 16) {
+        v = (v >> 9 & 0x7C00) | (v >> 6 & 0x03E0) | (v >> 3 & 0x001F);
+      } else if (bits == 32 && layout == "alpha") {
+        v |= 0xFF000000;
+      }
       switch (bits) {
         case 1:
           row[x / 8] |= static_cast<uint8_t>((v & 1) << (7 - x % 8));
@@ -116,12 +208,24 @@ int main(int argc, char** argv) {
         case 8:
           row[x] = static_cast<uint8_t>(v);
           break;
+        case 16:
+          pix::Store16(&row[2 * x], static_cast<uint16_t>(v));
+          break;
+        case 32:
+          pix::Store32(&row[4 * x], v);
+          break;
         default:
           pix::Store16(&row[3 * x], static_cast<uint16_t>(v));
           row[3 * x + 2] = static_cast<uint8_t>(v >> 16);
       }
     }
     std::fwrite(row.data(), 1, row.size(), f);
+  }
+  if (layout == "rle") {
+    ih.biSizeImage = static_cast<uint32_t>(encoded);
+    fh.bfSize = static_cast<uint32_t>(fh.bfOffBits + encoded);
+    std::rewind(f);
+    writeHeaders();
   }
   if (std::fclose(f) != 0) {
     std::perror(out.c_str());
