@@ -1,0 +1,157 @@
+#include "convert.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "bmp.hpp"
+
+namespace pix::slim {
+
+namespace {
+
+// Sets the bytes dst[from..to) to `v` with as few stores as it takes: the
+// first and last word of the stretch overlap where it is no whole number
+// of words, so no byte outside it is touched. Every byte of a stored word
+// is v, so the words' byte order does not matter.
+void FillRun(uint8_t* dst, uint32_t from, uint32_t to, uint8_t v) {
+  const uint32_t len = to - from;
+  uint8_t* p = dst + from;
+  if (len >= 8) {
+    const uint64_t v8 = uint64_t{v} * 0x0101010101010101u;
+    uint32_t k = 0;
+    for (; len - k > 16; k += 16) {
+      std::memcpy(p + k, &v8, 8);
+      std::memcpy(p + k + 8, &v8, 8);
+    }
+    if (len - k > 8) std::memcpy(p + k, &v8, 8);
+    std::memcpy(p + len - 8, &v8, 8);
+  } else if (len >= 4) {
+    const uint32_t v4 = uint32_t{v} * 0x01010101u;
+    std::memcpy(p, &v4, 4);
+    std::memcpy(p + len - 4, &v4, 4);
+  } else {
+    for (uint32_t k = 0; k < len; ++k) p[k] = v;
+  }
+}
+
+}  // namespace
+
+Err IndexRowConverter::Reserve() {
+  try {
+    if (!pairs_) pairs_ = std::make_unique<PairTable>();
+  } catch (const std::bad_alloc&) {
+    return Err::NoMemory;
+  }
+  return Err::Ok;
+}
+
+void IndexRowConverter::Build(const uint16_t* indexMap, uint16_t srcBits,
+                              uint16_t destBits) {
+  ratio_ = srcBits / destBits;
+  bitsPerSourceByte_ = 8 / ratio_;
+  const uint32_t srcMask = (1u << srcBits) - 1;
+  const uint32_t destMask = (1u << destBits) - 1;
+  for (uint32_t v = 0; v < 256; ++v) {
+    uint32_t bits = 0;
+    for (int shift = 8 - srcBits; shift >= 0; shift -= srcBits) {
+      const uint32_t index = (v >> shift) & srcMask;
+      bits = bits << destBits | (indexMap[index] & destMask);
+    }
+    byteBits_[v] = static_cast<uint8_t>(bits);
+  }
+  if (ratio_ == 1) pairs_->Build(byteBits_.data());
+}
+
+void IndexRowConverter::Convert(const uint8_t* src, uint32_t srcBytes,
+                                uint8_t* dst, uint32_t destBytes) const {
+  if (ratio_ == 1) {
+    pairs_->Map(src, destBytes, dst);
+    return;
+  }
+  // Destination byte j gathers source bytes j*ratio onwards; those lie at
+  // or after j, so converting in place never reads a byte already written.
+  for (uint32_t j = 0; j < destBytes; ++j) {
+    uint32_t v = 0;
+    for (uint32_t i = j * ratio_; i < (j + 1) * ratio_; ++i) {
+      v = v << bitsPerSourceByte_ | (i < srcBytes ? byteBits_[src[i]] : 0u);
+    }
+    dst[j] = static_cast<uint8_t>(v);
+  }
+}
+
+void ColorRowConverter::Build(const uint32_t* palette, uint32_t n) {
+  positions_.Clear();
+  // Inserting in palette order keeps the first of equal colors.
+  const uint32_t count = std::min(n, ColorPositions::kCapacity);
+  for (uint32_t j = 0; j < count; ++j) positions_.Insert(palette[j], j);
+}
+
+void ColorRowConverter::Convert(const uint8_t* row, uint32_t width,
+                                uint16_t destBits, uint8_t* dst) const {
+  if (width == 0) return;
+  // The value of a pixel: the position of its color, or the color itself
+  // where none matches; only its low bits reach the destination.
+  // Neighbouring pixels often share a color, so the last lookup is reused.
+  uint32_t lastColor = ColorPositions::kNone;
+  uint32_t lastValue = 0;
+  auto valueOf = [&](uint32_t color) {
+    if (color != lastColor) {
+      lastColor = color;
+      const uint32_t pos = positions_.Find(color);
+      lastValue = pos != ColorPositions::kNone ? pos : color;
+    }
+    return lastValue;
+  };
+  auto value = [&](uint32_t x) { return valueOf(RowColor(row, x, width)); };
+  // Each destination byte is written only after the source bytes of its
+  // pixels have been read, and lies before every later pixel's bytes, so
+  // `dst` may be `row`.
+  switch (destBits) {
+    case 8: {
+      // A repeated pixel fills the rest of its run at once; every pixel but
+      // the last is read as a word.
+      uint32_t x = 0;
+      while (x + 1 < width) {
+        const uint32_t color = WordColor(row + 3 * std::size_t{x});
+        if (color == lastColor) {
+          const uint32_t runEnd = RunEnd(row, x + 1, width);
+          FillRun(dst, x, runEnd, static_cast<uint8_t>(lastValue));
+          x = runEnd;
+          continue;
+        }
+        dst[x++] = static_cast<uint8_t>(valueOf(color));
+      }
+      if (x < width) {
+        dst[x] =
+            static_cast<uint8_t>(valueOf(PixelColor(row + 3 * std::size_t{x})));
+      }
+      break;
+    }
+    case 4: {
+      const uint32_t bytes = LineBytes(width, 4);
+      for (uint32_t j = 0; j < bytes; ++j) {
+        const uint32_t left = value(2 * j);
+        const uint32_t right = 2 * j + 1 < width ? value(2 * j + 1) : 0;
+        // The narrowing drops what the shift moves past the high nibble.
+        dst[j] = static_cast<uint8_t>(left << 4 | (right & 15));
+      }
+      break;
+    }
+    case 1: {
+      const uint32_t bytes = LineBytes(width, 1);
+      for (uint32_t j = 0; j < bytes; ++j) {
+        uint32_t v = 0;
+        for (uint32_t x = 8 * j; x < 8 * j + 8; ++x) {
+          v = v << 1 | (x < width ? value(x) & 1 : 0);
+        }
+        dst[j] = static_cast<uint8_t>(v);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace pix::slim
