@@ -5,7 +5,9 @@
 // the host order differs).
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace pix {
 
@@ -35,9 +37,17 @@ inline void Store32(uint8_t* p, uint32_t v) {
   p[3] = static_cast<uint8_t>(v >> 24);
 }
 
+// On a little-endian host the word's bytes in memory are its file bytes, so
+// it is copied as it is: GCC 12 fails to merge the byte stores into one
+// where the word comes from table lookups (PairTable::Map), and takes some
+// forty instructions per store instead.
 inline void Store64(uint8_t* p, uint64_t v) {
-  Store32(p, static_cast<uint32_t>(v));
-  Store32(p + 4, static_cast<uint32_t>(v >> 32));
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &v, sizeof v);
+  } else {
+    Store32(p, static_cast<uint32_t>(v));
+    Store32(p + 4, static_cast<uint32_t>(v >> 32));
+  }
 }
 
 // Eight bytes as one number, the first byte most significant: the order of
