@@ -35,6 +35,88 @@ void FillRun(uint8_t* dst, uint32_t from, uint32_t to, uint8_t v) {
   }
 }
 
+// The values of the pixels of one row: the position of a pixel's color, or
+// the color itself where none matches (only its low bits reach the
+// destination). Neighbouring pixels often share a color, so the last
+// lookup is kept.
+class PixelValues {
+ public:
+  explicit PixelValues(const ColorPositions& positions)
+      : positions_(positions) {}
+
+  uint32_t Of(uint32_t color) {
+    if (color != lastColor_) {
+      lastColor_ = color;
+      const uint32_t pos = positions_.Find(color);
+      lastValue_ = pos != ColorPositions::kNone ? pos : color;
+    }
+    return lastValue_;
+  }
+  // The value of pixel x of a 24-bit row of `width` pixels.
+  uint32_t At(const uint8_t* row, uint32_t x, uint32_t width) {
+    return Of(RowColor(row, x, width));
+  }
+  // True when `color` is the color looked up last, whose value is last().
+  bool Repeats(uint32_t color) const { return color == lastColor_; }
+  uint32_t last() const { return lastValue_; }
+
+ private:
+  const ColorPositions& positions_;
+  // kNone is no color, so the first pixel never matches it.
+  uint32_t lastColor_ = ColorPositions::kNone;
+  uint32_t lastValue_ = 0;
+};
+
+// The destination bytes of a row of 8 bits per pixel: a pixel that repeats
+// the one before fills the rest of its run at once; every pixel but the
+// last is read as a word.
+void PackEightBits(PixelValues& values, const uint8_t* row, uint32_t width,
+                   uint8_t* dst) {
+  uint32_t x = 0;
+  while (x + 1 < width) {
+    const uint32_t color = WordColor(row + 3 * std::size_t{x});
+    if (values.Repeats(color)) {
+      const uint32_t runEnd = RunEnd(row, x + 1, width);
+      FillRun(dst, x, runEnd, static_cast<uint8_t>(values.last()));
+      x = runEnd;
+      continue;
+    }
+    dst[x++] = static_cast<uint8_t>(values.Of(color));
+  }
+  if (x < width) {
+    dst[x] =
+        static_cast<uint8_t>(values.Of(PixelColor(row + 3 * std::size_t{x})));
+  }
+}
+
+// The destination bytes of a row of 4 bits per pixel; the low nibble after
+// an odd width's last pixel is 0.
+void PackFourBits(PixelValues& values, const uint8_t* row, uint32_t width,
+                  uint8_t* dst) {
+  const uint32_t bytes = LineBytes(width, 4);
+  for (uint32_t j = 0; j < bytes; ++j) {
+    const uint32_t left = values.At(row, 2 * j, width);
+    const uint32_t right =
+        2 * j + 1 < width ? values.At(row, 2 * j + 1, width) : 0;
+    // The narrowing drops what the shift moves past the high nibble.
+    dst[j] = static_cast<uint8_t>(left << 4 | (right & 15));
+  }
+}
+
+// The destination bytes of a row of 1 bit per pixel; the bits after the
+// last pixel are 0.
+void PackOneBit(PixelValues& values, const uint8_t* row, uint32_t width,
+                uint8_t* dst) {
+  const uint32_t bytes = LineBytes(width, 1);
+  for (uint32_t j = 0; j < bytes; ++j) {
+    uint32_t v = 0;
+    for (uint32_t x = 8 * j; x < 8 * j + 8; ++x) {
+      v = v << 1 | (x < width ? values.At(row, x, width) & 1 : 0);
+    }
+    dst[j] = static_cast<uint8_t>(v);
+  }
+}
+
 }  // namespace
 
 Err IndexRowConverter::Reserve() {
@@ -90,65 +172,20 @@ void ColorRowConverter::Build(const uint32_t* palette, uint32_t n) {
 void ColorRowConverter::Convert(const uint8_t* row, uint32_t width,
                                 uint16_t destBits, uint8_t* dst) const {
   if (width == 0) return;
-  // The value of a pixel: the position of its color, or the color itself
-  // where none matches; only its low bits reach the destination.
-  // Neighbouring pixels often share a color, so the last lookup is reused.
-  uint32_t lastColor = ColorPositions::kNone;
-  uint32_t lastValue = 0;
-  auto valueOf = [&](uint32_t color) {
-    if (color != lastColor) {
-      lastColor = color;
-      const uint32_t pos = positions_.Find(color);
-      lastValue = pos != ColorPositions::kNone ? pos : color;
-    }
-    return lastValue;
-  };
-  auto value = [&](uint32_t x) { return valueOf(RowColor(row, x, width)); };
   // Each destination byte is written only after the source bytes of its
   // pixels have been read, and lies before every later pixel's bytes, so
   // `dst` may be `row`.
+  PixelValues values(positions_);
   switch (destBits) {
-    case 8: {
-      // A repeated pixel fills the rest of its run at once; every pixel but
-      // the last is read as a word.
-      uint32_t x = 0;
-      while (x + 1 < width) {
-        const uint32_t color = WordColor(row + 3 * std::size_t{x});
-        if (color == lastColor) {
-          const uint32_t runEnd = RunEnd(row, x + 1, width);
-          FillRun(dst, x, runEnd, static_cast<uint8_t>(lastValue));
-          x = runEnd;
-          continue;
-        }
-        dst[x++] = static_cast<uint8_t>(valueOf(color));
-      }
-      if (x < width) {
-        dst[x] =
-            static_cast<uint8_t>(valueOf(PixelColor(row + 3 * std::size_t{x})));
-      }
+    case 8:
+      PackEightBits(values, row, width, dst);
       break;
-    }
-    case 4: {
-      const uint32_t bytes = LineBytes(width, 4);
-      for (uint32_t j = 0; j < bytes; ++j) {
-        const uint32_t left = value(2 * j);
-        const uint32_t right = 2 * j + 1 < width ? value(2 * j + 1) : 0;
-        // The narrowing drops what the shift moves past the high nibble.
-        dst[j] = static_cast<uint8_t>(left << 4 | (right & 15));
-      }
+    case 4:
+      PackFourBits(values, row, width, dst);
       break;
-    }
-    case 1: {
-      const uint32_t bytes = LineBytes(width, 1);
-      for (uint32_t j = 0; j < bytes; ++j) {
-        uint32_t v = 0;
-        for (uint32_t x = 8 * j; x < 8 * j + 8; ++x) {
-          v = v << 1 | (x < width ? value(x) & 1 : 0);
-        }
-        dst[j] = static_cast<uint8_t>(v);
-      }
+    case 1:
+      PackOneBit(values, row, width, dst);
       break;
-    }
     default:
       break;
   }
