@@ -31,16 +31,16 @@ bool MapsOntoItself(const IndexCensus& census, const uint16_t* indexMap,
   return true;
 }
 
-}  // namespace
-
-void MakePlan(const SourceGeometry& g, const uint32_t* sourcePalette,
-              const Census& census, Plan& plan) {
-  const bool paletted = g.layout == PixelLayout::Indexed;
-  const uint32_t count = std::min<uint32_t>(g.colors, 256);
+// Sets plan.colors and plan.palette: a paletted source's entries whose
+// indices the census marked, in palette order; a 24-bit source's census,
+// sorted, unless it overflowed (then none).
+void ReducePalette(const SourceGeometry& g, const uint32_t* sourcePalette,
+                   const Census& census, Plan& plan) {
   plan.palette.fill(0);
   plan.colors = 0;
-  if (paletted) {
-    plan.colors = KeepMarkedEntries(census.indices, sourcePalette, count,
+  if (g.layout == PixelLayout::Indexed) {
+    plan.colors = KeepMarkedEntries(census.indices, sourcePalette,
+                                    std::min<uint32_t>(g.colors, 256),
                                     plan.palette.data());
   } else if (!census.colors.overflowed()) {
     plan.colors = census.colors.count();
@@ -49,6 +49,14 @@ void MakePlan(const SourceGeometry& g, const uint32_t* sourcePalette,
     // nothing.
     std::sort(plan.palette.begin(), plan.palette.begin() + plan.colors);
   }
+}
+
+}  // namespace
+
+void MakePlan(const SourceGeometry& g, const uint32_t* sourcePalette,
+              const Census& census, Plan& plan) {
+  const uint32_t count = std::min<uint32_t>(g.colors, 256);
+  ReducePalette(g, sourcePalette, census, plan);
   // No colors give 24 bits: those of a source without rows, or of one with
   // more colors than a palette holds.
   plan.bits = DepthForColors(plan.colors);
@@ -62,22 +70,22 @@ void MakePlan(const SourceGeometry& g, const uint32_t* sourcePalette,
 
   if (g.height == 0 || g.stride == 0) {
     plan.conversion = Conversion::NoRows;
-  } else if (paletted) {
-    if (plan.bits == g.bits &&
-        MapsOntoItself(census.indices, plan.indexMap.data(), count)) {
-      plan.conversion = Conversion::CopyPixels;
-    } else {
-      plan.conversion = Conversion::MapIndices;
-      plan.indexRows.Build(plan.indexMap.data(), g.bits, plan.bits);
-    }
-  } else if (plan.bits == 24) {
-    plan.conversion = Conversion::CopyPixels;
+  } else if (g.layout == PixelLayout::Indexed) {
+    const bool same =
+        plan.bits == g.bits &&
+        MapsOntoItself(census.indices, plan.indexMap.data(), count);
+    plan.conversion = same ? Conversion::CopyPixels : Conversion::MapIndices;
   } else {
-    plan.conversion = Conversion::LookUpColors;
-    plan.colorRows.Build(plan.palette.data(), plan.colors);
+    plan.conversion =
+        plan.bits == 24 ? Conversion::CopyPixels : Conversion::LookUpColors;
   }
   if (plan.conversion == Conversion::CopyPixels && g.lineBytes == g.stride) {
     plan.conversion = Conversion::CopyStored;
+  }
+  if (plan.conversion == Conversion::MapIndices) {
+    plan.indexRows.Build(plan.indexMap.data(), g.bits, plan.bits);
+  } else if (plan.conversion == Conversion::LookUpColors) {
+    plan.colorRows.Build(plan.palette.data(), plan.colors);
   }
 }
 
