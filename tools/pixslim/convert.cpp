@@ -35,7 +35,8 @@ void FillRun(uint8_t* dst, uint32_t from, uint32_t to, uint8_t v) {
   }
 }
 
-// The values of the pixels of one row: the position of a pixel's color, or
+// The values of the pixels of one row, kept by the row's conversion: the
+// position of a pixel's color, or
 // the color itself where none matches (only its low bits reach the
 // destination). Neighbouring pixels often share a color, so the last
 // lookup is kept.
@@ -70,8 +71,9 @@ class PixelValues {
 // The destination bytes of a row of 8 bits per pixel: a pixel that repeats
 // the one before fills the rest of its run at once; every pixel but the
 // last is read as a word.
-void PackEightBits(PixelValues& values, const uint8_t* row, uint32_t width,
-                   uint8_t* dst) {
+void PackEightBits(const ColorPositions& positions, const uint8_t* row,
+                   uint32_t width, uint8_t* dst) {
+  PixelValues values(positions);
   uint32_t x = 0;
   while (x + 1 < width) {
     const uint32_t color = WordColor(row + 3 * std::size_t{x});
@@ -91,8 +93,9 @@ void PackEightBits(PixelValues& values, const uint8_t* row, uint32_t width,
 
 // The destination bytes of a row of 4 bits per pixel; the low nibble after
 // an odd width's last pixel is 0.
-void PackFourBits(PixelValues& values, const uint8_t* row, uint32_t width,
-                  uint8_t* dst) {
+void PackFourBits(const ColorPositions& positions, const uint8_t* row,
+                  uint32_t width, uint8_t* dst) {
+  PixelValues values(positions);
   const uint32_t bytes = LineBytes(width, 4);
   for (uint32_t j = 0; j < bytes; ++j) {
     const uint32_t left = values.At(row, 2 * j, width);
@@ -105,8 +108,9 @@ void PackFourBits(PixelValues& values, const uint8_t* row, uint32_t width,
 
 // The destination bytes of a row of 1 bit per pixel; the bits after the
 // last pixel are 0.
-void PackOneBit(PixelValues& values, const uint8_t* row, uint32_t width,
-                uint8_t* dst) {
+void PackOneBit(const ColorPositions& positions, const uint8_t* row,
+                uint32_t width, uint8_t* dst) {
+  PixelValues values(positions);
   const uint32_t bytes = LineBytes(width, 1);
   for (uint32_t j = 0; j < bytes; ++j) {
     uint32_t v = 0;
@@ -175,16 +179,15 @@ void ColorRowConverter::Convert(const uint8_t* row, uint32_t width,
   // Each destination byte is written only after the source bytes of its
   // pixels have been read, and lies before every later pixel's bytes, so
   // `dst` may be `row`.
-  PixelValues values(positions_);
   switch (destBits) {
     case 8:
-      PackEightBits(values, row, width, dst);
+      PackEightBits(positions_, row, width, dst);
       break;
     case 4:
-      PackFourBits(values, row, width, dst);
+      PackFourBits(positions_, row, width, dst);
       break;
     case 1:
-      PackOneBit(values, row, width, dst);
+      PackOneBit(positions_, row, width, dst);
       break;
     default:
       break;
