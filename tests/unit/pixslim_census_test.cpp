@@ -1,7 +1,9 @@
+// pixslim's analysis, plan and row conversion: fixtures of what each gives,
+// and the fast row routines compared with the plain per-pixel forms in
+// tests/reference.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <random>
 #include <vector>
@@ -10,22 +12,36 @@
 #include "cells.hpp"
 #include "census.hpp"
 #include "colors.hpp"
+#include "convert.hpp"
+#include "pixels.hpp"
+#include "pixslim_reference.hpp"
+#include "plan.hpp"
+#include "source.hpp"
 
 namespace pix::slim {
 namespace {
 
 constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF;
 
-BITMAPINFOHEADER Header(uint32_t width, uint16_t bits) {
-  BITMAPFILEHEADER fh;
-  BITMAPINFOHEADER ih;
-  MakeFreshHeader(width, 1, bits, fh, ih);
-  return ih;
+using Bytes = std::vector<uint8_t>;
+
+// The geometry of a checked source of `width` x `height` at `bits`.
+SourceGeometry Geometry(uint32_t width, uint32_t height, uint16_t bits) {
+  SourceGeometry g;
+  g.width = width;
+  g.height = height;
+  g.bits = bits;
+  g.layout = bits == 24 ? PixelLayout::BlueGreenRed : PixelLayout::Indexed;
+  g.colors = ColorCount(bits);
+  g.lineBytes = LineBytes(width, bits);
+  g.stride = g.lineBytes + LinePad(g.lineBytes);
+  g.rowsOffset = kHeadersBytes + 4u * g.colors;
+  return g;
 }
 
 // A stored 24-bit row of the given colors (0xRRGGBB), pad bytes 0.
-std::vector<uint8_t> ColorRow(const std::vector<uint32_t>& colors) {
-  std::vector<uint8_t> row;
+Bytes ColorRow(const std::vector<uint32_t>& colors) {
+  Bytes row;
   for (uint32_t c : colors) {
     row.push_back(static_cast<uint8_t>(c));
     row.push_back(static_cast<uint8_t>(c >> 8));
@@ -35,27 +51,44 @@ std::vector<uint8_t> ColorRow(const std::vector<uint32_t>& colors) {
   return row;
 }
 
-std::vector<uint32_t> Used(const Tables& t, uint16_t bits) {
-  std::vector<uint32_t> used;
-  for (uint32_t i = 0; i < ColorCount(bits); ++i) {
-    if (t.PAL_USE[i]) used.push_back(i);
+// The tables of a run, as the driver has them: value-initialised, and
+// with the pair table's memory.
+struct RunTables {
+  RunTables() { EXPECT_EQ(plan.indexRows.Reserve(), Err::Ok); }
+  std::array<uint32_t, 256> sourcePalette{};
+  Census census;
+  Plan plan;
+};
+
+// The analysis of the stored rows `rows` of a source of geometry `g` and
+// the plan made from it: what the driver does up to the conversion pass
+// (without its early stops, which change nothing).
+void AnalyseAndPlan(RunTables& run, const SourceGeometry& g,
+                    const std::vector<Bytes>& rows) {
+  for (const Bytes& row : rows) {
+    if (g.layout == PixelLayout::Indexed) {
+      run.census.indices.MarkRow(g.bits, row.data(), g.lineBytes);
+    } else {
+      run.census.colors.AddRow(row.data(), g.width);
+    }
   }
-  return used;
+  MakePlan(g, run.sourcePalette.data(), run.census, run.plan);
 }
 
-// The analysis pass of a paletted source over `rows`, the reduced palette
-// and the index map: what the driver does between the passes.
-uint32_t AnalysePaletted(Tables& t, const BITMAPINFOHEADER& ih,
-                         const std::vector<std::vector<uint8_t>>& rows) {
-  std::vector<Cell> cells(static_cast<uint32_t>(ih.biWidth) + 7, 0);
-  for (const auto& row : rows) ExpandLineData(t, ih, row.data(), cells.data());
-  EXPECT_TRUE(std::all_of(cells.begin(), cells.end(), [](Cell c) {
-    return c == 0;
-  })) << "a paletted row must leave the cells alone";
-  const uint32_t n = MergePalette(t, ih);
-  Make_palENT(t.bmPL_D.data(), n, t.bmPL_S.data(), ColorCount(ih.biBitCount),
-              t.P_Entry.data());
-  return n;
+// The destination row that the plan makes of `row`, pad included.
+Bytes Converted(const RunTables& run, const SourceGeometry& g,
+                const Bytes& row) {
+  Bytes out(run.plan.stride, 0xCD);
+  ConvertRow(run.plan, g, row.data(), out.data());
+  return out;
+}
+
+std::vector<uint32_t> Marked(const IndexCensus& census, uint16_t bits) {
+  std::vector<uint32_t> marked;
+  for (uint32_t i = 0; i < ColorCount(bits); ++i) {
+    if (census.Marked(i)) marked.push_back(i);
+  }
+  return marked;
 }
 
 TEST(PixslimCensus, PalettedRowsMarkEveryPositionOfTheirBytes) {
@@ -63,54 +96,51 @@ TEST(PixslimCensus, PalettedRowsMarkEveryPositionOfTheirBytes) {
     const char* what;
     uint16_t bits;
     uint32_t width;
-    std::vector<uint8_t> row;  // one stored row
-    std::vector<uint32_t> used;
-    std::vector<uint32_t> cells;  // converted cells 0..CellSlots-1
+    Bytes row;  // one stored row
+    std::vector<uint32_t> marked;
+    uint16_t destBits;
+    Bytes dest;  // the destination row, pad included
   } cases[] = {
       // Index 1 everywhere; the last byte's four low bits are positions
-      // beyond the width, holding index 0.
+      // beyond the width, holding index 0, which stays in use.
       {"1-bit width 12",
        1,
        12,
        {0xFF, 0xF0, 0, 0},
        {0, 1},
-       {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0}},
-      {"1-bit width 16",
        1,
-       16,
-       {0xFF, 0xFF, 0, 0},
-       {1},
-       std::vector<uint32_t>(16, 0)},
+       {0xFF, 0xF0, 0, 0}},
+      {"1-bit width 16", 1, 16, {0xFF, 0xFF, 0, 0}, {1}, 1, {0, 0, 0, 0}},
       // The low nibble of the last byte (7) lies beyond the width.
       {"4-bit width 5",
        4,
        5,
        {0x11, 0x31, 0x17, 0},
        {1, 3, 7},
-       {0, 0, 1, 0, 0, 2}},
-      {"8-bit 200/7/3", 8, 3, {200, 7, 3, 0}, {3, 7, 200}, {2, 1, 0}},
+       4,
+       {0x00, 0x10, 0x02, 0}},
+      {"8-bit 200/7/3", 8, 3, {200, 7, 3, 0}, {3, 7, 200}, 4, {0x21, 0, 0, 0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto t = std::make_unique<Tables>();
-    // Entry i holds a color of its own; its reserved byte must not survive.
-    for (uint32_t i = 0; i < 256; ++i)
-      t->bmPL_S[i] = 0xAB000000u | (i * 0x10101u + 5);
-    const BITMAPINFOHEADER ih = Header(c.width, c.bits);
-    const uint32_t n = AnalysePaletted(*t, ih, {c.row});
-    EXPECT_EQ(Used(*t, c.bits), c.used);
-    ASSERT_EQ(n, c.used.size());
-    for (uint32_t j = 0; j < n; ++j) {
-      EXPECT_EQ(t->bmPL_D[j], t->bmPL_S[c.used[j]] & kColorBytes) << j;
+    auto run = std::make_unique<RunTables>();
+    // Entry i holds a color of its own; its fourth byte must not survive.
+    for (uint32_t i = 0; i < 256; ++i) {
+      run->sourcePalette[i] = 0xAB000000u | (i * 0x10101u + 5);
     }
-    EXPECT_EQ(t->bmPL_D[n], 0u);
-    // Cells are written for every position of the row's bytes.
-    std::vector<Cell> cells(c.width + 7, 0xEEEEEEEEu);
-    ConvLineData(*t, ih, c.row.data(), cells.data(), n, DepthForColors(n));
-    const uint64_t slots = CellSlots(c.width, c.bits);
-    EXPECT_EQ(std::vector<uint32_t>(cells.begin(), cells.begin() + slots),
-              c.cells);
-    EXPECT_EQ(cells[slots], 0xEEEEEEEEu);
+    const SourceGeometry g = Geometry(c.width, 1, c.bits);
+    AnalyseAndPlan(*run, g, {c.row});
+    EXPECT_EQ(Marked(run->census.indices, c.bits), c.marked);
+    EXPECT_EQ(run->census.indices.count(), c.marked.size());
+    const Plan& plan = run->plan;
+    ASSERT_EQ(plan.colors, c.marked.size());
+    for (uint32_t j = 0; j < plan.colors; ++j) {
+      EXPECT_EQ(plan.palette[j], run->sourcePalette[c.marked[j]] & kColorBytes)
+          << j;
+    }
+    EXPECT_EQ(plan.palette[plan.colors], 0u);
+    EXPECT_EQ(plan.bits, c.destBits);
+    EXPECT_EQ(Converted(*run, g, c.row), c.dest);
   }
 }
 
@@ -120,8 +150,7 @@ TEST(PixslimCensus, WideRowsMarkEveryPositionToo) {
     for (uint32_t bytes : {1023u, 1024u, 1031u, 4099u}) {
       SCOPED_TRACE(testing::Message()
                    << bits << " bits, " << bytes << " bytes");
-      const uint32_t width = bytes * (8 / bits);
-      std::vector<uint8_t> row(bytes + LinePad(bytes), 0);
+      Bytes row(bytes + LinePad(bytes), 0);
       // A few values, each at one place only, the last byte included.
       std::vector<uint32_t> want(ColorCount(bits), 0);
       const uint32_t mask = (1u << bits) - 1;
@@ -138,97 +167,126 @@ TEST(PixslimCensus, WideRowsMarkEveryPositionToo) {
       put(bytes / 4 * 4 + 3 < bytes ? bytes / 4 * 4 + 3 : 3,
           static_cast<uint8_t>(0x93));
       put(bytes - 1, static_cast<uint8_t>(0x6C));
-      auto t = std::make_unique<Tables>();
-      std::vector<Cell> cells(width + 7, 0);
-      ExpandLineData(*t, Header(width, bits), row.data(), cells.data());
+      auto census = std::make_unique<IndexCensus>();
+      census->MarkRow(bits, row.data(), bytes);
       for (uint32_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ(t->PAL_USE[i], want[i]) << i;
+        EXPECT_EQ(census->Marked(i), want[i] != 0) << i;
       }
-      EXPECT_EQ(t->used, std::count(want.begin(), want.end(), 1u));
+      EXPECT_EQ(census->count(), std::count(want.begin(), want.end(), 1u));
     }
   }
 }
 
-TEST(PixslimCensus, EqualEntriesInUseBothStayAndMapToTheLaterOne) {
-  auto t = std::make_unique<Tables>();
-  t->bmPL_S[0] = kBlue;
-  t->bmPL_S[2] = kRed;
-  t->bmPL_S[5] = 0x7F000000u | kRed;  // same color, other reserved byte
-  const BITMAPINFOHEADER ih = Header(4, 4);
-  const std::vector<uint8_t> row{0x25, 0x20, 0, 0};  // 2 5 2 0
-  const uint32_t n = AnalysePaletted(*t, ih, {row});
-  ASSERT_EQ(n, 3u);
-  EXPECT_EQ(t->bmPL_D[0], kBlue);
-  EXPECT_EQ(t->bmPL_D[1], kRed);
-  EXPECT_EQ(t->bmPL_D[2], kRed);
-  std::vector<Cell> cells(4 + 7, 0);
-  ConvLineData(*t, ih, row.data(), cells.data(), n, 4);
-  EXPECT_EQ(std::vector<Cell>(cells.begin(), cells.begin() + 4),
-            (std::vector<Cell>{2, 2, 2, 0}));
-}
-
-// One 24-bit row of `colors` through the analysis routines, with the count
-// so far; returns the new count.
-uint32_t MergeRow(Tables& t, const std::vector<uint32_t>& colors, uint32_t n) {
-  const BITMAPINFOHEADER ih = Header(static_cast<uint32_t>(colors.size()), 24);
-  std::vector<Cell> cells(colors.size() + 7, 0);
-  const auto row = ColorRow(colors);
-  ExpandLineData(t, ih, row.data(), cells.data());
-  return MergeColor(t, cells.data(), ih, n);
-}
-
-// The census of `rows` (each a list of colors), ending as the analysis pass
-// does.
-uint32_t Census(Tables& t, const std::vector<std::vector<uint32_t>>& rows) {
-  uint32_t n = 0;
-  for (const auto& colors : rows) {
-    n = MergeRow(t, colors, n);
-    if (n > 256) break;
+TEST(PixslimCensus, MarksEqualThePlainMarks) {
+  // Rows of a few values, narrow and wide, one after another into one
+  // census: a value met in an earlier row marks nothing new.
+  std::mt19937 rng(29);
+  for (uint16_t bits : {1, 4, 8}) {
+    SCOPED_TRACE(bits);
+    auto census = std::make_unique<IndexCensus>();
+    std::vector<bool> want(ColorCount(bits), false);
+    for (uint32_t bytes : {1u, 2u, 3u, 7u, 8u, 9u, 17u, 1023u, 1024u, 1500u}) {
+      const uint32_t width = bytes * (8 / bits) - (bits == 8 ? 0 : 1);
+      Bytes row(bytes);
+      const uint8_t values[] = {static_cast<uint8_t>(rng()),
+                                static_cast<uint8_t>(rng())};
+      for (auto& b : row) b = values[rng() % 2];
+      census->MarkRow(bits, row.data(), LineBytes(width, bits));
+      const std::vector<bool> marks =
+          reference::MarkIndices(bits, width, row.data());
+      for (std::size_t i = 0; i < want.size(); ++i)
+        want[i] = want[i] || marks[i];
+      for (uint32_t i = 0; i < want.size(); ++i) {
+        ASSERT_EQ(census->Marked(i), want[i]) << bytes << " bytes, index " << i;
+      }
+      ASSERT_EQ(census->count(), std::count(want.begin(), want.end(), true));
+    }
   }
-  return n;
 }
 
 TEST(PixslimCensus, ColorsAreListedInTheOrderTheyFirstOccur) {
-  auto t = std::make_unique<Tables>();
-  EXPECT_EQ(Census(*t, {{kRed, kBlue, kRed, kGreen}}), 3u);
-  EXPECT_EQ(t->bmPL_D[0], kRed);
-  EXPECT_EQ(t->bmPL_D[1], kBlue);
-  EXPECT_EQ(t->bmPL_D[2], kGreen);
-  EXPECT_EQ(t->bmPL_D[3], 0u);
+  auto census = std::make_unique<ColorCensus>();
+  // Each red pixel is read as a word with the next pixel's first byte,
+  // 0xFF before blue, 0x00 before green: no part of the color.
+  census->AddRow(ColorRow({kRed, kBlue, kRed, kGreen}).data(), 4);
+  ASSERT_EQ(census->count(), 3u);
+  EXPECT_EQ(census->colors()[0], kRed);
+  EXPECT_EQ(census->colors()[1], kBlue);
+  EXPECT_EQ(census->colors()[2], kGreen);
   // A later row adds only what is new, after what is there.
-  EXPECT_EQ(MergeRow(*t, {0x000001, kBlue}, 3), 4u);
-  EXPECT_EQ(t->bmPL_D[3], 0x000001u);
-}
-
-TEST(PixslimCensus, OnlyBlueGreenAndRedMakeAColor) {
-  auto t = std::make_unique<Tables>();
-  const BITMAPINFOHEADER ih = Header(4, 24);
-  // Byte 3 of a cell is no part of its color.
-  const Cell cells[] = {0x11000000u | kRed, 0x22000000u | kRed, kRed ^ 1,
-                        kRed ^ 0x100};
-  EXPECT_EQ(MergeColor(*t, cells, ih, 0), 3u);
-  EXPECT_EQ(t->bmPL_D[0], kRed);
+  census->AddRow(ColorRow({0x000001, kBlue}).data(), 2);
+  ASSERT_EQ(census->count(), 4u);
+  EXPECT_EQ(census->colors()[3], 0x000001u);
+  EXPECT_FALSE(census->overflowed());
 }
 
 TEST(PixslimCensus, The257thColorEndsTheCensusAtOnce) {
   std::vector<uint32_t> colors;
-  for (uint32_t i = 0; i < 300; ++i)
+  for (uint32_t i = 0; i < 300; ++i) {
     colors.push_back((i * 0x010203u) & kColorBytes);
-  auto t = std::make_unique<Tables>();
-  EXPECT_EQ(Census(*t, {colors}), 257u);
-  EXPECT_EQ(t->bmPL_D[256], colors[256]);
-  EXPECT_EQ(t->bmPL_D[257], 0u);
+  }
+  auto run = std::make_unique<RunTables>();
+  const SourceGeometry g = Geometry(300, 2, 24);
+  AnalyseAndPlan(*run, g, {ColorRow(colors), ColorRow({0x123456})});
+  const ColorCensus& census = run->census.colors;
+  EXPECT_EQ(census.count(), 257u);
+  EXPECT_TRUE(census.overflowed());
+  EXPECT_EQ(census.colors()[256], colors[256]);
+  EXPECT_EQ(run->plan.bits, 24);
+  EXPECT_EQ(run->plan.colors, 0u);
 }
 
-// The census as a plain scan of the list: the reference for the indexed one.
-uint32_t PlainMerge(std::vector<uint32_t>& list,
-                    const std::vector<uint32_t>& colors) {
-  for (uint32_t c : colors) {
-    if (std::find(list.begin(), list.end(), c) != list.end()) continue;
-    list.push_back(c);
-    if (list.size() == 257) break;
+TEST(PixslimCensus, TwentyFourBitPlans) {
+  // A 24-bit source of at most 256 colors gets them sorted as its palette;
+  // with more, or without rows, it keeps 24 bits.
+  const struct {
+    const char* what;
+    uint32_t width, height;
+    uint32_t colors;  // distinct colors of a row
+    uint16_t bits;
+    Conversion conversion;
+  } cases[] = {
+      {"one color", 5, 3, 1, 1, Conversion::LookUpColors},
+      {"200 colors", 200, 2, 200, 8, Conversion::LookUpColors},
+      {"256 colors", 256, 1, 256, 8, Conversion::LookUpColors},
+      {"257 colors, pad", 257, 1, 257, 24, Conversion::CopyPixels},
+      {"257 colors, no pad", 260, 1, 257, 24, Conversion::CopyStored},
+      {"height 0", 5, 0, 3, 24, Conversion::NoRows},
+      {"width 0", 0, 4, 3, 24, Conversion::NoRows},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint32_t> colors(c.width);
+    for (uint32_t x = 0; x < c.width; ++x) {
+      colors[x] = ((c.colors - 1 - x % c.colors) * 0x0A0B0Cu) & kColorBytes;
+    }
+    auto run = std::make_unique<RunTables>();
+    const SourceGeometry g = Geometry(c.width, c.height, 24);
+    AnalyseAndPlan(*run, g, std::vector<Bytes>(c.height, ColorRow(colors)));
+    const Plan& plan = run->plan;
+    EXPECT_EQ(plan.bits, c.bits);
+    EXPECT_EQ(plan.conversion, c.conversion);
+    EXPECT_EQ(plan.infoHeader.biBitCount, c.bits);
+    EXPECT_EQ(plan.lineBytes, LineBytes(c.width, c.bits));
+    if (c.conversion == Conversion::NoRows) continue;
+    Bytes row = ColorRow(colors);
+    if (c.bits == 24) {
+      // The source's pixel bytes, the pad cleared.
+      const Bytes want = row;
+      std::fill(row.begin() + g.lineBytes, row.end(), 0x77);
+      EXPECT_EQ(Converted(*run, g, row), want);
+      continue;
+    }
+    ASSERT_EQ(plan.colors, c.colors);
+    EXPECT_TRUE(std::is_sorted(plan.palette.begin(),
+                               plan.palette.begin() + plan.colors));
+    EXPECT_TRUE(std::adjacent_find(plan.palette.begin(),
+                                   plan.palette.begin() + plan.colors) ==
+                plan.palette.begin() + plan.colors);
+    EXPECT_TRUE(std::all_of(plan.palette.begin() + plan.colors,
+                            plan.palette.end(),
+                            [](uint32_t e) { return e == 0; }));
   }
-  return static_cast<uint32_t>(list.size());
 }
 
 // Color i of a pool: the digits of i in base 7 as red, green, then blue, so
@@ -257,219 +315,205 @@ std::vector<std::vector<uint32_t>> RandomRows(std::mt19937& rng, uint32_t pool,
   return rows;
 }
 
-TEST(PixslimCensus, IndexedCensusEqualsAPlainScan) {
+// A row of exactly the pixels' bytes: a read beyond them shows under the
+// sanitizer.
+Bytes ExactRow(const std::vector<uint32_t>& colors) {
+  Bytes row = ColorRow(colors);
+  row.resize(3 * colors.size());
+  return row;
+}
+
+TEST(PixslimCensus, ColorCensusEqualsThePlainCensus) {
   std::mt19937 rng(7);
-  for (uint32_t pool : {5u, 200u, 256u, 257u, 4000u}) {
+  for (uint32_t pool : {1u, 3u, 5u, 200u, 256u, 257u, 4000u}) {
     SCOPED_TRACE(pool);
-    auto t = std::make_unique<Tables>();
-    std::vector<uint32_t> list;
-    uint32_t n = 0;
-    for (const auto& colors : RandomRows(rng, pool, 60)) {
-      n = MergeRow(*t, colors, n);
-      ASSERT_EQ(n, PlainMerge(list, colors));
-      if (n > 256) break;
-    }
-    EXPECT_TRUE(std::equal(list.begin(), list.end(), t->bmPL_D.begin()));
-    EXPECT_EQ(t->bmPL_D[n], 0u);
-  }
-}
-
-TEST(PixslimCensus, RowCensusEqualsExpandAndMerge) {
-  std::mt19937 rng(5);
-  for (uint32_t pool : {1u, 3u, 200u, 4000u}) {
-    SCOPED_TRACE(pool);
-    auto plain = std::make_unique<Tables>();
-    auto direct = std::make_unique<Tables>();
-    uint32_t n = 0;
+    auto census = std::make_unique<ColorCensus>();
+    std::vector<uint32_t> want;
     for (const auto& colors : RandomRows(rng, pool, 80)) {
-      const auto row = ColorRow(colors);
-      const uint32_t want = MergeRow(*plain, colors, n);
-      n = CensusRow(*direct, row.data(), static_cast<uint32_t>(colors.size()),
-                    n);
-      ASSERT_EQ(n, want);
-      if (n > 256) break;
+      const Bytes row = ExactRow(colors);
+      census->AddRow(row.data(), static_cast<uint32_t>(colors.size()));
+      reference::AddColors(want, row.data(),
+                           static_cast<uint32_t>(colors.size()));
+      ASSERT_EQ(census->count(), want.size());
+      ASSERT_TRUE(std::equal(want.begin(), want.end(), census->colors()));
     }
-    EXPECT_EQ(plain->bmPL_D, direct->bmPL_D);
   }
 }
 
-TEST(PixslimCensus, RunEndFindsThePixelThatDiffersFromTheOneBefore) {
+TEST(PixslimCensus, RunEndEqualsThePlainScan) {
   std::mt19937 rng(19);
   // Pool colors that differ in their red byte only, and in any byte.
   auto rows = RandomRows(rng, 6, 150);
   const auto mixed = RandomRows(rng, 60, 150);
   rows.insert(rows.end(), mixed.begin(), mixed.end());
-  // Rows of one color, so that runs reach the end of the row.
-  for (std::size_t width = 1; width <= 40; ++width)
+  // Rows of one color, so that runs reach the end of the row, and rows of
+  // one color but one pixel, so that a run ends at every place a scan step
+  // can meet it.
+  for (uint32_t width = 1; width <= 40; ++width) {
     rows.push_back(std::vector<uint32_t>(width, kRed));
+    for (uint32_t at = 1; at < width; ++at) {
+      std::vector<uint32_t> colors(width, kGreen);
+      colors[at] = kGreen ^ 0x010000;
+      rows.push_back(colors);
+    }
+  }
   for (const auto& colors : rows) {
     const auto width = static_cast<uint32_t>(colors.size());
-    // Exactly the pixel bytes: a read beyond them shows under the sanitizer.
-    auto row = ColorRow(colors);
-    row.resize(3 * width);
+    const Bytes row = ExactRow(colors);
     for (uint32_t x = 1; x <= width; ++x) {
-      uint32_t want = x;
-      while (want < width && colors[want] == colors[want - 1]) ++want;
-      ASSERT_EQ(RunEnd(row.data(), x, width), want) << width << " " << x;
-      ASSERT_EQ(RunEndWords(row.data(), x, width), want) << width << " " << x;
+      ASSERT_EQ(RunEnd(row.data(), x, width),
+                reference::RunEnd(row.data(), x, width))
+          << width << " " << x;
     }
   }
 }
 
 TEST(PixslimConversion, SortedCensusGivesEachColorItsPosition) {
-  auto t = std::make_unique<Tables>();
-  const uint32_t n = Census(*t, {{kRed, kGreen, kBlue}});
-  std::qsort(t->bmPL_D.data(), n, 4, longcmp);
-  EXPECT_EQ(t->bmPL_D[0], kBlue);
-  EXPECT_EQ(t->bmPL_D[1], kGreen);
-  EXPECT_EQ(t->bmPL_D[2], kRed);
-  IndexColors(*t, n);
-  const BITMAPINFOHEADER ih = Header(4, 24);
-  const auto row = ColorRow({kRed, kRed, kBlue, kGreen});
-  std::vector<Cell> cells(4 + 7, 0);
-  ConvLineData(*t, ih, row.data(), cells.data(), n, 4);
-  EXPECT_EQ(std::vector<Cell>(cells.begin(), cells.begin() + 5),
-            (std::vector<Cell>{2, 2, 0, 1, 0}));
+  auto run = std::make_unique<RunTables>();
+  const SourceGeometry g = Geometry(4, 2, 24);
+  const Bytes row = ColorRow({kRed, kRed, kBlue, kGreen});
+  AnalyseAndPlan(*run, g, {ColorRow({kRed, kGreen, kBlue, kRed}), row});
+  const Plan& plan = run->plan;
+  ASSERT_EQ(plan.colors, 3u);
+  EXPECT_EQ(plan.palette[0], kBlue);
+  EXPECT_EQ(plan.palette[1], kGreen);
+  EXPECT_EQ(plan.palette[2], kRed);
+  EXPECT_EQ(plan.bits, 4);
+  EXPECT_EQ(plan.conversion, Conversion::LookUpColors);
+  EXPECT_EQ(Converted(*run, g, row), (Bytes{0x22, 0x01, 0, 0}));
 }
 
-TEST(PixslimConversion, FirstMatchWinsAndUnmatchedColorsStay) {
-  auto t = std::make_unique<Tables>();
-  t->bmPL_D[0] = kGreen;
-  t->bmPL_D[1] = kRed;
-  t->bmPL_D[2] = 0x55000000u | kRed;  // matches entry 1 as well
-  t->bmPL_D[3] = kBlue;               // beyond n: never a match
-  IndexColors(*t, 3);
-  const BITMAPINFOHEADER ih = Header(3, 24);
-  const auto row = ColorRow({kRed, kBlue, kGreen});
-  std::vector<Cell> cells(3 + 7, 0x99000000u);
-  ConvLineData(*t, ih, row.data(), cells.data(), 3, 8);
-  EXPECT_EQ(cells[0], 1u);
-  EXPECT_EQ(cells[1], 0x99000000u | kBlue);
-  EXPECT_EQ(cells[2], 0u);
-  EXPECT_EQ(cells[3], 0x99000000u);
+TEST(PixslimConversion, FirstMatchWinsAndUnmatchedColorsKeepTheirLowBits) {
+  const uint32_t palette[] = {kGreen, kRed,
+                              0x55000000u | kRed,  // matches entry 1 as well
+                              kBlue};              // beyond n: never a match
+  auto rows = std::make_unique<ColorRowConverter>();
+  rows->Build(palette, 3);
+  const Bytes row = ColorRow({kRed, kBlue, kGreen, 0x123456});
+  Bytes out(4, 0xCD);
+  rows->Convert(row.data(), 4, 8, out.data());
+  EXPECT_EQ(out, (Bytes{1, 0xFF, 0, 0x56}));
 }
 
-TEST(PixslimConversion, TwentyFourBitDestinationKeepsTheColors) {
-  auto t = std::make_unique<Tables>();
-  t->bmPL_D[0] = kRed;
-  IndexColors(*t, 1);
-  const BITMAPINFOHEADER ih = Header(2, 24);
-  const auto row = ColorRow({kRed, 0x123456});
-  std::vector<Cell> cells(2 + 7, 0x77000000u);
-  ConvLineData(*t, ih, row.data(), cells.data(), 1, 24);
-  EXPECT_EQ(cells[0], 0x77000000u | kRed);
-  EXPECT_EQ(cells[1], 0x77123456u);
-}
-
-TEST(PixslimConversion, IndexedLookupEqualsAFirstMatchScan) {
-  std::mt19937 rng(11);
-  for (uint32_t n : {1u, 2u, 16u, 200u, 256u}) {
-    SCOPED_TRACE(n);
-    auto t = std::make_unique<Tables>();
-    // Repeated colors, so that the first match is not the only one.
-    for (uint32_t j = 0; j < n; ++j)
-      t->bmPL_D[j] = PoolColor(rng() % (n / 2 + 1));
-    IndexColors(*t, n);
-    for (const auto& colors : RandomRows(rng, n + 3, 20)) {
-      const BITMAPINFOHEADER ih =
-          Header(static_cast<uint32_t>(colors.size()), 24);
-      const auto row = ColorRow(colors);
-      std::vector<Cell> cells(colors.size() + 7, 0);
-      ConvLineData(*t, ih, row.data(), cells.data(), n, 8);
-      for (std::size_t x = 0; x < colors.size(); ++x) {
-        const uint32_t* begin = t->bmPL_D.data();
-        const uint32_t* at = std::find(begin, begin + n, colors[x]);
-        const Cell want =
-            at == begin + n ? colors[x] : static_cast<Cell>(at - begin);
-        ASSERT_EQ(cells[x], want) << x;
+TEST(PixslimConversion, ColorRowsEqualThePlainConversion) {
+  std::mt19937 rng(13);
+  for (uint16_t destBits : {1, 4, 8}) {
+    for (uint32_t n : {1u, 2u, 16u, 200u, 256u}) {
+      if (DepthForColors(n) > destBits) continue;
+      SCOPED_TRACE(testing::Message() << destBits << " bits, " << n);
+      // Repeated colors, so that the first match is not the only one, and
+      // a pool beyond the palette: those colors keep their low bits.
+      std::vector<uint32_t> palette(n);
+      for (uint32_t j = 0; j < n; ++j) {
+        palette[j] = PoolColor(j % 2 ? rng() % (n / 2 + 1) : j);
+      }
+      auto rows = std::make_unique<ColorRowConverter>();
+      rows->Build(palette.data(), n);
+      for (const auto& colors : RandomRows(rng, n + n / 4 + 1, 60)) {
+        const auto width = static_cast<uint32_t>(colors.size());
+        Bytes row = ExactRow(colors);
+        const Bytes want = reference::ConvertColorRow(
+            palette.data(), n, destBits, width, row.data());
+        Bytes out(want.size(), 0xCD);
+        rows->Convert(row.data(), width, destBits, out.data());
+        ASSERT_EQ(out, want);
+        // In place, as the row routines allow.
+        rows->Convert(row.data(), width, destBits, row.data());
+        ASSERT_EQ(Bytes(row.begin(), row.begin() + want.size()), want);
       }
     }
   }
 }
 
-TEST(PixslimConversion, ColorRowEqualsTheCellPath) {
-  std::mt19937 rng(13);
-  for (uint16_t destBits : {1, 4, 8}) {
-    const uint32_t n = destBits == 8 ? 200 : 1u << destBits;
-    SCOPED_TRACE(destBits);
-    auto t = std::make_unique<Tables>();
-    // The pool holds colors beyond the palette: those keep their bytes.
-    for (uint32_t j = 0; j < n; ++j) t->bmPL_D[j] = PoolColor(j);
-    IndexColors(*t, n);
-    for (const auto& colors : RandomRows(rng, n + n / 4, 60)) {
-      const uint32_t width = static_cast<uint32_t>(colors.size());
-      const BITMAPINFOHEADER src = Header(width, 24);
-      const BITMAPINFOHEADER dst = Header(width, destBits);
-      // Bytes after the pixels that are no color of the palette: no pixel
-      // position beyond the width may take them.
-      auto row = ColorRow(colors);
-      std::fill(row.begin() + 3 * width, row.end(), 0x5A);
-      row.insert(row.end(), 4, 0x5A);
-      std::vector<Cell> cells(width + 7, 0);
-      ConvLineData(*t, src, row.data(), cells.data(), n, destBits);
-      std::vector<uint8_t> want(LineBytes(width, destBits));
-      MKLineData(dst, want.data(), cells.data());
-      std::vector<uint8_t> out(want.size(), 0xCD);
-      ConvColorRow(*t, row.data(), width, n, destBits, out.data());
-      ASSERT_EQ(out, want);
-      // In place, as the driver converts.
-      ConvColorRow(*t, row.data(), width, n, destBits, row.data());
-      ASSERT_EQ(std::vector<uint8_t>(row.begin(), row.begin() + want.size()),
-                want);
+TEST(PixslimConversion, EqualEntriesInUseBothStayAndMapToTheLaterOne) {
+  auto run = std::make_unique<RunTables>();
+  run->sourcePalette[0] = kBlue;
+  run->sourcePalette[2] = kRed;
+  run->sourcePalette[5] = 0x7F000000u | kRed;  // same color, other 4th byte
+  const SourceGeometry g = Geometry(4, 1, 4);
+  const Bytes row{0x25, 0x20, 0, 0};  // 2 5 2 0
+  AnalyseAndPlan(*run, g, {row});
+  const Plan& plan = run->plan;
+  ASSERT_EQ(plan.colors, 3u);
+  EXPECT_EQ(plan.palette[0], kBlue);
+  EXPECT_EQ(plan.palette[1], kRed);
+  EXPECT_EQ(plan.palette[2], kRed);
+  EXPECT_EQ(plan.conversion, Conversion::MapIndices);
+  EXPECT_EQ(Converted(*run, g, row), (Bytes{0x22, 0x20, 0, 0}));
+}
+
+TEST(PixslimConversion, IndicesThatKeepTheirPlacesCopyTheRows) {
+  // Which indices the rows use and how the palette is made decide whether
+  // the rows are copied: every index in use must keep its value and the
+  // destination the source's bit count; indices not in use do not count.
+  const struct {
+    const char* what;
+    uint16_t bits;
+    uint32_t width;
+    uint32_t used;          // the rows use the indices 0 .. used - 1 ...
+    bool dropFirst;         // ... but 0
+    bool firstIsLast;       // entry 0 has the color of the last entry
+    Conversion conversion;  // for rows of pad bytes (width not 4-aligned)
+  } cases[] = {
+      {"1-bit, both", 1, 13, 2, false, false, Conversion::CopyPixels},
+      {"1-bit, index 0 only", 1, 13, 1, false, false, Conversion::CopyPixels},
+      {"1-bit, index 1 only", 1, 13, 2, true, false, Conversion::MapIndices},
+      {"4-bit, all", 4, 13, 16, false, false, Conversion::CopyPixels},
+      {"4-bit, entry 0 equals 15", 4, 13, 16, false, true,
+       Conversion::MapIndices},
+      {"8-bit, 0 to 199", 8, 201, 200, false, false, Conversion::CopyPixels},
+      {"8-bit, 0 to 15: 4 bits now", 8, 17, 16, false, false,
+       Conversion::MapIndices},
+      {"8-bit, 1 to 255", 8, 255, 256, true, false, Conversion::MapIndices},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto run = std::make_unique<RunTables>();
+    const uint32_t count = ColorCount(c.bits);
+    for (uint32_t i = 0; i < count; ++i) {
+      run->sourcePalette[i] = i * 0x010305u + 9;
     }
-  }
-}
-
-// The conversion of one paletted row by the plain cell path: ConvLineData
-// into a fresh cell line, then the pack.
-std::vector<uint8_t> PlainRow(const Tables& t, const BITMAPINFOHEADER& src,
-                              const std::vector<uint8_t>& row,
-                              uint16_t destBits) {
-  const uint32_t width = static_cast<uint32_t>(src.biWidth);
-  const BITMAPINFOHEADER dst = Header(width, destBits);
-  std::vector<Cell> cells(width + 7, 0);
-  ConvLineData(t, src, row.data(), cells.data(), 0, destBits);
-  std::vector<uint8_t> out(LineBytes(width, destBits));
-  MKLineData(dst, out.data(), cells.data());
-  return out;
-}
-
-TEST(PixslimConversion, IndicesThatMapOntoThemselvesKeepTheRowBytes) {
-  std::mt19937 rng(23);
-  for (uint16_t bits : {1, 4, 8}) {
-    SCOPED_TRACE(bits);
-    const uint32_t count = ColorCount(bits);
-    auto t = std::make_unique<Tables>();
-    for (uint32_t i = 0; i < count; ++i) t->bmPL_S[i] = i * 0x010305u + 9;
-    // Rows that hold every index, positions beyond the width included.
-    const uint32_t width = (8 / bits) * 5 - 1;
-    const BITMAPINFOHEADER ih = Header(width, bits);
-    const uint32_t bytes = LineBytes(width, bits);
-    std::vector<std::vector<uint8_t>> rows;
-    for (uint32_t i = 0; i < 260; ++i) {
-      std::vector<uint8_t> row(bytes + LinePad(bytes));
-      for (auto& b : row) b = static_cast<uint8_t>(rng());
-      row[0] = static_cast<uint8_t>(i);
+    if (c.firstIsLast) run->sourcePalette[0] = run->sourcePalette[count - 1];
+    // Pixels cycle through the indices in use; the positions beyond the
+    // width hold the first index in use.
+    const uint32_t first = c.dropFirst ? 1 : 0;
+    const SourceGeometry g = Geometry(c.width, c.used, c.bits);
+    std::vector<Bytes> rows;
+    for (uint32_t r = 0; r < c.used; ++r) {
+      std::vector<Cell> cells(CellSlots(c.width, c.bits), first);
+      for (uint32_t x = 0; x < c.width; ++x) {
+        cells[x] = first + (x + r) % (c.used - first);
+      }
+      Bytes row(g.stride, 0);
+      PackRow(c.width, c.bits, cells.data(), row.data());
       rows.push_back(row);
     }
-    ASSERT_EQ(AnalysePaletted(*t, ih, rows), count);
-    ASSERT_EQ(t->used, count);
-    ASSERT_TRUE(MapsOntoItself(*t, bits));
-    // The cell path gives each row's own bytes back, the bits beyond the
-    // width too.
-    for (const auto& row : rows) {
-      ASSERT_EQ(PlainRow(*t, ih, row, bits),
-                std::vector<uint8_t>(row.begin(), row.begin() + bytes));
+    AnalyseAndPlan(*run, g, rows);
+    EXPECT_EQ(run->census.indices.count(), c.used - first);
+    EXPECT_EQ(run->plan.conversion, c.conversion);
+    // A copy is right: the plain conversion gives each row's own bytes
+    // back, the bits beyond the width too.
+    for (const Bytes& row : rows) {
+      const Bytes want(row.begin(), row.begin() + g.lineBytes);
+      const Bytes plain =
+          reference::ConvertIndexRow(run->plan.indexMap.data(), c.bits,
+                                     run->plan.bits, c.width, row.data());
+      EXPECT_EQ(plain == want, c.conversion == Conversion::CopyPixels);
     }
-    // An index in use that maps elsewhere; one not in use does not count.
-    t->P_Entry[count - 1] = 0;
-    EXPECT_FALSE(MapsOntoItself(*t, bits));
-    t->PAL_USE[count - 1] = 0;
-    EXPECT_TRUE(MapsOntoItself(*t, bits));
   }
+  // Rows without pad are the stored rows themselves.
+  auto run = std::make_unique<RunTables>();
+  const SourceGeometry g = Geometry(256, 1, 8);
+  Bytes row(256);
+  for (uint32_t x = 0; x < 256; ++x) {
+    run->sourcePalette[x] = x * 0x010305u + 9;
+    row[x] = static_cast<uint8_t>(x);
+  }
+  AnalyseAndPlan(*run, g, {row});
+  EXPECT_EQ(run->plan.conversion, Conversion::CopyStored);
 }
 
-TEST(PixslimConversion, PalettedRowTableEqualsTheCellPath) {
+TEST(PixslimConversion, IndexRowsEqualThePlainConversion) {
   const struct {
     uint16_t src, dest;
   } pairs[] = {{1, 1}, {4, 4}, {4, 1}, {8, 8}, {8, 4}, {8, 1}};
@@ -481,27 +525,28 @@ TEST(PixslimConversion, PalettedRowTableEqualsTheCellPath) {
     for (uint32_t width : widths) {
       SCOPED_TRACE(testing::Message()
                    << p.src << " -> " << p.dest << " bits, width " << width);
-      auto t = std::make_unique<Tables>();
-      // Map values with bits above the destination's, which the pack drops;
-      // P_Entry[0] is not 0, so cells that no row writes must not read it.
-      for (auto& e : t->P_Entry) e = static_cast<uint16_t>(rng() % 512);
-      t->P_Entry[0] |= 1;
-      const BITMAPINFOHEADER src = Header(width, p.src);
+      // Map values with bits above the destination's, which the pack
+      // drops; entry 0 is not 0, so positions after the source bytes must
+      // not take it.
+      std::vector<uint16_t> map(256);
+      for (auto& e : map) e = static_cast<uint16_t>(rng() % 512);
+      map[0] |= 1;
       const uint32_t srcBytes = LineBytes(width, p.src);
       const uint32_t destBytes = LineBytes(width, p.dest);
-      auto table = std::make_unique<PalettedRowTable>();
-      table->Build(*t, p.src, p.dest);
+      auto rows = std::make_unique<IndexRowConverter>();
+      ASSERT_EQ(rows->Reserve(), Err::Ok);
+      rows->Build(map.data(), p.src, p.dest);
       for (int trial = 0; trial < 8; ++trial) {
-        std::vector<uint8_t> row(srcBytes + LinePad(srcBytes));
+        Bytes row(srcBytes + LinePad(srcBytes));
         for (auto& b : row) b = static_cast<uint8_t>(rng());
-        const auto want = PlainRow(*t, src, row, p.dest);
-        std::vector<uint8_t> out(destBytes, 0xCD);
-        table->Convert(row.data(), srcBytes, out.data(), destBytes);
+        const Bytes want = reference::ConvertIndexRow(map.data(), p.src, p.dest,
+                                                      width, row.data());
+        Bytes out(destBytes, 0xCD);
+        rows->Convert(row.data(), srcBytes, out.data(), destBytes);
         ASSERT_EQ(out, want);
-        // In place, as the driver converts.
-        table->Convert(row.data(), srcBytes, row.data(), destBytes);
-        ASSERT_EQ(std::vector<uint8_t>(row.begin(), row.begin() + destBytes),
-                  want);
+        // In place, as the row routines allow.
+        rows->Convert(row.data(), srcBytes, row.data(), destBytes);
+        ASSERT_EQ(Bytes(row.begin(), row.begin() + destBytes), want);
       }
     }
   }

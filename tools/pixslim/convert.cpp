@@ -1,0 +1,197 @@
+#include "convert.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "bmp.hpp"
+
+namespace pix::slim {
+
+namespace {
+
+// Sets the bytes dst[from..to) to `v` with as few stores as it takes: the
+// first and last word of the stretch overlap where it is no whole number
+// of words, so no byte outside it is touched. Every byte of a stored word
+// is v, so the words' byte order does not matter.
+void FillRun(uint8_t* dst, uint32_t from, uint32_t to, uint8_t v) {
+  const uint32_t len = to - from;
+  uint8_t* p = dst + from;
+  if (len >= 8) {
+    const uint64_t v8 = uint64_t{v} * 0x0101010101010101u;
+    uint32_t k = 0;
+    for (; len - k > 16; k += 16) {
+      std::memcpy(p + k, &v8, 8);
+      std::memcpy(p + k + 8, &v8, 8);
+    }
+    if (len - k > 8) std::memcpy(p + k, &v8, 8);
+    std::memcpy(p + len - 8, &v8, 8);
+  } else if (len >= 4) {
+    const uint32_t v4 = uint32_t{v} * 0x01010101u;
+    std::memcpy(p, &v4, 4);
+    std::memcpy(p + len - 4, &v4, 4);
+  } else {
+    for (uint32_t k = 0; k < len; ++k) p[k] = v;
+  }
+}
+
+// The values of the pixels of one row, kept by the row's conversion: the
+// position of a pixel's color, or
+// the color itself where none matches (only its low bits reach the
+// destination). Neighbouring pixels often share a color, so the last
+// lookup is kept.
+class PixelValues {
+ public:
+  explicit PixelValues(const ColorPositions& positions)
+      : positions_(positions) {}
+
+  uint32_t Of(uint32_t color) {
+    if (color != lastColor_) {
+      lastColor_ = color;
+      const uint32_t pos = positions_.Find(color);
+      lastValue_ = pos != ColorPositions::kNone ? pos : color;
+    }
+    return lastValue_;
+  }
+  // The value of pixel x of a 24-bit row of `width` pixels.
+  uint32_t At(const uint8_t* row, uint32_t x, uint32_t width) {
+    return Of(RowColor(row, x, width));
+  }
+  // True when `color` is the color looked up last, whose value is last().
+  bool Repeats(uint32_t color) const { return color == lastColor_; }
+  uint32_t last() const { return lastValue_; }
+
+ private:
+  const ColorPositions& positions_;
+  // kNone is no color, so the first pixel never matches it.
+  uint32_t lastColor_ = ColorPositions::kNone;
+  uint32_t lastValue_ = 0;
+};
+
+// The destination bytes of a row of 8 bits per pixel: a pixel that repeats
+// the one before fills the rest of its run at once; every pixel but the
+// last is read as a word.
+void PackEightBits(const ColorPositions& positions, const uint8_t* row,
+                   uint32_t width, uint8_t* dst) {
+  PixelValues values(positions);
+  uint32_t x = 0;
+  while (x + 1 < width) {
+    const uint32_t color = WordColor(row + 3 * std::size_t{x});
+    if (values.Repeats(color)) {
+      const uint32_t runEnd = RunEnd(row, x + 1, width);
+      FillRun(dst, x, runEnd, static_cast<uint8_t>(values.last()));
+      x = runEnd;
+      continue;
+    }
+    dst[x++] = static_cast<uint8_t>(values.Of(color));
+  }
+  if (x < width) {
+    dst[x] =
+        static_cast<uint8_t>(values.Of(PixelColor(row + 3 * std::size_t{x})));
+  }
+}
+
+// The destination bytes of a row of 4 bits per pixel; the low nibble after
+// an odd width's last pixel is 0.
+void PackFourBits(const ColorPositions& positions, const uint8_t* row,
+                  uint32_t width, uint8_t* dst) {
+  PixelValues values(positions);
+  const uint32_t bytes = LineBytes(width, 4);
+  for (uint32_t j = 0; j < bytes; ++j) {
+    const uint32_t left = values.At(row, 2 * j, width);
+    const uint32_t right =
+        2 * j + 1 < width ? values.At(row, 2 * j + 1, width) : 0;
+    // The narrowing drops what the shift moves past the high nibble.
+    dst[j] = static_cast<uint8_t>(left << 4 | (right & 15));
+  }
+}
+
+// The destination bytes of a row of 1 bit per pixel; the bits after the
+// last pixel are 0.
+void PackOneBit(const ColorPositions& positions, const uint8_t* row,
+                uint32_t width, uint8_t* dst) {
+  PixelValues values(positions);
+  const uint32_t bytes = LineBytes(width, 1);
+  for (uint32_t j = 0; j < bytes; ++j) {
+    uint32_t v = 0;
+    for (uint32_t x = 8 * j; x < 8 * j + 8; ++x) {
+      v = v << 1 | (x < width ? values.At(row, x, width) & 1 : 0);
+    }
+    dst[j] = static_cast<uint8_t>(v);
+  }
+}
+
+}  // namespace
+
+Err IndexRowConverter::Reserve() {
+  try {
+    if (!pairs_) pairs_ = std::make_unique<PairTable>();
+  } catch (const std::bad_alloc&) {
+    return Err::NoMemory;
+  }
+  return Err::Ok;
+}
+
+void IndexRowConverter::Build(const uint16_t* indexMap, uint16_t srcBits,
+                              uint16_t destBits) {
+  ratio_ = srcBits / destBits;
+  bitsPerSourceByte_ = 8 / ratio_;
+  const uint32_t srcMask = (1u << srcBits) - 1;
+  const uint32_t destMask = (1u << destBits) - 1;
+  for (uint32_t v = 0; v < 256; ++v) {
+    uint32_t bits = 0;
+    for (int shift = 8 - srcBits; shift >= 0; shift -= srcBits) {
+      const uint32_t index = (v >> shift) & srcMask;
+      bits = bits << destBits | (indexMap[index] & destMask);
+    }
+    byteBits_[v] = static_cast<uint8_t>(bits);
+  }
+  if (ratio_ == 1) pairs_->Build(byteBits_.data());
+}
+
+void IndexRowConverter::Convert(const uint8_t* src, uint32_t srcBytes,
+                                uint8_t* dst, uint32_t destBytes) const {
+  if (ratio_ == 1) {
+    pairs_->Map(src, destBytes, dst);
+    return;
+  }
+  // Destination byte j gathers source bytes j*ratio onwards; those lie at
+  // or after j, so converting in place never reads a byte already written.
+  for (uint32_t j = 0; j < destBytes; ++j) {
+    uint32_t v = 0;
+    for (uint32_t i = j * ratio_; i < (j + 1) * ratio_; ++i) {
+      v = v << bitsPerSourceByte_ | (i < srcBytes ? byteBits_[src[i]] : 0u);
+    }
+    dst[j] = static_cast<uint8_t>(v);
+  }
+}
+
+void ColorRowConverter::Build(const uint32_t* palette, uint32_t n) {
+  positions_.Clear();
+  // Inserting in palette order keeps the first of equal colors.
+  const uint32_t count = std::min(n, ColorPositions::kCapacity);
+  for (uint32_t j = 0; j < count; ++j) positions_.Insert(palette[j], j);
+}
+
+void ColorRowConverter::Convert(const uint8_t* row, uint32_t width,
+                                uint16_t destBits, uint8_t* dst) const {
+  if (width == 0) return;
+  // Each destination byte is written only after the source bytes of its
+  // pixels have been read, and lies before every later pixel's bytes, so
+  // `dst` may be `row`.
+  switch (destBits) {
+    case 8:
+      PackEightBits(positions_, row, width, dst);
+      break;
+    case 4:
+      PackFourBits(positions_, row, width, dst);
+      break;
+    case 1:
+      PackOneBit(positions_, row, width, dst);
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace pix::slim
