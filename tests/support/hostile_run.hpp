@@ -195,11 +195,16 @@ inline FaultRun RunWithFaults(const std::string& program,
     if (faults.ignoreXfsz) sigaction(SIGXFSZ, &action, nullptr);
     for (const int sig : faults.ignored) sigaction(sig, &action, nullptr);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Only the limits asked for: raising one to infinity may be refused
+    // to a user whose hard limit is lower.
     const rlimit fsize{faults.fileSize, faults.fileSize};
     const rlimit as{faults.addressSpace, faults.addressSpace};
     const rlimit core{0, 0};
-    if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) _exit(kNoUserOrLimit);
-    if (setrlimit(RLIMIT_AS, &as) != 0) _exit(kNoUserOrLimit);
+    if (faults.fileSize != RLIM_INFINITY &&
+        setrlimit(RLIMIT_FSIZE, &fsize) != 0)
+      _exit(kNoUserOrLimit);
+    if (faults.addressSpace != RLIM_INFINITY && setrlimit(RLIMIT_AS, &as) != 0)
+      _exit(kNoUserOrLimit);
     if (faults.noCoreDump && setrlimit(RLIMIT_CORE, &core) != 0)
       _exit(kNoUserOrLimit);
     execve(program.c_str(), argv.data(), envp.data());
