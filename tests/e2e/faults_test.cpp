@@ -23,13 +23,17 @@
 #include "bmpfile.hpp"
 #include "expected.hpp"
 #include "hostile_run.hpp"
+#include "run_checks.hpp"
 #include "runner.hpp"
 #include "shims.h"
 
 namespace {
 
 using pixtest::Bytes;
+using pixtest::EndsWith;
 using pixtest::Msg;
+using pixtest::Names;
+using pixtest::Slurp;
 using pixtest::TempDir;
 
 const std::vector<std::string> kWriters = {"pixtrim", "pixweld", "pixslim"};
@@ -48,49 +52,6 @@ pixtest::FaultRun RunWriter(const std::string& tool,
                             const std::string& cwd,
                             pixtest::Faults faults = {}) {
   return pixtest::RunWithFaults(pixtest::ToolPath(tool), args, cwd, faults);
-}
-
-// The error stream after the banner, with pixslim's progress lines (which
-// come before a failure in the conversion pass) left out.
-std::string Message(const pixtest::RunResult& r) {
-  std::string err = r.ErrAfterBanner();
-  for (const char* pass : {"Analyze : ", "Convert : "}) {
-    if (err.rfind(pass, 0) == 0) err = err.substr(err.find('\n') + 1);
-  }
-  return err;
-}
-
-// Whether the error stream of a run of `tool` is the banner, pixslim's
-// progress lines (not compared), then `message`.
-::testing::AssertionResult EndsWith(const pixtest::RunResult& r,
-                                    const std::string& tool,
-                                    const std::string& message) {
-  if (r.err.rfind(pixtest::Banner(tool), 0) != 0 || Message(r) != message) {
-    return ::testing::AssertionFailure()
-           << "error stream \"" << r.err << "\", expected the banner, then \""
-           << message << "\"";
-  }
-  return ::testing::AssertionSuccess();
-}
-
-std::string Names(const TempDir& dir) {
-  std::string s;
-  for (const auto& n : dir.List()) s += " " + n;
-  return s;
-}
-
-// The whole file at `path`, read in large blocks (the support helper reads
-// byte by byte, too slow for the large destinations here under the
-// sanitizers); empty when it cannot be read.
-Bytes Slurp(const std::string& path) {
-  Bytes bytes;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return bytes;
-  std::vector<uint8_t> block(1 << 20);
-  for (ssize_t n; (n = read(fd, block.data(), block.size())) > 0;)
-    bytes.insert(bytes.end(), block.begin(), block.begin() + n);
-  close(fd);
-  return bytes;
 }
 
 // A 24-bit image of `width` x `height` in five colors, in bands that run

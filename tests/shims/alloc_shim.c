@@ -19,21 +19,16 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/uio.h>
 #include <unistd.h>
 
-// Declared here rather than through <stdio.h>, whose inline and macro forms
-// of putc and friends would clash with the definitions below.
-typedef struct _IO_FILE FILE;
-int fileno(FILE* stream);
-int vsnprintf(char* s, size_t n, const char* format, va_list ap);
-
 #define EXPORT __attribute__((visibility("default")))
+
+// The hooks on the error stream, through which the FAIL_AFTER text is seen.
+#include "err_stream.h"
 
 // ---------------------------------------------------------------------------
 // The real functions, and the arena that serves dlsym while they are found.
@@ -48,18 +43,7 @@ static void* (*real_memalign)(size_t, size_t);
 static void* (*real_valloc)(size_t);
 static void* (*real_pvalloc)(size_t);
 
-static int (*real_vfprintf)(FILE*, const char*, va_list);
-static int (*real_vdprintf)(int, const char*, va_list);
-static int (*real_fputs)(const char*, FILE*);
-static int (*real_fputs_unlocked)(const char*, FILE*);
-static size_t (*real_fwrite)(const void*, size_t, size_t, FILE*);
-static size_t (*real_fwrite_unlocked)(const void*, size_t, size_t, FILE*);
-static int (*real_fputc)(int, FILE*);
-static int (*real_fputc_unlocked)(int, FILE*);
-static int (*real_putc)(int, FILE*);
-static int (*real_putc_unlocked)(int, FILE*);
 static ssize_t (*real_write)(int, const void*, size_t);
-static ssize_t (*real_writev)(int, const struct iovec*, int);
 
 typedef int (*MainFn)(int, char**, char**);
 typedef int (*StartFn)(MainFn, int, char**, void (*)(void), void (*)(void),
@@ -110,18 +94,8 @@ static void Resolve(void) {
   RESOLVE(real_memalign, "memalign");
   RESOLVE(real_valloc, "valloc");
   RESOLVE(real_pvalloc, "pvalloc");
-  RESOLVE(real_vfprintf, "vfprintf");
-  RESOLVE(real_vdprintf, "vdprintf");
-  RESOLVE(real_fputs, "fputs");
-  RESOLVE(real_fputs_unlocked, "fputs_unlocked");
-  RESOLVE(real_fwrite, "fwrite");
-  RESOLVE(real_fwrite_unlocked, "fwrite_unlocked");
-  RESOLVE(real_fputc, "fputc");
-  RESOLVE(real_fputc_unlocked, "fputc_unlocked");
-  RESOLVE(real_putc, "putc");
-  RESOLVE(real_putc_unlocked, "putc_unlocked");
+  ResolveErrStream();
   RESOLVE(real_write, "write");
-  RESOLVE(real_writev, "writev");
   RESOLVE(real_free, "free");  // last: its presence marks the end
   resolving = 0;
 }
@@ -165,8 +139,10 @@ static int Refuse(void) {
   return 0;
 }
 
+static int ErrWatched(void) { return needle != NULL; }
+
 // Looks for the needle in `n` bytes written to the error stream.
-static void See(const char* text, size_t n) {
+static void SeeErr(const char* text, size_t n) {
   if (!needle || textSeen) return;
   for (size_t i = 0; i < n && !textSeen; ++i) {
     if (tailLen == needleLen) {
@@ -175,10 +151,6 @@ static void See(const char* text, size_t n) {
     tail[tailLen++] = text[i];
     textSeen = tailLen == needleLen && memcmp(tail, needle, needleLen) == 0;
   }
-}
-
-static int IsErr(FILE* stream) {
-  return needle && stream && fileno(stream) == 2;
 }
 
 // Writes `v` in decimal after `label` and a space, then a newline.
@@ -358,131 +330,13 @@ EXPORT void* pvalloc(size_t n) {
 }
 
 // ---------------------------------------------------------------------------
-// What the tools write to the error stream, watched for the needle. Each
-// call is looked at before it is passed on, so that the write which
-// completes the needle already runs with every allocation refused.
-
-// Formatted text is looked at through a copy of at most this many bytes.
-#define kFormatWindow 4096
-
-static void SeeFormatted(const char* format, va_list ap) {
-  char text[kFormatWindow];
-  va_list copy;
-  va_copy(copy, ap);
-  const int n = vsnprintf(text, sizeof text, format, copy);
-  va_end(copy);
-  if (n > 0) See(text, (size_t)n < sizeof text ? (size_t)n : sizeof text - 1);
-}
-
-EXPORT int vfprintf(FILE* stream, const char* format, va_list ap) {
-  Resolve();
-  if (IsErr(stream)) SeeFormatted(format, ap);
-  return real_vfprintf(stream, format, ap);
-}
-
-EXPORT int fprintf(FILE* stream, const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  const int n = vfprintf(stream, format, ap);
-  va_end(ap);
-  return n;
-}
-
-EXPORT int __vfprintf_chk(FILE* stream, int flag, const char* format,
-                          va_list ap) {
-  (void)flag;
-  return vfprintf(stream, format, ap);
-}
-
-EXPORT int __fprintf_chk(FILE* stream, int flag, const char* format, ...) {
-  (void)flag;
-  va_list ap;
-  va_start(ap, format);
-  const int n = vfprintf(stream, format, ap);
-  va_end(ap);
-  return n;
-}
-
-EXPORT int vdprintf(int fd, const char* format, va_list ap) {
-  Resolve();
-  if (needle && fd == 2) SeeFormatted(format, ap);
-  return real_vdprintf(fd, format, ap);
-}
-
-EXPORT int dprintf(int fd, const char* format, ...) {
-  va_list ap;
-  va_start(ap, format);
-  const int n = vdprintf(fd, format, ap);
-  va_end(ap);
-  return n;
-}
-
-EXPORT int fputs(const char* s, FILE* stream) {
-  Resolve();
-  if (IsErr(stream)) See(s, strlen(s));
-  return real_fputs(s, stream);
-}
-
-EXPORT int fputs_unlocked(const char* s, FILE* stream) {
-  Resolve();
-  if (IsErr(stream)) See(s, strlen(s));
-  return real_fputs_unlocked(s, stream);
-}
-
-EXPORT size_t fwrite(const void* p, size_t size, size_t count, FILE* stream) {
-  Resolve();
-  if (IsErr(stream)) See((const char*)p, size * count);
-  return real_fwrite(p, size, count, stream);
-}
-
-EXPORT size_t fwrite_unlocked(const void* p, size_t size, size_t count,
-                              FILE* stream) {
-  Resolve();
-  if (IsErr(stream)) See((const char*)p, size * count);
-  return real_fwrite_unlocked(p, size, count, stream);
-}
-
-static void SeeChar(int c, FILE* stream) {
-  if (!IsErr(stream)) return;
-  const char ch = (char)c;
-  See(&ch, 1);
-}
-
-EXPORT int fputc(int c, FILE* stream) {
-  Resolve();
-  SeeChar(c, stream);
-  return real_fputc(c, stream);
-}
-
-EXPORT int fputc_unlocked(int c, FILE* stream) {
-  Resolve();
-  SeeChar(c, stream);
-  return real_fputc_unlocked(c, stream);
-}
-
-EXPORT int putc(int c, FILE* stream) {
-  Resolve();
-  SeeChar(c, stream);
-  return real_putc(c, stream);
-}
-
-EXPORT int _IO_putc(int c, FILE* stream) { return putc(c, stream); }
-
-EXPORT int putc_unlocked(int c, FILE* stream) {
-  Resolve();
-  SeeChar(c, stream);
-  return real_putc_unlocked(c, stream);
-}
+// Direct writes to the error stream, watched for the needle like the stream
+// calls (err_stream.h): looked at before they are passed on, so that the
+// write which completes the needle already runs with every allocation
+// refused.
 
 EXPORT ssize_t write(int fd, const void* p, size_t n) {
   Resolve();
-  if (needle && fd == 2) See((const char*)p, n);
+  if (needle && fd == 2) SeeErr((const char*)p, n);
   return real_write(fd, p, n);
-}
-
-EXPORT ssize_t writev(int fd, const struct iovec* iov, int count) {
-  Resolve();
-  for (int i = 0; needle && fd == 2 && i < count; ++i)
-    See((const char*)iov[i].iov_base, iov[i].iov_len);
-  return real_writev(fd, iov, count);
 }

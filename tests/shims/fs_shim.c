@@ -1,10 +1,14 @@
 // File-system conditions that a test cannot make on its own file system,
 // preloaded into a built tool (LD_PRELOAD): no anonymous temporary files, no
-// hard links, no copying between files inside the kernel, and a name that
-// appears at the destination while the tool is about to put its file there.
+// hard links, no copying between files inside the kernel, a name that
+// appears at the destination while the tool is about to put its file there,
+// a directory that holds shorter names than the test's own, and a stop of
+// the tool at a known point of its run, so that a test can do something to
+// it there (a signal, a source rewritten) and let it go on.
 //
 // The knobs (PIXSHIM_FS_NO_TMPFILE, PIXSHIM_FS_NO_LINK, PIXSHIM_FS_NO_COPY,
-// PIXSHIM_FS_RACE, PIXSHIM_FS_TRACE) are described in shims.h.
+// PIXSHIM_FS_RACE, PIXSHIM_FS_TRACE, PIXSHIM_FS_STOP_AT, PIXSHIM_FS_COUNT,
+// PIXSHIM_FS_NAME_MAX) are described in shims.h.
 //
 // Every call goes on to the next definition (dlsym RTLD_NEXT), so the shim
 // stacks with other preloaded libraries and with a sanitizer's runtime.
@@ -14,8 +18,8 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdarg.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -24,6 +28,9 @@
 #include "shims.h"
 
 #define EXPORT __attribute__((visibility("default")))
+
+// The hooks on the error stream, through which a stop at a text is seen.
+#include "err_stream.h"
 
 static const char kRaceText[] = PIXSHIM_RACE_TEXT;
 
@@ -52,6 +59,126 @@ static int (*real_renameat)(int, const char*, int, const char*);
 static int (*real_renameat2)(int, const char*, int, const char*, unsigned);
 static ssize_t (*real_copy_file_range)(int, off64_t*, int, off64_t*, size_t,
                                        unsigned);
+static ssize_t (*real_write)(int, const void*, size_t);
+static ssize_t (*real_pread)(int, void*, size_t, off_t);
+static ssize_t (*real_pread64)(int, void*, size_t, off64_t);
+static ssize_t (*real_pread_chk)(int, void*, size_t, off_t, size_t);
+static ssize_t (*real_pread64_chk)(int, void*, size_t, off64_t, size_t);
+
+static long (*real_pathconf)(const char*, int);
+static long (*real_fpathconf)(int, int);
+
+static int resolved;
+
+static void Resolve(void) {
+  if (resolved) return;
+  ResolveErrStream();
+  RESOLVE(real_write, "write");
+  RESOLVE(real_pread, "pread");
+  RESOLVE(real_pread64, "pread64");
+  RESOLVE(real_pread_chk, "__pread_chk");
+  RESOLVE(real_pread64_chk, "__pread64_chk");
+  RESOLVE(real_pathconf, "pathconf");
+  RESOLVE(real_fpathconf, "fpathconf");
+  resolved = 1;
+}
+
+// ---------------------------------------------------------------------------
+// The stop (PIXSHIM_FS_STOP_AT) and the counts (PIXSHIM_FS_COUNT).
+
+enum StopKind { kNoStop, kStopWrite, kStopPread, kStopPlaced, kStopErr };
+static enum StopKind stopKind;
+static unsigned long stopAt;  // the call that stops, 1 = the first
+static int stopped;           // the one stop of the run is done
+
+// Calls of the run: every pread, and every write to a descriptor above 2.
+static unsigned long preads;
+static unsigned long writes;
+
+// The text a stop waits for, and the bytes last written to the error
+// stream, at most its length, so that a text split over several writes is
+// still found.
+static const char* needle;
+static size_t needleLen;
+static char tail[256];
+static size_t tailLen;
+
+__attribute__((constructor)) static void Init(void) {
+  Resolve();
+  const char* at = getenv("PIXSHIM_FS_STOP_AT");
+  if (!at) return;
+  if (strncmp(at, "write:", 6) == 0) {
+    stopKind = kStopWrite;
+    stopAt = strtoul(at + 6, NULL, 10);
+  } else if (strncmp(at, "pread:", 6) == 0) {
+    stopKind = kStopPread;
+    stopAt = strtoul(at + 6, NULL, 10);
+  } else if (strcmp(at, "placed") == 0) {
+    stopKind = kStopPlaced;
+  } else if (strncmp(at, "err:", 4) == 0 && at[4] &&
+             strlen(at + 4) <= sizeof tail) {
+    stopKind = kStopErr;
+    needle = at + 4;
+    needleLen = strlen(needle);
+  }
+}
+
+// Stops the whole process (once a run) until a SIGCONT, keeping errno.
+static void Stop(void) {
+  if (stopped) return;
+  stopped = 1;
+  const int saved = errno;
+  kill(getpid(), SIGSTOP);
+  errno = saved;
+}
+
+static int ErrWatched(void) { return stopKind == kStopErr && !stopped; }
+
+static void SeeErr(const char* text, size_t n) {
+  for (size_t i = 0; i < n && ErrWatched(); ++i) {
+    if (tailLen == needleLen) memmove(tail, tail + 1, --tailLen);
+    tail[tailLen++] = text[i];
+    if (tailLen == needleLen && memcmp(tail, needle, needleLen) == 0) Stop();
+  }
+}
+
+// Writes "<label> <v>\n" at `out`; returns its length.
+static size_t PutCount(char* out, const char* label, unsigned long v) {
+  size_t n = strlen(label);
+  memcpy(out, label, n);
+  out[n++] = ' ';
+  char digits[24];
+  size_t d = 0;
+  do {
+    digits[d++] = (char)('0' + v % 10);
+    v /= 10;
+  } while (v);
+  while (d) out[n++] = digits[--d];
+  out[n++] = '\n';
+  return n;
+}
+
+__attribute__((destructor)) static void ReportCounts(void) {
+  const char* path = getenv("PIXSHIM_FS_COUNT");
+  if (!path || !*path) return;
+  char text[96];
+  size_t n = PutCount(text, "pread", preads);
+  n += PutCount(text + n, "write", writes);
+  RESOLVE(real_open, "open");
+  const int fd =
+      real_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  if (real_write(fd, text, n) != (ssize_t)n) {
+    // A short report fails the test that reads it.
+  }
+  close(fd);
+}
+
+// The stop right after the destination was put in place, if asked for.
+static int AfterPlacing(int rc) {
+  if (rc == 0 && stopKind == kStopPlaced) Stop();
+  return rc;
+}
 
 static int On(const char* knob) {
   const char* v = getenv(knob);
@@ -72,7 +199,8 @@ static void Trace(const char* what) {
     const size_t n = strlen(what);
     memcpy(line, what, n);
     line[n] = '\n';
-    if (write(fd, line, n + 1) != (ssize_t)(n + 1)) {
+    Resolve();
+    if (real_write(fd, line, n + 1) != (ssize_t)(n + 1)) {
       // A short trace fails the test that reads it.
     }
     close(fd);
@@ -91,7 +219,8 @@ static void Race(void) {
   RESOLVE(real_open, "open");
   const int fd = real_open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd >= 0) {
-    if (write(fd, kRaceText, sizeof kRaceText - 1) ==
+    Resolve();
+    if (real_write(fd, kRaceText, sizeof kRaceText - 1) ==
         (ssize_t)(sizeof kRaceText - 1)) {
       Trace("race");
     }
@@ -192,7 +321,7 @@ EXPORT int link(const char* from, const char* to) {
   Race();
   Trace("link");
   RESOLVE(real_link, "link");
-  return real_link(from, to);
+  return AfterPlacing(real_link(from, to));
 }
 
 EXPORT int linkat(int fromDir, const char* from, int toDir, const char* to,
@@ -205,21 +334,21 @@ EXPORT int linkat(int fromDir, const char* from, int toDir, const char* to,
   Race();
   Trace("linkat");
   RESOLVE(real_linkat, "linkat");
-  return real_linkat(fromDir, from, toDir, to, flags);
+  return AfterPlacing(real_linkat(fromDir, from, toDir, to, flags));
 }
 
 EXPORT int rename(const char* from, const char* to) {
   Race();
   Trace("rename");
   RESOLVE(real_rename, "rename");
-  return real_rename(from, to);
+  return AfterPlacing(real_rename(from, to));
 }
 
 EXPORT int renameat(int fromDir, const char* from, int toDir, const char* to) {
   Race();
   Trace("renameat");
   RESOLVE(real_renameat, "renameat");
-  return real_renameat(fromDir, from, toDir, to);
+  return AfterPlacing(real_renameat(fromDir, from, toDir, to));
 }
 
 EXPORT int renameat2(int fromDir, const char* from, int toDir, const char* to,
@@ -227,7 +356,7 @@ EXPORT int renameat2(int fromDir, const char* from, int toDir, const char* to,
   Race();
   Trace("renameat2");
   RESOLVE(real_renameat2, "renameat2");
-  return real_renameat2(fromDir, from, toDir, to, flags);
+  return AfterPlacing(real_renameat2(fromDir, from, toDir, to, flags));
 }
 
 EXPORT ssize_t copy_file_range(int in, off64_t* inAt, int out, off64_t* outAt,
@@ -240,4 +369,63 @@ EXPORT ssize_t copy_file_range(int in, off64_t* inAt, int out, off64_t* outAt,
   Trace("copy_file_range");
   RESOLVE(real_copy_file_range, "copy_file_range");
   return real_copy_file_range(in, inAt, out, outAt, n, flags);
+}
+
+EXPORT ssize_t write(int fd, const void* p, size_t n) {
+  Resolve();
+  if (fd == 2) {
+    if (ErrWatched()) SeeErr((const char*)p, n);
+  } else if (fd > 2) {
+    ++writes;
+    if (stopKind == kStopWrite && writes == stopAt) Stop();
+  }
+  return real_write(fd, p, n);
+}
+
+// Counts a pread, and stops before it when it is the one asked for.
+static void SeePread(void) {
+  Resolve();
+  ++preads;
+  if (stopKind == kStopPread && preads == stopAt) Stop();
+}
+
+EXPORT ssize_t pread(int fd, void* p, size_t n, off_t at) {
+  SeePread();
+  return real_pread(fd, p, n, at);
+}
+
+EXPORT ssize_t pread64(int fd, void* p, size_t n, off64_t at) {
+  SeePread();
+  return real_pread64(fd, p, n, at);
+}
+
+EXPORT ssize_t __pread_chk(int fd, void* p, size_t n, off_t at, size_t size) {
+  SeePread();
+  return real_pread_chk(fd, p, n, at, size);
+}
+
+EXPORT ssize_t __pread64_chk(int fd, void* p, size_t n, off64_t at,
+                             size_t size) {
+  SeePread();
+  return real_pread64_chk(fd, p, n, at, size);
+}
+
+// The name limit PIXSHIM_FS_NAME_MAX gives, or -1 when `name` asks for
+// another value or the knob is not set.
+static long FakeNameMax(int name) {
+  const char* v = getenv("PIXSHIM_FS_NAME_MAX");
+  if (name != _PC_NAME_MAX || !v || !*v) return -1;
+  return strtol(v, NULL, 10);
+}
+
+EXPORT long pathconf(const char* path, int name) {
+  Resolve();
+  const long fake = FakeNameMax(name);
+  return fake >= 0 ? fake : real_pathconf(path, name);
+}
+
+EXPORT long fpathconf(int fd, int name) {
+  Resolve();
+  const long fake = FakeNameMax(name);
+  return fake >= 0 ? fake : real_fpathconf(fd, name);
 }

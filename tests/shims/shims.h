@@ -38,6 +38,22 @@
  *       "linkat refused", "rename", "renameat", "renameat2",
  *       "copy_file_range", "copy_file_range refused", and "race" once the
  *       race file is made.
+ *   PIXSHIM_FS_STOP_AT=point  the tool stops itself (SIGSTOP to its own
+ *       process) once, at `point`, until it is sent SIGCONT; a signal sent
+ *       meanwhile arrives there. The points:
+ *         write:<k>   before the k-th write() to a descriptor above 2 (the
+ *                     destination's file; 1 = the first)
+ *         pread:<k>   before the k-th pread (a source's bytes; 1 = the first)
+ *         placed      right after the first link, linkat, rename, renameat or
+ *                     renameat2 that succeeds (the destination is in place)
+ *         err:<text>  before the call that completes `text` on the error
+ *                     stream (seen as the alloc shim's FAIL_AFTER text is)
+ *   PIXSHIM_FS_NAME_MAX=n  pathconf and fpathconf give n for _PC_NAME_MAX:
+ *       a directory whose names hold at most n bytes.
+ *   PIXSHIM_FS_COUNT=path  when the run ends by exit or a return from main,
+ *       the file `path` gets:
+ *         pread <preads of the run>
+ *         write <write() calls to descriptors above 2>
  *
  * Neither shim allocates. Under AddressSanitizer only the fs shim works
  * (the sanitizer's allocator cannot be replaced), with

@@ -35,10 +35,11 @@ enum class Msg {
   YStartAfterEnd,
   YCutNone,
   NoMemory,
-  Unsupported,  // names: the file, then the reason
-  TooShort,     // name: the source
-  CantCreate,   // name: the destination
-  CantWrite,    // name: the destination ("stdout" for pixpeek's report)
+  Unsupported,    // names: the file, then the reason
+  TooShort,       // name: the source
+  CantCreate,     // name: the destination
+  SourceChanged,  // name: the source that changed while it was read
+  CantWrite,      // name: the destination ("stdout" for pixpeek's report)
 };
 
 struct MessageRow {
@@ -100,6 +101,10 @@ inline constexpr MessageRow kMessages[] = {
      "This %s is Too Short !!\n", "This %s is Too Short !!\n", nullptr},
     {Msg::CantCreate, 17, false, "Can't Create %s !!\n", "Can't Create %s !!\n",
      "Can't Create %s !!\n", nullptr},
+    {Msg::SourceChanged, 18, false, "This %s changed while it was read !!\n",
+     "This %s changed while it was read !!\n",
+     "This %s changed while it was read !!\n",
+     "This %s changed while it was read !!\n"},
     {Msg::CantWrite, 255, false, "Can't Write %s !!\n", "Can't Write %s !!\n",
      "Can't Write %s !!\n", "Can't Write %s !!\n"},
 };

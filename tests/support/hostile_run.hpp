@@ -13,8 +13,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +34,13 @@ constexpr int kNoWorkingDirectory = 125;  // chdir to the run's directory
 constexpr int kNoUserOrLimit = 126;       // becoming the user, or a limit
 constexpr int kNoProgram = 127;           // exec of the program
 
+// The signals whose dispositions the tools care about: every child starts
+// with their default actions and none of them blocked, whatever the test
+// runner inherited (a shell ignores SIGINT and SIGQUIT for background jobs),
+// unless Faults::ignored says otherwise.
+inline constexpr int kToolSignals[] = {SIGPIPE, SIGINT,  SIGTERM,
+                                       SIGHUP,  SIGQUIT, SIGXFSZ};
+
 // What the child gets before it becomes the tool.
 struct Faults {
   rlim_t fileSize = RLIM_INFINITY;      // RLIMIT_FSIZE in bytes
@@ -47,11 +56,27 @@ struct Faults {
   // that it comes first is turned off (ASAN_OPTIONS gains
   // verify_asan_link_order=0), which a library without the sanitizer needs.
   std::vector<std::string> preload;
+  // Standard descriptors (0, 1, 2) that the child closes before exec.
+  std::vector<int> closed;
+  // Signals the child ignores (SIG_IGN) before exec, as nohup or a shell
+  // leave them.
+  std::vector<int> ignored;
+  bool noCoreDump = false;  // RLIMIT_CORE 0: a SIGQUIT leaves no core file
+  // How many bytes of the tool's standard output and error the test reads
+  // before it closes its end of the pipe, a reader that goes away: -1 all of
+  // them, 0 none (the end is closed before the tool starts).
+  long outBytes = -1;
+  long errBytes = -1;
+  // Called each time the tool stops itself (the fs shim's
+  // PIXSHIM_FS_STOP_AT), once everything it wrote so far has been read;
+  // the tool is sent SIGCONT when it returns.
+  std::function<void(pid_t)> onStop;
 
   // True when the child must change itself before it becomes the tool.
   bool NeedsHooks() const {
     return fileSize != RLIM_INFINITY || addressSpace != RLIM_INFINITY ||
-           ignoreXfsz || user != 0;
+           ignoreXfsz || user != 0 || !closed.empty() || !ignored.empty() ||
+           noCoreDump;
   }
 };
 
@@ -67,11 +92,11 @@ struct FaultRun {
 };
 
 // Runs `program` with `args` in `cwd` under `faults`, capturing both output
-// streams. Without child-side faults the child is spawned without copying
-// the test's address space (much cheaper when the test itself runs under a
-// sanitizer); with them it is forked, and everything it does between fork
-// and exec is a plain system call, so forking from a test with threads
-// stays safe.
+// streams (as far as `faults` lets the test read them). Without child-side
+// faults the child is spawned without copying the test's address space (much
+// cheaper when the test itself runs under a sanitizer); with them it is forked,
+// and everything it does between fork and exec is a plain system call, so
+// forking from a test with threads stays safe.
 inline FaultRun RunWithFaults(const std::string& program,
                               const std::vector<std::string>& args,
                               const std::string& cwd, const Faults& faults) {
@@ -113,6 +138,21 @@ inline FaultRun RunWithFaults(const std::string& program,
   // pipes open (dup2 gives the child its own copies without the flag).
   if (pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   if (pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  const long limits[2] = {faults.outBytes, faults.errBytes};
+  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+  int openPipes = 2;
+  // A reader that is gone before the tool starts.
+  for (int i = 0; i < 2; ++i) {
+    if (limits[i] == 0) {
+      close(fds[i].fd);
+      fds[i].fd = -1;
+      --openPipes;
+    }
+  }
+  sigset_t toolSignals, none;
+  sigemptyset(&toolSignals);
+  sigemptyset(&none);
+  for (const int sig : kToolSignals) sigaddset(&toolSignals, sig);
   const auto begin = std::chrono::steady_clock::now();
   pid_t pid = -1;
   if (!faults.NeedsHooks()) {
@@ -122,17 +162,25 @@ inline FaultRun RunWithFaults(const std::string& program,
     posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
     posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
     posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(),
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setsigdefault(&attr, &toolSignals);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(),
                                envp.data());
+    posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) throw std::runtime_error("posix_spawn " + program);
   } else if ((pid = fork()) < 0) {
     throw std::runtime_error("fork");
   } else if (pid == 0) {
-    const int devnull = open("/dev/null", O_RDONLY);
+    const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
     dup2(devnull, 0);
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
+    for (const int fd : faults.closed) close(fd);
     if (chdir(cwd.c_str()) != 0) _exit(kNoWorkingDirectory);
     if (faults.user != 0 && geteuid() == 0) {
       if (setgroups(0, nullptr) != 0 || setgid(faults.user) != 0 ||
@@ -140,11 +188,25 @@ inline FaultRun RunWithFaults(const std::string& program,
         _exit(kNoUserOrLimit);
       }
     }
-    if (faults.ignoreXfsz) signal(SIGXFSZ, SIG_IGN);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    for (const int sig : kToolSignals) sigaction(sig, &action, nullptr);
+    action.sa_handler = SIG_IGN;
+    if (faults.ignoreXfsz) sigaction(SIGXFSZ, &action, nullptr);
+    for (const int sig : faults.ignored) sigaction(sig, &action, nullptr);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Only the limits asked for: raising one to infinity may be refused
+    // to a user whose hard limit is lower.
     const rlimit fsize{faults.fileSize, faults.fileSize};
     const rlimit as{faults.addressSpace, faults.addressSpace};
-    if (setrlimit(RLIMIT_FSIZE, &fsize) != 0) _exit(kNoUserOrLimit);
-    if (setrlimit(RLIMIT_AS, &as) != 0) _exit(kNoUserOrLimit);
+    const rlimit core{0, 0};
+    if (faults.fileSize != RLIM_INFINITY &&
+        setrlimit(RLIMIT_FSIZE, &fsize) != 0)
+      _exit(kNoUserOrLimit);
+    if (faults.addressSpace != RLIM_INFINITY && setrlimit(RLIMIT_AS, &as) != 0)
+      _exit(kNoUserOrLimit);
+    if (faults.noCoreDump && setrlimit(RLIMIT_CORE, &core) != 0)
+      _exit(kNoUserOrLimit);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(kNoProgram);
   }
@@ -152,12 +214,42 @@ inline FaultRun RunWithFaults(const std::string& program,
   close(errPipe[1]);
 
   FaultRun run;
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* sinks[2] = {&run.result.out, &run.result.err};
+  // Waits up to `waitMs` for output, then reads what the pipes hold,
+  // closing a pipe at its end or once the test has read its limit; true
+  // when bytes came.
+  auto pump = [&](int waitMs) {
+    if (poll(fds, 2, waitMs) <= 0) return false;
+    bool came = false;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+        continue;
+      char buf[65536];
+      std::size_t want = sizeof buf;
+      if (limits[i] > 0)
+        want = std::min(want,
+                        static_cast<std::size_t>(limits[i]) - sinks[i]->size());
+      const ssize_t n = read(fds[i].fd, buf, want);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+        came = true;
+      }
+      if (n <= 0 || (limits[i] > 0 &&
+                     sinks[i]->size() >= static_cast<size_t>(limits[i]))) {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --openPipes;
+      }
+    }
+    return came;
+  };
+  // Where the tool may stop itself, the test looks at it between reads.
+  const bool watching = static_cast<bool>(faults.onStop);
   const auto deadline = begin + std::chrono::milliseconds(faults.killAfterMs);
-  int open = 2;
-  while (open > 0) {
-    int wait = -1;
+  int ws = 0;
+  bool reaped = false;
+  while (openPipes > 0 || (watching && !reaped)) {
+    int wait = watching ? 2 : -1;
     if (faults.killAfterMs >= 0 && !run.killed) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
@@ -165,29 +257,38 @@ inline FaultRun RunWithFaults(const std::string& program,
         kill(pid, SIGKILL);
         run.killed = true;
       } else {
-        wait = static_cast<int>(left.count());
+        wait = wait < 0 ? static_cast<int>(left.count())
+                        : std::min(wait, static_cast<int>(left.count()));
       }
     }
-    if (poll(fds, 2, wait) < 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-      char buf[65536];
-      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        sinks[i]->append(buf, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
+    pump(wait);
+    if (watching && !reaped) {
+      const pid_t got = waitpid(pid, &ws, WNOHANG | WUNTRACED);
+      if (got == pid && WIFSTOPPED(ws)) {
+        // Stopped, the tool holds its output still: all of it is there.
+        while (openPipes > 0 && pump(0)) {
+        }
+        faults.onStop(pid);
+        kill(pid, SIGCONT);
+      } else if (got == pid) {
+        reaped = true;
       }
     }
   }
-  int ws = 0;
-  waitpid(pid, &ws, 0);
+  // A stop nobody looks at must not hold the run up.
+  while (!reaped) {
+    const pid_t got = waitpid(pid, &ws, WUNTRACED);
+    if (got == pid && WIFSTOPPED(ws)) {
+      kill(pid, SIGCONT);
+    } else {
+      reaped = true;
+    }
+  }
   run.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - begin)
           .count();
   run.result.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+  run.result.signal = WIFSIGNALED(ws) ? WTERMSIG(ws) : 0;
   return run;
 }
 

@@ -8,6 +8,7 @@ namespace pixtest {
 
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal number
+  int signal = 0;   // the signal that ended the run; 0 when it exited
   std::string out;  // standard output stream
   std::string err;  // standard error stream, banner included
   // The standard error stream after the banner line.
