@@ -29,6 +29,7 @@ Err BitmapFile::Open(const std::string& name) {
   size_ = static_cast<uint64_t>(st.st_size);
   modified_ = st.st_mtim;
   changed_ = st.st_ctim;
+  links_ = st.st_nlink;
   return Err::Ok;
 }
 
@@ -38,7 +39,8 @@ bool BitmapFile::Unchanged() const {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
   };
   return fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) == size_ &&
-         same(st.st_mtim, modified_) && same(st.st_ctim, changed_);
+         same(st.st_mtim, modified_) &&
+         (same(st.st_ctim, changed_) || st.st_nlink < links_);
 }
 
 Err BitmapFile::ReadAt(uint64_t offset, uint8_t* dst, std::size_t n) const {

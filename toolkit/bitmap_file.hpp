@@ -3,6 +3,7 @@
 // reader build on it (source.hpp); pixpeek uses it alone.
 #pragma once
 
+#include <sys/types.h>
 #include <time.h>
 
 #include <cstddef>
@@ -49,7 +50,9 @@ class BitmapFile {
 
   // True when the open file still has the size, modification time and
   // change time it had when it was opened (read from the descriptor, so a
-  // file replaced under the name meanwhile still counts as unchanged).
+  // file replaced under the name meanwhile still counts as unchanged: the
+  // change time that losing a name gives it, with fewer links than at the
+  // open, is no change of its bytes).
   bool Unchanged() const;
 
   const std::string& name() const { return name_; }
@@ -66,6 +69,7 @@ class BitmapFile {
   // The file's status when it was opened.
   struct timespec modified_ {};
   struct timespec changed_ {};
+  nlink_t links_ = 0;
   BITMAPFILEHEADER fh_;
   BITMAPINFOHEADER ih_;
 };
