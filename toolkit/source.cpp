@@ -132,6 +132,9 @@ struct SourcePipeline {
         s.geometry_.encoding = RowEncoding::RunLength4;
         return Outcome{};
       case kCompressionBitFields:
+        // In an OS/2 header the value 3 is its Huffman compression.
+        if (ih.biSize < kInfoHeaderBytes) break;
+        [[fallthrough]];
       case kCompressionAlphaBitFields:
         if (bits != 16 && bits != 32) break;
         s.geometry_.encoding = RowEncoding::None;
