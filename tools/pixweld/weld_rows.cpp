@@ -32,10 +32,41 @@ void Expand(const T* table, const uint8_t* row, uint32_t n, T* out) {
 
 // The blue, green and red, then 255, of each of the `n` 24-bit pixels.
 void Widen(const uint8_t* row, uint32_t n, uint8_t* out) {
-  for (uint32_t j = 0; j < n; ++j) {
+  uint32_t j = 0;
+  // Four pixels are three whole words: each pixel's bytes are the high
+  // bytes of one word and the low bytes of the next, joined by shifts.
+  for (; j + 4 <= n; j += 4) {
+    const uint8_t* p = row + 3 * std::size_t{j};
+    const uint32_t a = Load32(p), b = Load32(p + 4), c = Load32(p + 8);
+    constexpr uint64_t kOpaque = 0xFF000000FF000000u;
+    uint8_t* o = out + 4 * std::size_t{j};
+    Store64(o, (a | uint64_t{a >> 24 | b << 8} << 32) | kOpaque);
+    Store64(o + 8,
+            (uint64_t{b >> 16 | c << 16} | uint64_t{c >> 8} << 32) | kOpaque);
+  }
+  for (; j < n; ++j) {
     const uint8_t* p = row + 3 * std::size_t{j};
     Store32(out + 4 * std::size_t{j}, uint32_t{p[0]} | uint32_t{p[1]} << 8 |
                                           uint32_t{p[2]} << 16 | 0xFF000000u);
+  }
+}
+
+// The first three bytes of each of the `n` 4-byte pixels, back to back.
+void Narrow(const uint8_t* row, uint32_t n, uint8_t* out) {
+  uint32_t j = 0;
+  // Four pixels give three whole words, each the kept bytes of one pixel
+  // and the low bytes of the next, joined by shifts.
+  for (; j + 4 <= n; j += 4) {
+    const uint8_t* p = row + 4 * std::size_t{j};
+    const uint32_t a = Load32(p), b = Load32(p + 4), c = Load32(p + 8),
+                   d = Load32(p + 12);
+    uint8_t* o = out + 3 * std::size_t{j};
+    Store64(o, (a & 0x00FFFFFFu) | uint64_t{b & 0x00FFFFFFu} << 24 |
+                   uint64_t{c & 0xFFFFu} << 48);
+    Store32(o + 8, (c >> 16 & 0xFFu) | d << 8);
+  }
+  for (; j < n; ++j) {
+    std::memcpy(out + 3 * std::size_t{j}, row + 4 * std::size_t{j}, 3);
   }
 }
 
@@ -302,7 +333,8 @@ void RowBuilder::PutWords(const SourceRows& s, const uint8_t* row) {
     }
   } else if (s.byteChannels) {
     if (bits_ == 24) {
-      ConvertWords<4, 3>(row, s.width, out, bytes);
+      // No alpha in the destination: the color is the word's low bytes.
+      Narrow(row, s.width, out);
     } else {
       ConvertWords<4, 4>(row, s.width, out, bytes);
     }
