@@ -1,6 +1,9 @@
 // End-to-end tests of the pixweld binary on bitmaps the tests write.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -45,6 +48,29 @@ TestImage ReadImage(const std::string& path) {
   TestImage img;
   EXPECT_TRUE(pixtest::DecodeImage(pixtest::ReadFile(path), img)) << path;
   return img;
+}
+
+// Where a destination pixel comes from: source 0 or 1 and its pixel there.
+struct Place {
+  unsigned source;
+  uint32_t x, y;
+};
+
+// The source pixel that direction `d` ('u', 'd', 'r', 'l') puts at picture
+// column x, row y (0 = top) of the destination of sources w1 x h1 and
+// w2 x h2.
+Place PlaceOf(char d, uint32_t w1, uint32_t h1, uint32_t w2, uint32_t h2,
+              uint32_t x, uint32_t y) {
+  switch (d) {
+    case 'u':  // source 2 on top
+      return y < h2 ? Place{1, x, y} : Place{0, x, y - h2};
+    case 'd':
+      return y < h1 ? Place{0, x, y} : Place{1, x, y - h1};
+    case 'r':
+      return x < w1 ? Place{0, x, y} : Place{1, x - w1, y};
+    default:  // 'l': source 2 on the left
+      return x < w2 ? Place{1, x, y} : Place{0, x - w2, y};
+  }
 }
 
 // Exact destination bytes, worked out by hand from the cell mechanics:
@@ -178,37 +204,308 @@ TEST(Pixweld, EachDirectionPlacesTheSources) {
     ASSERT_EQ(out.ih.biWidth, static_cast<int32_t>(W)) << c.option;
     ASSERT_EQ(out.ih.biHeight, static_cast<int32_t>(H)) << c.option;
     EXPECT_EQ(out.ih.biBitCount, c.bits) << c.option;
+    const char d = static_cast<char>(std::tolower(c.option[1]));
+    const TestImage* sources[2] = {&s1, &s2};
     for (uint32_t y = 0; y < H; ++y) {
       for (uint32_t x = 0; x < W; ++x) {
-        // Picture rows count from the top: "up" puts source 2 there.
-        const TestImage* s = &s1;
-        uint32_t sx = x, sy = y;
-        switch (c.option[1]) {
-          case 'u':
-          case 'U':
-            if (y < c.h2)
-              s = &s2;
-            else
-              sy = y - c.h2;
-            break;
-          case 'd':
-            if (y >= c.h1) s = &s2, sy = y - c.h1;
-            break;
-          case 'r':
-            if (x >= c.w1) s = &s2, sx = x - c.w1;
-            break;
-          default:  // 'l'
-            if (x < c.w2)
-              s = &s2;
-            else
-              sx = x - c.w2;
-            break;
-        }
-        ASSERT_EQ(ColorAt(out, x, y), ColorAt(*s, sx, sy))
+        const Place p = PlaceOf(d, c.w1, c.h1, c.w2, c.h2, x, y);
+        ASSERT_EQ(ColorAt(out, x, y), ColorAt(*sources[p.source], p.x, p.y))
             << c.option << " at " << x << "," << y;
       }
     }
   }
+}
+
+// The pixel formats of the cases below.
+const pix::PixelFormat k555{16, true, {0x7C00, 0x03E0, 0x001F, 0}};
+const pix::PixelFormat k565{16, true, {0xF800, 0x07E0, 0x001F, 0}};
+const pix::PixelFormat k4444{16, true, {0x0F00, 0x00F0, 0x000F, 0xF000}};
+const pix::PixelFormat k888{32, true, {0x00FF0000, 0x0000FF00, 0x000000FF, 0}};
+const pix::PixelFormat k8888{
+    32, true, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
+
+// `image` (16 or 32 bits) with the headers of `format`.
+TestImage As(const pix::PixelFormat& format, TestImage image) {
+  return pixtest::WithFormat(std::move(image), format);
+}
+
+// Exact destination bytes where a source has 16 or 32 bits. Channels scale
+// to the nearest 8-bit value: 5 bits 3 -> 25 (0x19), 24 -> 197 (0xC5),
+// 31 -> 255; 6 bits 11 -> 45 (0x2D); 4 bits v -> 17 v. Source pad bytes
+// hold 0xEE, which no destination may show.
+TEST(Pixweld, ExactBytesOfPixelWords) {
+  // 8-8-8 bit fields in a version 4 header whose alpha mask is 0.
+  TestImage v4NoAlpha =
+      As(k8888, Raw(1, 1, 32, {}, {{0x04, 0x05, 0x06, 0xCD}}));
+  pix::Store32(&v4NoAlpha.headerTail[12], 0);
+  struct Case {
+    const char* what;
+    const char* option;
+    TestImage s1, s2, expected;
+  };
+  const Case cases[] = {
+      // The 5-6-5 words 0x1978 (red 3, green 11, blue 24) and 0x07E0.
+      {"5-6-5 beside 24 bits: 24 bits", "-r",
+       As(k565, Raw(2, 1, 16, {}, {{0x78, 0x19, 0xE0, 0x07}})),
+       Raw(1, 1, 24, {}, {{0x11, 0x22, 0x33, 0xEE}}),
+       Raw(3, 1, 24, {},
+           {{0xC5, 0x2D, 0x19, 0x00, 0xFF, 0x00, 0x11, 0x22, 0x33, 0, 0, 0}})},
+      // 0x8F1F: the top bit set, red 3, green 24, blue 31. The palette
+      // entry's reserved byte 0x7F is dropped.
+      {"16-bit BI_RGB below 8 bits: the top bit dropped", "-d",
+       Raw(1, 1, 16, {}, {{0x1F, 0x8F, 0xEE, 0xEE}}),
+       Raw(1, 1, 8, {0x7F102030}, {{0x00, 0xEE, 0xEE, 0xEE}}),
+       Raw(1, 2, 24, {}, {{0x30, 0x20, 0x10, 0}, {0xFF, 0xC5, 0x19, 0}})},
+      // 0x8C3F: alpha 8, red 12, green 3, blue 15; the palette color gets
+      // alpha 255.
+      {"4-4-4-4 under 1 bit: 32-bit bit fields with alpha", "-u",
+       As(k4444, Raw(1, 1, 16, {}, {{0x3F, 0x8C, 0xEE, 0xEE}})),
+       Raw(1, 1, 1, {0, 0xAAFFFFFF}, {{0x80, 0xEE, 0xEE, 0xEE}}),
+       As(k8888, Raw(1, 2, 32, {},
+                     {{0xFF, 0x33, 0xCC, 0x88}, {0xFF, 0xFF, 0xFF, 0xFF}}))},
+      // One layout: the words as they are, fourth bytes included, in
+      // source 1's header form.
+      {"32-bit BI_RGB with 8-8-8 bit fields: BI_RGB", "-r",
+       Raw(1, 1, 32, {}, {{0x01, 0x02, 0x03, 0xAB}}), v4NoAlpha,
+       Raw(2, 1, 32, {}, {{0x01, 0x02, 0x03, 0xAB, 0x04, 0x05, 0x06, 0xCD}})},
+      {"8-8-8 bit fields with 32-bit BI_RGB: three masks", "-l", v4NoAlpha,
+       Raw(1, 1, 32, {}, {{0x01, 0x02, 0x03, 0xAB}}),
+       As(k888, Raw(2, 1, 32, {},
+                    {{0x01, 0x02, 0x03, 0xAB, 0x04, 0x05, 0x06, 0xCD}}))},
+      {"32-bit BI_RGB under 24 bits: the fourth byte dropped", "-u",
+       Raw(2, 1, 32, {}, {{0x01, 0x02, 0x03, 0xAB, 0x04, 0x05, 0x06, 0xCD}}),
+       Raw(2, 1, 24, {}, {{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0xEE, 0xEE}}),
+       Raw(2, 2, 24, {},
+           {{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0, 0},
+            {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0, 0}})},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    pixtest::WriteFile(dir / "a.bmp", c.s1.Encode());
+    pixtest::WriteFile(dir / "b.bmp", c.s2.Encode());
+    const auto r = RunTool("pixweld", {c.option, "a", "b", "o"}, dir.path());
+    EXPECT_EQ(r.status, 0) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.ErrAfterBanner(), "") << c.what;
+    EXPECT_EQ(pixtest::ReadFile(dir / "o.bmp"), c.expected.Encode()) << c.what;
+  }
+  // The header forms of the last three kinds, spelled out: bfOffBits,
+  // biSize, biCompression, and the version 4 header's color space.
+  const Bytes v4 = cases[2].expected.Encode();
+  EXPECT_EQ(pix::Load32(&v4[10]), 122u);
+  EXPECT_EQ(pix::Load32(&v4[14]), 108u);
+  EXPECT_EQ(pix::Load32(&v4[30]), 3u);
+  EXPECT_EQ(pix::Load32(&v4[66]), 0xFF000000u);
+  EXPECT_EQ(pix::Load32(&v4[70]), 0x73524742u);
+  const Bytes masks = cases[4].expected.Encode();
+  EXPECT_EQ(pix::Load32(&masks[10]), 66u);
+  EXPECT_EQ(pix::Load32(&masks[14]), 40u);
+  EXPECT_EQ(pix::Load32(&masks[30]), 3u);
+  const Bytes plain = cases[3].expected.Encode();
+  EXPECT_EQ(pix::Load32(&plain[10]), 54u);
+  EXPECT_EQ(pix::Load32(&plain[30]), 0u);
+}
+
+// This test's own reading of a channel: the mask's value scaled to 0..255
+// and rounded to the nearest whole number; a zero mask is `missing`.
+uint32_t Channel(uint32_t word, uint32_t mask, uint32_t missing) {
+  if (mask == 0) return missing;
+  uint32_t low = mask & (~mask + 1);  // the mask's lowest bit
+  const double top = static_cast<double>(mask / low);
+  return static_cast<uint32_t>(
+      std::lround(static_cast<double>((word & mask) / low) * 255.0 / top));
+}
+
+// The color 0xAARRGGBB of picture pixel (x, y) of a source in `format`:
+// a pixel word's channels, a palette entry without its reserved byte, a
+// 24-bit color; alpha 255 without an alpha mask.
+uint32_t SourceColor(const TestImage& img, const pix::PixelFormat& format,
+                     uint32_t x, uint32_t y) {
+  const uint32_t v = pixtest::PixelAt(img, x, y);
+  switch (format.bits) {
+    case 16:
+    case 32: {
+      const pix::ChannelMasks& m = format.masks;
+      return Channel(v, m.blue, 0) | Channel(v, m.green, 0) << 8 |
+             Channel(v, m.red, 0) << 16 | Channel(v, m.alpha, 255) << 24;
+    }
+    case 24:
+      return v | 0xFF000000u;
+    default:
+      return (img.palette.at(v) & 0xFFFFFFu) | 0xFF000000u;
+  }
+}
+
+// Every pairing of layouts: the destination's form, then every pixel's
+// value (a kept layout's words as they are, else colors as this test reads
+// them). Pixel words hold every bit value, bits outside the masks too.
+TEST(Pixweld, PixelWordsJoinInOneLayoutOrAsColors) {
+  // This test's reading gives the nearest values.
+  EXPECT_EQ(Channel(3, 0x1F, 0), 25u);
+  EXPECT_EQ(Channel(24, 0x1F, 0), 197u);
+  EXPECT_EQ(Channel(11 << 5, 0x7E0, 0), 45u);
+  EXPECT_EQ(Channel(0xAB00, 0xFF00, 0), 0xABu);
+
+  struct Side {
+    pix::PixelFormat format;
+    uint32_t width, height;
+    bool topDown = false;
+  };
+  struct Case {
+    const char* what;
+    const char* option;
+    Side s1, s2;
+    pix::PixelFormat dest;
+    bool kept;  // the sources' layout, words copied
+  };
+  const pix::PixelFormat f1 = pix::PlainFormat(1), f4 = pix::PlainFormat(4),
+                         f8 = pix::PlainFormat(8), f24 = pix::PlainFormat(24),
+                         rgb16 = pix::PlainFormat(16),
+                         rgb32 = pix::PlainFormat(32);
+  const pix::PixelFormat bgr{32, true, {0x000000FF, 0x0000FF00, 0x00FF0000, 0}};
+  const pix::PixelFormat narrow{32, true, {0x7F, 0x3F000, 0, 0x0F000000}};
+  const Case cases[] = {
+      {"16-bit BI_RGB and 5-5-5",
+       "-r",
+       {rgb16, 5, 3},
+       {k555, 4, 3},
+       rgb16,
+       true},
+      {"8-8-8 and 32-bit BI_RGB",
+       "-u",
+       {k888, 3, 2},
+       {rgb32, 3, 4},
+       k888,
+       true},
+      {"top-down 5-6-5 and 5-6-5",
+       "-d",
+       {k565, 3, 2, true},
+       {k565, 3, 3},
+       k565,
+       true},
+      {"5-6-5 and 5-5-5", "-d", {k565, 3, 2}, {rgb16, 3, 3}, f24, false},
+      {"4-4-4-4 and 5-6-5", "-l", {k4444, 5, 3}, {k565, 2, 3}, k8888, false},
+      {"8 bits and alpha", "-r", {f8, 3, 4}, {k8888, 5, 4}, k8888, false},
+      {"1 bit and top-down alpha",
+       "-u",
+       {f1, 9, 2},
+       {k8888, 9, 3, true},
+       k8888,
+       false},
+      {"top-down 24 bits and 5-6-5",
+       "-r",
+       {f24, 2, 3, true},
+       {k565, 3, 3},
+       f24,
+       false},
+      {"top-down 8 bits and 4-4-4-4",
+       "-l",
+       {f8, 3, 2, true},
+       {k4444, 3, 2},
+       k8888,
+       false},
+      {"32-bit BI_RGB and 24 bits",
+       "-l",
+       {rgb32, 3, 2},
+       {f24, 4, 2},
+       f24,
+       false},
+      {"32-bit BI_RGB and alpha",
+       "-u",
+       {rgb32, 3, 2},
+       {k8888, 3, 2},
+       k8888,
+       false},
+      {"bit fields without alpha and 4 bits",
+       "-r",
+       {bgr, 3, 3},
+       {f4, 3, 3},
+       f24,
+       false},
+      {"7, 6, 0 and 4 bits and 24 bits",
+       "-d",
+       {narrow, 4, 2},
+       {f24, 4, 3},
+       k8888,
+       false},
+  };
+  for (const Case& c : cases) {
+    const Side* sides[2] = {&c.s1, &c.s2};
+    TestImage images[2];
+    TempDir dir;
+    for (unsigned k = 0; k < 2; ++k) {
+      const Side& side = *sides[k];
+      const uint16_t bits = side.format.bits;
+      // Palettes of distinct colors with reserved bytes, words and colors
+      // of scattered values.
+      std::vector<uint32_t> palette;
+      for (uint32_t i = 0; i < pix::ColorCount(bits); ++i) {
+        palette.push_back(0x5A000000u | (i * 0x3B2917u & 0xFFFFFF));
+      }
+      TestImage img = pixtest::MakeImage(
+          side.width, side.height, bits, palette,
+          [bits, k](uint32_t x, uint32_t y) {
+            const uint32_t v = (x * 0x9E3779B1u + y * 0x85EBCA77u) ^ k << 7;
+            return bits >= 16 ? v : v % pix::ColorCount(bits);
+          });
+      if (bits == 16 || bits == 32) img = As(side.format, img);
+      images[k] = img;
+      pixtest::WriteFile(dir / (k ? "b.bmp" : "a.bmp"),
+                         (side.topDown ? pixtest::TopDown(img) : img).Encode());
+    }
+    const auto r = RunTool("pixweld", {c.option, "a", "b", "o"}, dir.path());
+    ASSERT_EQ(r.status, 0) << c.what << "\n" << r.err;
+    const TestImage out = ReadImage(dir / "o.bmp");
+    // The header form of the destination's format.
+    TestImage form = pixtest::WithFormat(
+        pixtest::MakeImage(1, 1, c.dest.bits, {},
+                           [](uint32_t, uint32_t) { return 0u; }),
+        c.dest);
+    EXPECT_EQ(out.ih.biSize, form.ih.biSize) << c.what;
+    EXPECT_EQ(out.ih.biBitCount, c.dest.bits) << c.what;
+    EXPECT_EQ(out.ih.biCompression, form.ih.biCompression) << c.what;
+    EXPECT_EQ(out.headerTail, form.headerTail) << c.what;
+    EXPECT_EQ(out.fh.bfOffBits, form.fh.bfOffBits) << c.what;
+    const bool stacked = c.option[1] == 'u' || c.option[1] == 'd';
+    const uint32_t W = stacked ? c.s1.width : c.s1.width + c.s2.width;
+    const uint32_t H = stacked ? c.s1.height + c.s2.height : c.s1.height;
+    ASSERT_EQ(out.ih.biWidth, static_cast<int32_t>(W)) << c.what;
+    ASSERT_EQ(out.ih.biHeight, static_cast<int32_t>(H)) << c.what;
+    for (uint32_t y = 0; y < H; ++y) {
+      for (uint32_t x = 0; x < W; ++x) {
+        const Place p = PlaceOf(c.option[1], c.s1.width, c.s1.height,
+                                c.s2.width, c.s2.height, x, y);
+        const TestImage& src = images[p.source];
+        const uint32_t got = pixtest::PixelAt(out, x, y);
+        const uint32_t want =
+            c.kept ? pixtest::PixelAt(src, p.x, p.y)
+                   : SourceColor(src, sides[p.source]->format, p.x, p.y) &
+                         (c.dest.bits == 24 ? 0xFFFFFFu : 0xFFFFFFFFu);
+        ASSERT_EQ(got, want) << c.what << " at " << x << "," << y;
+      }
+    }
+  }
+}
+
+// "destination too large" counts the destination's header form: a stack
+// of two 32-bit images with alpha, 1 pixel wide, whose rows take
+// 2^32 - 119 bytes, would fit behind a 54-byte header but not behind the
+// 122 bytes of its version 4 header. The source's rows are a hole in a
+// sparse file: nothing is read before the refusal.
+TEST(Pixweld, DestinationTooLargeCountsTheHeaderForm) {
+  const uint32_t rows = 536870897;  // 8 bytes of destination rows each
+  TestImage img = As(k8888, Raw(1, 1, 32, {}, {{1, 2, 3, 4}}));
+  img.ih.biHeight = static_cast<int32_t>(rows);
+  img.ih.biSizeImage = 4 * rows;
+  TempDir dir;
+  pixtest::WriteFile(dir / "a.bmp", img.Encode());
+  ASSERT_EQ(truncate((dir / "a.bmp").c_str(), 122 + off_t{4} * rows), 0);
+  const auto r = RunTool("pixweld", {"-u", "a", "a", "o"}, dir.path());
+  EXPECT_EQ(r.status, 15);
+  EXPECT_EQ(r.ErrAfterBanner(),
+            std::string("This o.bmp is Unsupported BMP !! (destination too "
+                        "large)\n") +
+                kUsage);
+  EXPECT_EQ(dir.List(), (Strings{"a.bmp"}));
 }
 
 TEST(Pixweld, TheSeamMustAgreeAndTheLargerSourceIsNamedFirst) {
@@ -264,6 +561,10 @@ TEST(Pixweld, ArgumentQuirks) {
       {{"-l", "a", "b", "x", "o"}, 0, "", "o.bmp", 'l'},
       {{"-u", "a", "a", "o"}, 0, "", "o.bmp", 'U'},
       {{"-"}, 5, "Invalid option !!\n", nullptr, 0},
+      // An empty argument: the option when first, else no name at all.
+      {{"", "a", "b", "o"}, 5, "Invalid option !!\n", nullptr, 0},
+      {{"-r", "", "a", "", "b", "", "o", ""}, 0, "", "o.bmp", 'r'},
+      {{"-u", "a", "b", ""}, 11, "Output File is No Present !!\n", nullptr, 0},
       {{"-u"}, 11, "Souce File is No Present !!\n", nullptr, 0},
       {{"-u", "a"}, 11, "Souce File is No Present !!\n", nullptr, 0},
       {{"-u", "a", "b"}, 11, "Output File is No Present !!\n", nullptr, 0},
@@ -309,12 +610,21 @@ TEST(Pixweld, RefusalsLeaveNothingBehind) {
     change(img);
     return img.Encode();
   };
-  const Bytes bits16 =
-      with(pixtest::MakeF(5, 3, 8), [](TestImage& i) { i.ih.biBitCount = 16; });
-  const Bytes topDown =
-      with(pixtest::MakeF(5, 3, 8), [](TestImage& i) { i.ih.biHeight = -3; });
+  const Bytes bits2 =
+      with(pixtest::MakeF(5, 3, 8), [](TestImage& i) { i.ih.biBitCount = 2; });
+  const Bytes lowest = with(pixtest::MakeF(5, 3, 8),
+                            [](TestImage& i) { i.ih.biHeight = INT32_MIN; });
+  // Masks that share a bit, checked before the width.
+  const Bytes sharedBits =
+      with(As(k565, pixtest::MakeImage(3, 2, 16, {},
+                                       [](uint32_t, uint32_t) { return 0u; })),
+           [](TestImage& i) {
+             pix::Store32(&i.headerTail[4], 0x0FE0);
+             i.ih.biWidth = -3;
+           });
+  // A compression that no source may have (run lengths are read).
   const Bytes rle = with(pixtest::MakeF(5, 3, 8),
-                         [](TestImage& i) { i.ih.biCompression = 1; });
+                         [](TestImage& i) { i.ih.biCompression = 4; });
   Bytes shortRows = good;
   shortRows.resize(shortRows.size() - 9);  // ends inside the second row
   Bytes notBmp = good;
@@ -332,23 +642,30 @@ TEST(Pixweld, RefusalsLeaveNothingBehind) {
     bool usage;
   };
   const Case cases[] = {
-      {"16 bits",
+      {"2 bits",
        good,
-       bits16,
+       bits2,
        {"-u", "a", "b", "o"},
        15,
-       "This b.bmp is Unsupported BMP !! (16 bits per pixel)\n",
+       "This b.bmp is Unsupported BMP !! (2 bits per pixel)\n",
        true},
-      {"top-down rows before the size rules",
-       topDown,
+      {"the lowest height before the size rules",
+       lowest,
        good,
        {"-r", "a", "b", "o"},
        15,
-       "This a.bmp is Unsupported BMP !! (height -3)\n",
+       "This a.bmp is Unsupported BMP !! (height -2147483648)\n",
+       true},
+      {"bit fields",
+       good,
+       sharedBits,
+       {"-r", "a", "b", "o"},
+       15,
+       "This b.bmp is Unsupported BMP !! (bit fields)\n",
        true},
       {"too short, source 1 before source 2's rules",
        shortRows,
-       bits16,
+       bits2,
        {"-u", "a", "b", "o"},
        16,
        "This a.bmp is Too Short !!\n",
@@ -394,6 +711,21 @@ TEST(Pixweld, RefusalsLeaveNothingBehind) {
        {"-u", "a", "b", "none/o"},
        17,
        "Can't Create none/o.bmp !!\n",
+       false},
+      // Names that no file can have, refused before any source is opened.
+      {"destination ending in '/'",
+       {},
+       {},
+       {"-u", "x", "y", "o/"},
+       17,
+       "Can't Create o/ !!\n",
+       false},
+      {"destination name too long",
+       {},
+       {},
+       {"-u", "x", "y", std::string(300, 'n')},
+       17,
+       "Can't Create " + std::string(300, 'n') + ".bmp !!\n",
        false},
   };
   for (const Case& c : cases) {

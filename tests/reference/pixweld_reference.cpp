@@ -1,22 +1,45 @@
 #include "pixweld_reference.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 
-#include "bmp.hpp"
+#include "bytes.hpp"
 #include "colors.hpp"
 
 namespace pixref::weld {
 
 using pix::Cell;
 
+uint32_t LiteralColor(uint32_t w, const pix::ChannelMasks& masks) {
+  auto channel = [w](uint32_t mask, uint32_t missing) -> uint32_t {
+    if (mask == 0) return missing;
+    const int n = std::popcount(mask);
+    const uint32_t top = (1u << n) - 1;
+    const uint32_t v = (w & mask) >> std::countr_zero(mask);
+    return (v * 255 + top / 2) / top;
+  };
+  return channel(masks.blue, 0) | channel(masks.green, 0) << 8 |
+         channel(masks.red, 0) << 16 | channel(masks.alpha, 255) << 24;
+}
+
 // Walks the row byte by byte as the plain unpack does; each paletted cell
 // is converted to its color right after its byte is unpacked.
-void UnpackMergedRow(const uint16_t* mergedIndex, uint32_t width, uint16_t bits,
-                     const uint8_t* row, Cell* first, uint16_t destBits,
-                     const uint32_t* merged) {
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 24) return;
-  const uint32_t lineBytes = pix::LineBytes(width, bits);
+void UnpackMergedRow(const PlainSource& s, const uint8_t* row, Cell* first,
+                     const pix::PixelFormat& dest, const uint32_t* merged) {
+  const uint16_t bits = s.bits;
+  const uint16_t* mergedIndex = s.mergedIndex;
+  if (bits == 16 || bits == 32) {
+    const bool kept = dest.bits == bits && dest.masks == s.masks;
+    for (uint32_t x = 0; x < s.width; ++x) {
+      const uint32_t w = bits == 16 ? pix::Load16(row + 2 * std::size_t{x})
+                                    : pix::Load32(row + 4 * std::size_t{x});
+      first[x] = kept ? w : LiteralColor(w, s.masks);
+    }
+    return;
+  }
+  const Cell alpha = dest.bits == 32 ? 0xFF000000u : 0;
+  const uint32_t lineBytes = pix::LineBytes(s.width, bits);
   for (uint32_t i = 0; i < lineBytes; ++i) {
     const uint8_t v = row[i];
     Cell* cells = nullptr;
@@ -40,19 +63,22 @@ void UnpackMergedRow(const uint16_t* mergedIndex, uint32_t width, uint16_t bits,
         count = 1;
         cells[0] = mergedIndex[v];
         break;
-      default:  // 24 bits: one pixel per three bytes, byte 3 kept
+      case 24:  // one pixel per three bytes
         if (i % 3 == 0) {
           Cell& c = first[i / 3];
-          c = (c & 0xFF000000u) | Cell{row[i]} | Cell{row[i + 1]} << 8 |
+          const Cell byte3 = dest.bits == 32 ? alpha : c & 0xFF000000u;
+          c = byte3 | Cell{row[i]} | Cell{row[i + 1]} << 8 |
               Cell{row[i + 2]} << 16;
         }
         break;
+      default:
+        return;
     }
-    if (destBits == 24) {
+    if (dest.bits >= 24) {
       // Merged indices are below 512, so the low 16 bits of a cell always
-      // index `merged`; the cell's byte 3 stays 0.
+      // index `merged`.
       for (unsigned k = 0; k < count; ++k) {
-        cells[k] = merged[cells[k] & 0xFFFF] & pix::kColorBytes;
+        cells[k] = (merged[cells[k] & 0xFFFF] & pix::kColorBytes) | alpha;
       }
     }
   }
@@ -61,9 +87,9 @@ void UnpackMergedRow(const uint16_t* mergedIndex, uint32_t width, uint16_t bits,
 PlainRowBuilder::PlainRowBuilder(const PlainSource& first,
                                  const PlainSource& second,
                                  const uint32_t* merged, uint32_t width,
-                                 uint16_t bits)
-    : sources_{first, second}, merged_(merged), width_(width), bits_(bits) {
-  const uint32_t lineBytes = pix::LineBytes(width, bits);
+                                 const pix::PixelFormat& dest)
+    : sources_{first, second}, merged_(merged), width_(width), dest_(dest) {
+  const uint32_t lineBytes = pix::LineBytes(width, dest.bits);
   stride_ = lineBytes + pix::LinePad(lineBytes);
   // The last byte of a 1-bit row reaches 7 cells past its width.
   cells_.assign(std::size_t{width} + 7, 0);
@@ -72,13 +98,20 @@ PlainRowBuilder::PlainRowBuilder(const PlainSource& first,
 
 void PlainRowBuilder::Put(unsigned source, const uint8_t* row) {
   const PlainSource& s = sources_[source];
-  UnpackMergedRow(s.mergedIndex, s.width, s.bits, row,
-                  cells_.data() + s.firstCell, bits_, merged_);
+  UnpackMergedRow(s, row, cells_.data() + s.firstCell, dest_, merged_);
 }
 
 const uint8_t* PlainRowBuilder::Finish() {
   std::fill(row_.begin(), row_.end(), uint8_t{0});
-  pix::PackRow(width_, bits_, cells_.data(), row_.data());
+  for (uint32_t x = 0; x < width_; ++x) {
+    if (dest_.bits == 16) {
+      pix::Store16(row_.data() + 2 * std::size_t{x},
+                   static_cast<uint16_t>(cells_[x]));
+    } else if (dest_.bits == 32) {
+      pix::Store32(row_.data() + 4 * std::size_t{x}, cells_[x]);
+    }
+  }
+  pix::PackRow(width_, dest_.bits, cells_.data(), row_.data());
   return row_.data();
 }
 

@@ -11,46 +11,60 @@
 #include <cstdint>
 #include <vector>
 
+#include "bmp.hpp"
 #include "cells.hpp"
 
 namespace pixref::weld {
-
-// Unpacks the LineBytes(width, bits) bytes at `row` of one source into the
-// cells from `first` on, byte by byte as the toolkit's UnpackRow does. A
-// paletted pixel's cell receives mergedIndex[index]; for a 24-bit
-// destination (`destBits`) that cell then becomes the blue, green and red
-// of merged[mergedIndex[index]] with byte 3 zero. A 24-bit pixel fills
-// bytes 0 to 2 of its cell and leaves byte 3 alone. Other bit counts touch
-// nothing.
-void UnpackMergedRow(const uint16_t* mergedIndex, uint32_t width, uint16_t bits,
-                     const uint8_t* row, pix::Cell* first, uint16_t destBits,
-                     const uint32_t* merged);
 
 // One source as the cell line sees it.
 struct PlainSource {
   uint32_t width = 0;
   uint16_t bits = 0;
-  // The merged index of each palette entry's color (unused for 24 bits).
+  // The merged index of each palette entry's color (unused without a
+  // palette).
   const uint16_t* mergedIndex = nullptr;
   // The cell of its first pixel: 0 when stacked or for the left source,
   // else the left source's width.
   uint32_t firstCell = 0;
+  // The masks of a 16- or 32-bit source (its format's).
+  pix::ChannelMasks masks;
 };
 
-// The destination rows of an attach of `width` x `bits`, as the cell line
-// defines them. `merged` is the merged palette; it and the sources' maps
-// must outlive the builder.
+// The color value (blue in bits 0-7, alpha in 24-31) of the pixel word `w`
+// whose channels `masks` gives: each channel's value v of n bits becomes
+// the nearest 8-bit value, v * 255 / (2^n - 1) rounded half up, by a plain
+// division; a zero mask gives 0, a missing alpha 255.
+uint32_t LiteralColor(uint32_t w, const pix::ChannelMasks& masks);
+
+// Unpacks the LineBytes(s.width, s.bits) bytes at `row` of source `s` into
+// the cells from `first` on, byte by byte as the toolkit's UnpackRow does
+// for paletted and 24-bit rows, a pixel word at a time for 16 and 32 bits.
+// A paletted pixel's cell receives mergedIndex[index]; in a 24- or 32-bit
+// destination (`dest`) that cell then becomes the blue, green and red of
+// merged[mergedIndex[index]], byte 3 zero in 24 bits, 255 in 32. A 24-bit
+// pixel fills bytes 0 to 2 of its cell, leaving byte 3 alone in a 24-bit
+// destination and setting it to 255 in a 32-bit one. A pixel word of the
+// destination's own bit count and masks is its cell as it is; any other
+// becomes its LiteralColor.
+void UnpackMergedRow(const PlainSource& s, const uint8_t* row, pix::Cell* first,
+                     const pix::PixelFormat& dest, const uint32_t* merged);
+
+// The destination rows of an attach of `width` pixels in `dest`, as the
+// cell line defines them. `merged` is the merged palette; it and the
+// sources' maps must outlive the builder.
 class PlainRowBuilder {
  public:
   PlainRowBuilder(const PlainSource& first, const PlainSource& second,
-                  const uint32_t* merged, uint32_t width, uint16_t bits);
+                  const uint32_t* merged, uint32_t width,
+                  const pix::PixelFormat& dest);
 
   // Unpacks the next row of source `source` (0 or 1), its LineBytes bytes
   // at `row`, into the cell line from the source's first cell on.
   void Put(unsigned source, const uint8_t* row);
 
-  // Packs the cell line into the destination row and zeroes its pad:
-  // stride() bytes, valid until the next Finish.
+  // Packs the cell line into the destination row (16- and 32-bit cells as
+  // little-endian words, the others as the toolkit's PackRow does) and
+  // zeroes its pad: stride() bytes, valid until the next Finish.
   const uint8_t* Finish();
 
   uint32_t stride() const { return stride_; }
@@ -59,7 +73,7 @@ class PlainRowBuilder {
   PlainSource sources_[2];
   const uint32_t* merged_;
   uint32_t width_;
-  uint16_t bits_;
+  pix::PixelFormat dest_;
   uint32_t stride_;
   std::vector<pix::Cell> cells_;
   std::vector<uint8_t> row_;

@@ -25,26 +25,31 @@ TEST(PixweldParseArguments, FirstArgumentIsAlwaysTheOption) {
   using pix::weld::kDown, pix::weld::kLeft, pix::weld::kNone, pix::weld::kRight,
       pix::weld::kUp;
   const Case cases[] = {
-      {{"-u", "a", "b", "c"}, Err::Ok, kUp, "a.bmp", "b.bmp", "c.bmp"},
-      {{"-D", "a.x", "b", "c"}, Err::Ok, kDown, "a.x", "b.bmp", "c.bmp"},
-      {{"/r", "a", "b", "c"}, Err::Ok, kRight, "a.bmp", "b.bmp", "c.bmp"},
+      // The destination's argument is kept as given, for its probe.
+      {{"-u", "a", "b", "c"}, Err::Ok, kUp, "a.bmp", "b.bmp", "c"},
+      {{"-D", "a.x", "b", "c/"}, Err::Ok, kDown, "a.x", "b.bmp", "c/"},
+      {{"/r", "a", "b", "c"}, Err::Ok, kRight, "a.bmp", "b.bmp", "c"},
       {{"-right", "a"}, Err::Ok, kRight, "a.bmp", "", ""},
       {{"-l"}, Err::Ok, kLeft, "", "", ""},
       // Whatever it begins with, the first argument is the option.
-      {{"xr", "a", "b", "c"}, Err::Ok, kRight, "a.bmp", "b.bmp", "c.bmp"},
+      {{"xr", "a", "b", "c"}, Err::Ok, kRight, "a.bmp", "b.bmp", "c"},
       {{"/tmp/a.bmp", "b"}, Err::InvalidOption, kNone, "", "", ""},
-      {{"/dev/x.bmp", "a", "b", "c"},
+      {{"/dev/x.bmp", "a", "b", "c"}, Err::Ok, kDown, "a.bmp", "b.bmp", "c"},
+      {{"", "a", "b", "c"}, Err::InvalidOption, kNone, "", "", ""},
+      // Later, an empty argument fills no slot.
+      {{"-r", "", "a", "", "b", "", "c", ""},
        Err::Ok,
-       kDown,
+       kRight,
        "a.bmp",
        "b.bmp",
-       "c.bmp"},
+       "c"},
+      {{"-r", "a", "", "b"}, Err::Ok, kRight, "a.bmp", "b.bmp", ""},
       {{"/u/x", "a"}, Err::Ok, kUp, "a.bmp", "", ""},
       {{"r", "a", "b", "c"}, Err::InvalidOption, kNone, "", "", ""},
       {{"-", "a", "b", "c"}, Err::InvalidOption, kNone, "", "", ""},
       {{"a", "b", "c", "-r"}, Err::InvalidOption, kNone, "", "", ""},
       // Later options win; later absolute paths are names.
-      {{"-u", "a", "b", "-d", "c"}, Err::Ok, kDown, "a.bmp", "b.bmp", "c.bmp"},
+      {{"-u", "a", "b", "-d", "c"}, Err::Ok, kDown, "a.bmp", "b.bmp", "c"},
       {{"-u", "/data/a.bmp", "/d", "c"},
        Err::Ok,
        kDown,
@@ -53,7 +58,7 @@ TEST(PixweldParseArguments, FirstArgumentIsAlwaysTheOption) {
        ""},
       {{"-u", "a", "-x", "c"}, Err::InvalidOption, kUp, "a.bmp", "", ""},
       // A fourth name replaces the destination.
-      {{"-r", "a", "b", "c", "d"}, Err::Ok, kRight, "a.bmp", "b.bmp", "d.bmp"},
+      {{"-r", "a", "b", "c", "d"}, Err::Ok, kRight, "a.bmp", "b.bmp", "d"},
   };
   for (const Case& c : cases) {
     WeldArgs a;
@@ -64,34 +69,45 @@ TEST(PixweldParseArguments, FirstArgumentIsAlwaysTheOption) {
     EXPECT_EQ(a.attach, c.attach) << label;
     EXPECT_EQ(a.source1Name, c.s1) << label;
     EXPECT_EQ(a.source2Name, c.s2) << label;
-    EXPECT_EQ(a.destinationName, c.out) << label;
+    EXPECT_EQ(a.destinationArgument, c.out) << label;
   }
 }
 
 TEST(PixweldDestinationFits, WidthHeightAndFileSizeBounds) {
+  const pix::PixelFormat v4{32, true, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}};
+  const pix::PixelFormat masks{16, true, {0xF800, 0x07E0, 0x001F, 0}};
   struct Case {
     uint64_t width, height;
-    uint16_t bits;
+    pix::PixelFormat format;
     bool fits;
   };
+  const pix::PixelFormat f1 = pix::PlainFormat(1), f8 = pix::PlainFormat(8),
+                         f24 = pix::PlainFormat(24);
   const Case cases[] = {
-      {1u << 24, 1, 24, true},
-      {(1u << 24) + 1, 1, 24, false},
-      {(1u << 25), 1, 1, false},
-      {0, 0x7FFFFFFF, 24, true},
-      {0, 0x80000000, 24, false},
-      {0, 0xFFFFFFFE, 24, false},
+      {1u << 24, 1, f24, true},
+      {(1u << 24) + 1, 1, f24, false},
+      {(1u << 25), 1, f1, false},
+      {0, 0x7FFFFFFF, f24, true},
+      {0, 0x80000000, f24, false},
+      {0, 0xFFFFFFFE, f24, false},
       // 8000 x 3 bytes a row: 178956 rows are 4,294,944,000 bytes, fine
       // with the 54 header bytes; one row more passes 2^32 - 1.
-      {8000, 178956, 24, true},
-      {8000, 178957, 24, false},
+      {8000, 178956, f24, true},
+      {8000, 178957, f24, false},
       // The 1024-byte palette counts: 2^32 - 1078 bytes of rows fit.
-      {4, (0xFFFFFFFFull - 1078) / 4, 8, true},
-      {4, (0xFFFFFFFFull - 1078) / 4 + 1, 8, false},
+      {4, (0xFFFFFFFFull - 1078) / 4, f8, true},
+      {4, (0xFFFFFFFFull - 1078) / 4 + 1, f8, false},
+      // The real row size and header form: 4 bytes a pixel after the
+      // 122 bytes of a version 4 header, 2 after 66 bytes.
+      {1, (0xFFFFFFFFull - 122) / 4, v4, true},
+      {1, (0xFFFFFFFFull - 122) / 4 + 1, v4, false},
+      {2, (0xFFFFFFFFull - 66) / 4, masks, true},
+      {2, (0xFFFFFFFFull - 66) / 4 + 1, masks, false},
+      {0, 0x7FFFFFFF, v4, true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(pix::weld::DestinationFits(c.width, c.height, c.bits), c.fits)
-        << c.width << "x" << c.height << "@" << c.bits;
+    EXPECT_EQ(pix::weld::DestinationFits(c.width, c.height, c.format), c.fits)
+        << c.width << "x" << c.height << "@" << c.format.bits;
   }
 }
 

@@ -1,13 +1,15 @@
 // Unit tests of how pixweld writes its rows (WriteRows): rows built straight
 // into the write buffer from the read buffers, rows built in the builder's
-// own row, and stacked sources copied as one stretch of their files must
-// give exactly the rows of the plain cell-line reference, for each direction
-// and bit count.
+// own row, and stacked sources copied as one stretch of their files (or row
+// by row, stored top row first) must give exactly the rows of the plain
+// cell-line reference, for each direction, bit count and layout; a source
+// that delivers less than it held is named.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,14 +30,17 @@ using weld::Attach;
 struct Welded {
   Bytes rows;             // the destination's bytes: rows only
   Err err = Err::Ok;      // the outcome of WriteRows and the commit
+  unsigned failed = 0;    // the source WriteRows names
   bool verbatim[2] = {};  // RowBuilder::Verbatim of each source
   bool direct = false;    // RowBuilder::direct
 };
 
 // The destination rows of `paths` joined in direction `a`, set up and
 // written as the tool does (both sources through the pipeline, palettes,
-// merge, builder, destination), without the headers.
-Welded Weld(const std::string paths[2], Attach a, const std::string& out) {
+// merge, format, builder, destination), without the headers. `shrink`, if
+// given, runs once the sources are open, right before the rows.
+Welded Weld(const std::string paths[2], Attach a, const std::string& out,
+            const std::function<void()>& shrink = {}) {
   Welded w;
   Source s1, s2;
   EXPECT_EQ(
@@ -46,10 +51,11 @@ Welded Weld(const std::string paths[2], Attach a, const std::string& out) {
   pl.source[1].entries = s2.colors();
   EXPECT_EQ(s1.ReadPalette(pl.source[0].colors.data()), Err::Ok);
   EXPECT_EQ(s2.ReadPalette(pl.source[1].colors.data()), Err::Ok);
-  const uint16_t bits = weld::MergePalettes(pl);
+  const PixelFormat format = weld::DestinationFormat(
+      s1.geometry(), s2.geometry(), weld::MergePalettes(pl));
   const uint32_t width =
       weld::Stacked(a) ? s1.width() : s1.width() + s2.width();
-  weld::RowBuilder rows(s1.geometry(), s2.geometry(), pl, a, width, bits);
+  weld::RowBuilder rows(s1.geometry(), s2.geometry(), pl, a, width, format);
   for (unsigned k = 0; k < 2; ++k) w.verbatim[k] = rows.Verbatim(k);
   w.direct = rows.direct();
   unlink(out.c_str());
@@ -57,35 +63,42 @@ Welded Weld(const std::string paths[2], Attach a, const std::string& out) {
   EXPECT_EQ(dst.Prepare(out, rows.stride()), Err::Ok);
   EXPECT_EQ(dst.Create(), Err::Ok);
   Source* const sources[2] = {&s1, &s2};
-  w.err = weld::WriteRows(a, sources, rows, dst, out).err;
+  if (shrink) shrink();
+  w.err = weld::WriteRows(a, sources, rows, dst, w.failed);
   if (w.err == Err::Ok) w.err = dst.Commit();
   if (w.err == Err::Ok) w.rows = pixtest::ReadFile(out);
   return w;
 }
 
-// The destination rows that the reference builds from the stored rows of
-// the source files `files` joined in direction `a`.
-Bytes ReferenceRows(const Bytes files[2], Attach a) {
-  pixtest::TestImage images[2];
+// The destination rows that the reference builds from the bottom-up
+// images `images` (of the formats `formats`) joined in direction `a`.
+Bytes ReferenceRows(const pixtest::TestImage images[2],
+                    const PixelFormat formats[2], Attach a) {
   weld::WeldPalettes pl;
   pixref::weld::PlainSource sources[2];
+  SourceGeometry geometry[2];
   for (unsigned k = 0; k < 2; ++k) {
-    EXPECT_TRUE(pixtest::DecodeImage(files[k], images[k]));
     const pixtest::TestImage& image = images[k];
     pl.source[k].entries = ColorCount(image.ih.biBitCount);
     std::copy(image.palette.begin(), image.palette.end(),
               pl.source[k].colors.begin());
     sources[k] = {static_cast<uint32_t>(image.ih.biWidth), image.ih.biBitCount,
-                  pl.source[k].mergedIndex.data(), 0};
+                  pl.source[k].mergedIndex.data(), 0, formats[k].masks};
+    geometry[k].bits = formats[k].bits;
+    geometry[k].format = formats[k];
+    geometry[k].layout = formats[k].bits == 24   ? PixelLayout::BlueGreenRed
+                         : formats[k].bits >= 16 ? PixelLayout::MaskedWords
+                                                 : PixelLayout::Indexed;
   }
-  const uint16_t bits = weld::MergePalettes(pl);
+  const PixelFormat format = weld::DestinationFormat(geometry[0], geometry[1],
+                                                     weld::MergePalettes(pl));
   const bool stacked = weld::Stacked(a);
   const uint32_t width =
       stacked ? sources[0].width : sources[0].width + sources[1].width;
   if (a == weld::kRight) sources[1].firstCell = sources[0].width;
   if (a == weld::kLeft) sources[0].firstCell = sources[1].width;
   pixref::weld::PlainRowBuilder plain(sources[0], sources[1], pl.merged.data(),
-                                      width, bits);
+                                      width, format);
   Bytes rows;
   auto finish = [&] {
     const uint8_t* row = plain.Finish();
@@ -188,7 +201,13 @@ TEST(PixweldRows, WrittenRowsAreTheReferenceRows) {
                        std::to_string(static_cast<int>(kind)));
           const Welded got = Weld(paths, a, dir / "out.bmp");
           ASSERT_EQ(got.err, Err::Ok);
-          EXPECT_TRUE(got.rows == ReferenceRows(files, a));
+          pixtest::TestImage images[2];
+          for (unsigned k = 0; k < 2; ++k) {
+            ASSERT_TRUE(pixtest::DecodeImage(files[k], images[k]));
+          }
+          const PixelFormat formats[2] = {PlainFormat(c.bits1),
+                                          PlainFormat(c.bits2)};
+          EXPECT_TRUE(got.rows == ReferenceRows(images, formats, a));
           // Which sources are copied as they are: stacked, no pad bytes,
           // and of one bit count with a map that keeps every byte, here.
           const bool noPad = LinePad(LineBytes(width, c.bits1)) == 0;
@@ -212,6 +231,129 @@ TEST(PixweldRows, WrittenRowsAreTheReferenceRows) {
   EXPECT_GE(verbatim, 20);
   EXPECT_GE(direct, 100);
   EXPECT_GE(built, 20);
+}
+
+// A source of `format` (or of `bits` bits and the fixed masks) whose every
+// stored byte is random, bottom-up as `image` and as the file's bytes,
+// which store it top row first where `topDown` says so.
+struct RandomSource {
+  pixtest::TestImage image;
+  Bytes file;
+};
+
+RandomSource MakeRandomSource(std::mt19937& rng, uint32_t width,
+                              uint32_t height, const PixelFormat& format,
+                              bool topDown) {
+  pixtest::TestImage image = pixtest::MakeImage(
+      width, height, format.bits, {}, [](uint32_t, uint32_t) { return 0u; });
+  for (auto& c : image.palette) c = static_cast<uint32_t>(rng());
+  for (Bytes& row : image.rows) {
+    for (auto& b : row) b = static_cast<uint8_t>(rng());
+  }
+  if (format.bits == 16 || format.bits == 32) {
+    image = pixtest::WithFormat(image, format);
+  }
+  const Bytes file = (topDown ? pixtest::TopDown(image) : image).Encode();
+  return {image, file};
+}
+
+TEST(PixweldRows, PixelWordsAndTopDownRowsAreTheReferenceRows) {
+  std::mt19937 rng(1212);
+  const PixelFormat alpha{32, true, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}};
+  const PixelFormat f565{16, true, {0xF800, 0x07E0, 0x001F, 0}};
+  const struct {
+    PixelFormat f1, f2;
+    bool top1, top2;
+    // Stacked, each source's rows are copied as they are stored.
+    bool verbatim1, verbatim2;
+  } cases[] = {
+      // One layout in both header forms: the rows are copied, from a
+      // top-down source row by row.
+      {PlainFormat(32),
+       {32, true, {0xFF0000, 0xFF00, 0xFF, 0}},
+       false,
+       true,
+       true,
+       true},
+      {alpha, alpha, true, false, true, true},
+      {PlainFormat(16), PlainFormat(16), false, false, true, true},
+      // Colors: a 24-bit or a 32-bit destination, in which 8-bit channels
+      // at the places of the destination's are copied too.
+      {f565, PlainFormat(24), true, false, false, true},
+      {PlainFormat(32), PlainFormat(8), false, true, false, false},
+      {alpha, PlainFormat(24), false, false, true, false},
+      {PlainFormat(4), alpha, true, true, false, true},
+      {alpha, PlainFormat(16), false, false, true, false},
+      // Top-down paletted rows.
+      {PlainFormat(8), PlainFormat(8), true, true, false, false},
+  };
+  for (const auto& c : cases) {
+    // Widths whose 16-bit rows have pad bytes and whose rows do not.
+    for (const uint32_t width : {4u, 7u}) {
+      TempDir dir;
+      const std::string paths[2] = {dir / "1.bmp", dir / "2.bmp"};
+      for (const Attach a :
+           {weld::kUp, weld::kDown, weld::kRight, weld::kLeft}) {
+        const bool stacked = weld::Stacked(a);
+        const RandomSource sources[2] = {
+            MakeRandomSource(rng, width, 5, c.f1, c.top1),
+            MakeRandomSource(rng, stacked ? width : width + 3, stacked ? 3 : 5,
+                             c.f2, c.top2)};
+        for (unsigned k = 0; k < 2; ++k) {
+          pixtest::WriteFile(paths[k], sources[k].file);
+        }
+        SCOPED_TRACE(std::to_string(c.f1.bits) + "+" +
+                     std::to_string(c.f2.bits) + " bits, width " +
+                     std::to_string(width) + ", attach " + std::to_string(a));
+        const Welded got = Weld(paths, a, dir / "out.bmp");
+        ASSERT_EQ(got.err, Err::Ok);
+        const pixtest::TestImage images[2] = {sources[0].image,
+                                              sources[1].image};
+        const PixelFormat formats[2] = {c.f1, c.f2};
+        EXPECT_TRUE(got.rows == ReferenceRows(images, formats, a));
+        // A copied source's rows are the destination's: of its bit count,
+        // and without pad bytes.
+        auto noPad = [width](const PixelFormat& f) {
+          return LinePad(LineBytes(width, f.bits)) == 0;
+        };
+        EXPECT_EQ(got.verbatim[0], c.verbatim1 && stacked && noPad(c.f1));
+        EXPECT_EQ(got.verbatim[1], c.verbatim2 && stacked && noPad(c.f2));
+      }
+    }
+  }
+}
+
+// A source that delivers less than it held when it was opened, read in
+// each way WriteRows has (copied file to file, read row by row, side by
+// side), is named with the reader's error.
+TEST(PixweldRows, ASourceThatShrinksIsNamed) {
+  std::mt19937 rng(18);
+  // 8 bits of one sorted palette, 64 wide: rows copied as they are
+  // stacked; 24 bits with them: rows built.
+  std::vector<uint32_t> palette;
+  for (uint32_t i = 0; i < 256; ++i) palette.push_back(i * 0x10101);
+  const Bytes f8 = pixtest::RandomRows(rng, 64, 40, 8, 0, palette);
+  const Bytes f24 = pixtest::RandomRows(rng, 64, 40, 24);
+  const struct {
+    const char* what;
+    Attach attach;
+    const Bytes* second;
+  } cases[] = {{"copied", weld::kUp, &f8},
+               {"built", weld::kDown, &f24},
+               {"side by side", weld::kRight, &f24}};
+  for (const auto& c : cases) {
+    for (unsigned k = 0; k < 2; ++k) {
+      TempDir dir;
+      const std::string paths[2] = {dir / "1.bmp", dir / "2.bmp"};
+      pixtest::WriteFile(paths[0], f8);
+      pixtest::WriteFile(paths[1], *c.second);
+      const Welded got = Weld(paths, c.attach, dir / "out.bmp", [&] {
+        ASSERT_EQ(truncate(paths[k].c_str(), 1100), 0);
+      });
+      EXPECT_EQ(got.err, Err::SourceChanged) << c.what << ", source " << k + 1;
+      EXPECT_EQ(got.failed, k) << c.what << ", source " << k + 1;
+    }
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Unit tests of pixweld's row builder: every way it builds a row must give
 // exactly the bytes of the plain cell-line reference, row after row, since
-// pixel places that a row does not reach carry over to the next one.
+// pixel places that a row does not reach carry over to the next one; for
+// 16- and 32-bit sources, with every pairing of layouts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "palette.hpp"
+#include "pixweld.hpp"
 #include "pixweld_reference.hpp"
 #include "weld_rows.hpp"
 
@@ -28,6 +30,8 @@ struct Geometry {
   uint32_t width;
   uint32_t height;
   uint16_t bits;
+  // The masks of 16 and 32 bits; the fixed ones of BI_RGB by default.
+  pix::PixelFormat format = pix::PlainFormat(bits);
 };
 
 pix::SourceGeometry SourceGeometryOf(const Geometry& g) {
@@ -35,6 +39,10 @@ pix::SourceGeometry SourceGeometryOf(const Geometry& g) {
   s.width = g.width;
   s.height = g.height;
   s.bits = g.bits;
+  s.layout = g.bits == 24   ? pix::PixelLayout::BlueGreenRed
+             : g.bits >= 16 ? pix::PixelLayout::MaskedWords
+                            : pix::PixelLayout::Indexed;
+  s.format = g.format;
   s.colors = pix::ColorCount(g.bits);
   s.lineBytes = pix::LineBytes(g.width, g.bits);
   s.stride = s.lineBytes + pix::LinePad(s.lineBytes);
@@ -44,12 +52,14 @@ pix::SourceGeometry SourceGeometryOf(const Geometry& g) {
 // The reference of the attach of `g1` and `g2` in direction `attach`.
 PlainRowBuilder Reference(const Geometry& g1, const Geometry& g2,
                           const WeldPalettes& pl, Attach attach, uint32_t width,
-                          uint16_t bits) {
-  PlainSource s1{g1.width, g1.bits, pl.source[0].mergedIndex.data(), 0};
-  PlainSource s2{g2.width, g2.bits, pl.source[1].mergedIndex.data(), 0};
+                          const pix::PixelFormat& format) {
+  PlainSource s1{g1.width, g1.bits, pl.source[0].mergedIndex.data(), 0,
+                 g1.format.masks};
+  PlainSource s2{g2.width, g2.bits, pl.source[1].mergedIndex.data(), 0,
+                 g2.format.masks};
   if (attach == pix::weld::kRight) s2.firstCell = g1.width;
   if (attach == pix::weld::kLeft) s1.firstCell = g2.width;
-  return PlainRowBuilder(s1, s2, pl.merged.data(), width, bits);
+  return PlainRowBuilder(s1, s2, pl.merged.data(), width, format);
 }
 
 // How a case's palettes are drawn: from a pool of `pool` colors, in random
@@ -71,10 +81,10 @@ void FillPalette(std::mt19937& rng, const std::vector<uint32_t>& pool,
 // order WriteRows puts them, and compares every destination row. Rows that
 // the builder calls direct are built, as WriteRows builds them, in room of
 // their own that holds random bytes and the bytes of earlier rows.
-// Returns the destination's bit count.
-uint16_t CompareWithReference(std::mt19937& rng, const Geometry& g1,
-                              const Geometry& g2, Attach attach,
-                              const PaletteKind& kind) {
+// Returns the destination's format.
+pix::PixelFormat CompareWithReference(std::mt19937& rng, const Geometry& g1,
+                                      const Geometry& g2, Attach attach,
+                                      const PaletteKind& kind) {
   std::vector<uint32_t> pool;
   while (pool.size() < kind.pool) {
     // Mostly plain colors, now and then one with a reserved byte.
@@ -89,13 +99,15 @@ uint16_t CompareWithReference(std::mt19937& rng, const Geometry& g1,
     FillPalette(rng, pool, kind.sorted, pl.source[k].entries,
                 pl.source[k].colors.data());
   }
-  const uint16_t bits = pix::weld::MergePalettes(pl);
+  const pix::PixelFormat format = pix::weld::DestinationFormat(
+      SourceGeometryOf(g1), SourceGeometryOf(g2), pix::weld::MergePalettes(pl));
+  const uint16_t bits = format.bits;
 
   const bool stacked = pix::weld::Stacked(attach);
   const uint32_t width = stacked ? g1.width : g1.width + g2.width;
-  PlainRowBuilder plain = Reference(g1, g2, pl, attach, width, bits);
+  PlainRowBuilder plain = Reference(g1, g2, pl, attach, width, format);
   RowBuilder fast(SourceGeometryOf(g1), SourceGeometryOf(g2), pl, attach, width,
-                  bits);
+                  format);
   EXPECT_EQ(plain.stride(), fast.stride());
   // Two rooms in turn, so that a row built in place never finds the row
   // before it where it is built.
@@ -140,7 +152,7 @@ uint16_t CompareWithReference(std::mt19937& rng, const Geometry& g1,
         << " attach " << attach << " pool " << kind.pool
         << (kind.sorted ? " sorted" : "") << " -> " << bits << " bits";
   }
-  return bits;
+  return format;
 }
 
 TEST(PixweldRowBuilder, EveryWayGivesTheReferenceBytes) {
@@ -158,13 +170,14 @@ TEST(PixweldRowBuilder, EveryWayGivesTheReferenceBytes) {
           // Stacked: one width, different heights, either order.
           const uint32_t h1 = 1 + rng() % 3, h2 = 1 + rng() % 3;
           for (Attach a : {pix::weld::kUp, pix::weld::kDown}) {
-            ++seen[CompareWithReference(rng, {w, h1, b1}, {w, h2, b2}, a,
-                                        kind)];
+            ++seen[CompareWithReference(rng, {w, h1, b1}, {w, h2, b2}, a, kind)
+                       .bits];
           }
           // Side by side: this width on the left, a random one on the right.
           const uint32_t w2 = widths[rng() % std::size(widths)];
           for (Attach a : {pix::weld::kRight, pix::weld::kLeft}) {
-            ++seen[CompareWithReference(rng, {w, 3, b1}, {w2, 3, b2}, a, kind)];
+            ++seen[CompareWithReference(rng, {w, 3, b1}, {w2, 3, b2}, a, kind)
+                       .bits];
           }
         }
       }
@@ -183,6 +196,70 @@ TEST(PixweldRowBuilder, EveryWayGivesTheReferenceBytes) {
   for (uint16_t b : bitCounts) EXPECT_GT(seen[b], 20) << b << " bits";
 }
 
+// Pixel words against every other layout: kept where both sources share
+// one (the copy), converted otherwise, with bits outside the masks random.
+TEST(PixweldRowBuilder, PixelWordsGiveTheReferenceBytes) {
+  using pix::PixelFormat;
+  const PixelFormat words[] = {
+      pix::PlainFormat(16),
+      {16, true, {0x7C00, 0x03E0, 0x001F, 0}},  // BI_RGB's layout
+      {16, true, {0xF800, 0x07E0, 0x001F, 0}},
+      {16, true, {0x0F00, 0x00F0, 0x000F, 0xF000}},
+      pix::PlainFormat(32),
+      {32, true, {0x00FF0000, 0x0000FF00, 0x000000FF, 0}},  // BI_RGB's
+      {32, true, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}},
+      {32, true, {0x00FF0000, 0x0000FF00, 0x000000FF, 0x7F000000}},
+      // Bytes in another order, channels of 7, 6 and 4 bits, no blue.
+      {32, true, {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000}},
+      {32, true, {0x0000007F, 0x0003F000, 0, 0x0F000000}},
+  };
+  std::vector<Geometry> kinds;
+  for (const PixelFormat& f : words) kinds.push_back({0, 0, f.bits, f});
+  for (const uint16_t bits : {1, 8, 24}) kinds.push_back({0, 0, bits});
+  const uint32_t widths[] = {1, 3, 8, 9};
+  std::mt19937 rng(12);
+  std::map<std::pair<uint16_t, bool>, int> seen;  // bit count, bit fields
+  for (const Geometry& k1 : kinds) {
+    for (const Geometry& k2 : kinds) {
+      if (k1.bits != 16 && k1.bits != 32 && k2.bits != 16 && k2.bits != 32) {
+        continue;  // the test above
+      }
+      for (const uint32_t w : widths) {
+        auto sized = [](Geometry g, uint32_t width, uint32_t height) {
+          g.width = width;
+          g.height = height;
+          return g;
+        };
+        for (Attach a : {pix::weld::kUp, pix::weld::kDown}) {
+          const PixelFormat f = CompareWithReference(
+              rng, sized(k1, w, 2), sized(k2, w, 1 + rng() % 3), a, {5, false});
+          ++seen[{f.bits, f.bitFields}];
+        }
+        const uint32_t w2 = widths[rng() % std::size(widths)];
+        for (Attach a : {pix::weld::kRight, pix::weld::kLeft}) {
+          CompareWithReference(rng, sized(k1, w, 2), sized(k2, w2, 2), a,
+                               {5, false});
+        }
+      }
+    }
+  }
+  // Rows 0 pixels wide beside others.
+  CompareWithReference(rng, {0, 2, 32}, {9, 2, 8}, pix::weld::kRight,
+                       {5, false});
+  CompareWithReference(rng, {5, 2, 16, words[2]}, {0, 2, 32}, pix::weld::kLeft,
+                       {5, false});
+  // Kept 16 and 32 bits in either header form, colors in 24 bits and in
+  // 32-bit bit fields.
+  for (const auto& form : {std::pair<uint16_t, bool>{16, false},
+                           {16, true},
+                           {32, false},
+                           {32, true},
+                           {24, false}}) {
+    EXPECT_GT(seen[form], 3)
+        << form.first << " bits, bit fields " << form.second;
+  }
+}
+
 // The reference is the definition the builder is held to: its cells are
 // pinned here to cells worked out by hand. Cells start as a marker, so the
 // cells that the unpack leaves alone and the byte 3 that it keeps show.
@@ -192,10 +269,15 @@ TEST(PixweldReference, UnpackWritesMergedIndicesOrColorsFromTheFirstCell) {
   map[0] = 7, map[1] = 9, map[2] = 1, map[5] = 300;
   std::array<uint32_t, 512> merged{};
   merged[1] = 0x00445566, merged[7] = 0xAA112233, merged[9] = 0x00778899;
+  const pix::PixelFormat f24 = pix::PlainFormat(24);
+  const pix::PixelFormat f32{32, true, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}};
+  const pix::ChannelMasks m565{0xF800, 0x07E0, 0x001F, 0};
   struct Case {
     const char* what;
     uint32_t width;
-    uint16_t bits, destBits;
+    uint16_t bits;
+    pix::ChannelMasks masks;
+    pix::PixelFormat dest;
     std::vector<uint8_t> row;
     std::vector<Cell> cells;  // from cell 0; the unpack starts at cell 2
   };
@@ -204,31 +286,79 @@ TEST(PixweldReference, UnpackWritesMergedIndicesOrColorsFromTheFirstCell) {
       {"1 bit",
        10,
        1,
-       4,
+       {},
+       pix::PlainFormat(4),
        {0xA5, 0xC0},
        {M, M, 9, 7, 9, 7, 7, 9, 7, 9, 9, 9, 7, 7, 7, 7, 7, 7, M}},
-      {"8 bit, index above 255", 3, 8, 8, {5, 1, 0}, {M, M, 300, 9, 7, M}},
+      {"8 bit, index above 255",
+       3,
+       8,
+       {},
+       pix::PlainFormat(8),
+       {5, 1, 0},
+       {M, M, 300, 9, 7, M}},
       // Converted pixels get their merged color with byte 3 zero, the
-      // reserved byte of the merged entry included.
+      // reserved byte of the merged entry included; 255 in 32 bits.
       {"4 bit into 24",
        3,
        4,
-       24,
+       {},
+       f24,
        {0x10, 0x20},
        {M, M, 0x778899, 0x112233, 0x445566, 0x112233, M}},
-      // 24-bit pixels are copied and keep byte 3 of the cell.
+      {"4 bit into 32",
+       2,
+       4,
+       {},
+       f32,
+       {0x12},
+       {M, M, 0xFF778899, 0xFF445566, M}},
+      // 24-bit pixels are copied and keep byte 3 of the cell, or get 255.
       {"24 bit",
        2,
        24,
-       24,
+       {},
+       f24,
        {0x10, 0x20, 0x30, 0x40, 0x50, 0x60},
        {M, M, 0xA5302010, 0xA5605040, M}},
-      {"16 bit", 4, 16, 24, {1, 2, 3, 4, 5, 6, 7, 8}, {M, M, M, M}},
+      {"24 bit into 32",
+       1,
+       24,
+       {},
+       f32,
+       {0x10, 0x20, 0x30},
+       {M, M, 0xFF302010, M}},
+      // 5-6-5: red 3 of 5 bits is 25, green 11 of 6 bits 45, blue 24 of 5
+      // bits 197; the word 0x1978 is red 3, green 11, blue 24.
+      {"16 bit 5-6-5 into 24",
+       2,
+       16,
+       m565,
+       f24,
+       {0x78, 0x19, 0xFF, 0xFF},
+       {M, M, 0xFF192DC5, 0xFFFFFFFF, M}},
+      // The destination's own layout: the words as they are.
+      {"32 bit kept",
+       1,
+       32,
+       f32.masks,
+       f32,
+       {1, 2, 3, 4},
+       {M, M, 0x04030201, M}},
+      // No alpha mask: alpha 255, the fourth byte dropped.
+      {"32 bit BI_RGB into 32",
+       1,
+       32,
+       pix::FixedMasks(32),
+       f32,
+       {1, 2, 3, 4},
+       {M, M, 0xFF030201, M}},
   };
   for (const Case& c : cases) {
     std::vector<Cell> cells(c.cells.size(), M);
-    pixref::weld::UnpackMergedRow(map.data(), c.width, c.bits, c.row.data(),
-                                  cells.data() + 2, c.destBits, merged.data());
+    const PlainSource s{c.width, c.bits, map.data(), 0, c.masks};
+    pixref::weld::UnpackMergedRow(s, c.row.data(), cells.data() + 2, c.dest,
+                                  merged.data());
     EXPECT_EQ(cells, c.cells) << c.what;
   }
 }

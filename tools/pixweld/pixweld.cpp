@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bmp.hpp"
@@ -17,8 +18,11 @@ namespace weld {
 Err ParseArguments(const std::vector<std::string>& args, WeldArgs& a) {
   for (const std::string& arg : args) {
     if (a.attach != kNone && !IsOptionArgument(arg)) {
-      FillNameSlot({&a.source1Name, &a.source2Name, &a.destinationName},
-                   ApplyFileNameRule(arg));
+      // An empty argument fills no slot.
+      if (!arg.empty()) {
+        FillNameSlot({&a.source1Name, &a.source2Name, &a.destinationArgument},
+                     arg);
+      }
       continue;
     }
     switch (OptionLetter(arg)) {
@@ -38,14 +42,37 @@ Err ParseArguments(const std::vector<std::string>& args, WeldArgs& a) {
         return Err::InvalidOption;
     }
   }
+  for (std::string* name : {&a.source1Name, &a.source2Name}) {
+    if (!name->empty()) *name = ApplyFileNameRule(*name);
+  }
   return Err::Ok;
 }
 
-bool DestinationFits(uint64_t width, uint64_t height, uint16_t bits) {
+PixelFormat DestinationFormat(const SourceGeometry& first,
+                              const SourceGeometry& second,
+                              uint16_t mergedBits) {
+  const bool words1 = first.layout == PixelLayout::MaskedWords;
+  const bool words2 = second.layout == PixelLayout::MaskedWords;
+  if (!words1 && !words2) return PlainFormat(mergedBits);
+  if (words1 && words2 && first.bits == second.bits &&
+      first.format.masks == second.format.masks) {
+    return first.format;
+  }
+  if (first.format.masks.alpha != 0 || second.format.masks.alpha != 0) {
+    return PixelFormat{
+        32, true, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
+  }
+  return PlainFormat(24);
+}
+
+bool DestinationFits(uint64_t width, uint64_t height,
+                     const PixelFormat& format) {
   if (width > kMaxWidth || height > uint64_t{INT32_MAX}) return false;
-  return CheckedFileBytes(kHeadersBytes + 4u * ColorCount(bits),
-                          static_cast<uint32_t>(width),
-                          static_cast<uint32_t>(height), bits)
+  uint8_t tail[kV4HeaderBytes];
+  const uint64_t rowsAt = kHeadersBytes + EncodeHeaderTail(format, tail) +
+                          4u * ColorCount(format.bits);
+  return CheckedFileBytes(rowsAt, static_cast<uint32_t>(width),
+                          static_cast<uint32_t>(height), format.bits)
       .has_value();
 }
 
@@ -65,44 +92,48 @@ struct DestinationSize {
   uint64_t height = 0;
 };
 
-// The arguments: the direction and the three names, in this order, then a
-// destination name that no directory entry has yet.
+// A failure that names `name`, which the run no longer needs: the name is
+// moved into the outcome, so that reporting it allocates nothing.
+Outcome FailNaming(Err err, std::string& name) {
+  return Fail(err, std::move(name));
+}
+
+// The arguments: the direction and the three names, in this order, then
+// the destination's probe (a name that no directory entry has yet and
+// that the file system can hold).
 Outcome ReadArguments(const std::vector<std::string>& args, WeldArgs& a) {
   if (const Err err = weld::ParseArguments(args, a); err != Err::Ok) {
     return Fail(err);
   }
   if (a.source1Name.empty()) return Fail(Err::NoSource);
   if (a.source2Name.empty()) return Fail(Err::NoSecondSource);
-  if (a.destinationName.empty()) return Fail(Err::NoDestination);
-  if (EntryExists(a.destinationName)) {
-    return Fail(Err::DestinationExists, a.destinationName);
-  }
-  return Outcome{};
+  if (a.destinationArgument.empty()) return Fail(Err::NoDestination);
+  return ProbeDestination(a.destinationArgument, a.destinationName);
 }
 
 // The size rules: the dimension along the seam must agree, compared as
 // unsigned numbers, and the larger source is named first. On agreement,
 // `size` is the destination's: the seam's length by the sum of the other
 // dimension.
-Outcome ApplySizeRules(const WeldArgs& a, const Source& source1,
+Outcome ApplySizeRules(WeldArgs& a, const Source& source1,
                        const Source& source2, DestinationSize& size) {
-  const std::string& name1 = a.source1Name;
-  const std::string& name2 = a.source2Name;
+  std::string& name1 = a.source1Name;
+  std::string& name2 = a.source2Name;
   if (weld::Stacked(a.attach)) {
     if (source1.width() > source2.width()) {
-      return Fail(Err::WidthFirstLarger, name1, name2);
+      return Fail(Err::WidthFirstLarger, std::move(name1), std::move(name2));
     }
     if (source1.width() < source2.width()) {
-      return Fail(Err::WidthSecondLarger, name2, name1);
+      return Fail(Err::WidthSecondLarger, std::move(name2), std::move(name1));
     }
     size.width = source1.width();
     size.height = uint64_t{source1.height()} + source2.height();
   } else {
     if (source1.height() > source2.height()) {
-      return Fail(Err::HeightFirstLarger, name1, name2);
+      return Fail(Err::HeightFirstLarger, std::move(name1), std::move(name2));
     }
     if (source1.height() < source2.height()) {
-      return Fail(Err::HeightSecondLarger, name2, name1);
+      return Fail(Err::HeightSecondLarger, std::move(name2), std::move(name1));
     }
     size.width = uint64_t{source1.width()} + source2.width();
     size.height = source1.height();
@@ -110,58 +141,64 @@ Outcome ApplySizeRules(const WeldArgs& a, const Source& source1,
   return Outcome{};
 }
 
-// Reads the palettes of source 1, then source 2, into `pl`: "Too Short"
-// for the first whose file no longer holds its palette.
-Outcome ReadPalettes(const WeldArgs& a, const Source& source1,
-                     const Source& source2, weld::WeldPalettes& pl) {
+// Reads the palettes of source 1, then source 2 (none for 16, 24 and 32
+// bits), into `pl`; a read that fails names its source with the reader's
+// error.
+Outcome ReadPalettes(WeldArgs& a, const Source& source1, const Source& source2,
+                     weld::WeldPalettes& pl) {
   pl.source[0].entries = source1.colors();
   pl.source[1].entries = source2.colors();
-  if (source1.ReadPalette(pl.source[0].colors.data()) != Err::Ok) {
-    return Fail(Err::TooShort, a.source1Name);
+  if (const Err err = source1.ReadPalette(pl.source[0].colors.data());
+      err != Err::Ok) {
+    return FailNaming(err, a.source1Name);
   }
-  if (source2.ReadPalette(pl.source[1].colors.data()) != Err::Ok) {
-    return Fail(Err::TooShort, a.source2Name);
+  if (const Err err = source2.ReadPalette(pl.source[1].colors.data());
+      err != Err::Ok) {
+    return FailNaming(err, a.source2Name);
   }
   return Outcome{};
 }
 
-// The destination of `width` x `height` pixels at `bits` with the merged
+// The destination of `width` x `height` pixels in `format` with the merged
 // palette, written row by row into a file that appears only when it is
-// complete: memory, creation, headers, rows, commit, each failure in turn.
-Outcome WriteDestination(const WeldArgs& a, Source& source1, Source& source2,
+// complete and both sources are unchanged: memory, creation, headers,
+// rows, completion, each failure in turn.
+Outcome WriteDestination(WeldArgs& a, Source& source1, Source& source2,
                          const weld::WeldPalettes& pl, uint32_t width,
-                         uint32_t height, uint16_t bits) {
-  const std::string& name = a.destinationName;
+                         uint32_t height, const PixelFormat& format) {
+  std::string& name = a.destinationName;
   BITMAPFILEHEADER fileHeader;
   BITMAPINFOHEADER infoHeader;
-  MakeFreshHeader(width, height, bits, fileHeader, infoHeader);
+  MakeFreshHeader(width, height, format, fileHeader, infoHeader);
   weld::RowBuilder rows(source1.geometry(), source2.geometry(), pl, a.attach,
-                        width, bits);
+                        width, format);
 
   Destination destination;
   if (destination.Prepare(name, rows.stride()) != Err::Ok) {
     return Fail(Err::NoMemory);
   }
-  if (destination.Create() != Err::Ok) return Fail(Err::CantCreate, name);
-  if (WriteHeaders(destination, fileHeader, infoHeader, pl.merged.data(),
-                   ColorCount(bits)) != Err::Ok) {
-    return Fail(Err::CantWrite, name);
+  if (destination.Create() != Err::Ok) return FailNaming(Err::CantCreate, name);
+  if (WriteHeaders(destination, fileHeader, infoHeader, format,
+                   pl.merged.data(), ColorCount(format.bits)) != Err::Ok) {
+    return FailNaming(Err::CantWrite, name);
   }
   Source* const sources[2] = {&source1, &source2};
-  if (Outcome written =
-          weld::WriteRows(a.attach, sources, rows, destination, name);
-      written.err != Err::Ok) {
-    return written;
+  unsigned failed = 0;
+  switch (const Err err =
+              weld::WriteRows(a.attach, sources, rows, destination, failed)) {
+    case Err::Ok:
+      break;
+    case Err::CantWrite:
+      return FailNaming(err, name);
+    default:
+      return FailNaming(err, failed == 0 ? a.source1Name : a.source2Name);
   }
-  if (const Err err = destination.Commit(); err != Err::Ok) {
-    return Fail(err, name);
-  }
-  return Outcome{};
+  return CompleteDestination(destination, name, {&source1, &source2});
 }
 
 // The attach, as its steps: arguments, both sources through the source
-// pipeline, the size rules, the palette union, the destination's geometry
-// and whether it fits the format, then the rows.
+// pipeline, the size rules, the palette union, the destination's format
+// and whether it fits, then the rows.
 Outcome WeldBody(Frame&, const std::vector<std::string>& args) {
   WeldArgs a;
   if (Outcome o = ReadArguments(args, a); o.err != Err::Ok) return o;
@@ -183,15 +220,18 @@ Outcome WeldBody(Frame&, const std::vector<std::string>& args) {
   if (Outcome o = ReadPalettes(a, source1, source2, pl); o.err != Err::Ok) {
     return o;
   }
-  const uint16_t bits = weld::MergePalettes(pl);
+  const PixelFormat format = weld::DestinationFormat(
+      source1.geometry(), source2.geometry(), weld::MergePalettes(pl));
 
-  if (!weld::DestinationFits(size.width, size.height, bits)) {
-    return Outcome{
-        Err::Unsupported, a.destinationName, {}, "destination too large"};
+  if (!weld::DestinationFits(size.width, size.height, format)) {
+    return Outcome{Err::Unsupported,
+                   std::move(a.destinationName),
+                   {},
+                   "destination too large"};
   }
   return WriteDestination(a, source1, source2, pl,
                           static_cast<uint32_t>(size.width),
-                          static_cast<uint32_t>(size.height), bits);
+                          static_cast<uint32_t>(size.height), format);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // pixweld: attaches a second bitmap above, below, to the right of or to the
-// left of a first one, with one merged palette.
+// left of a first one, with one merged palette, or in the pixel layout that
+// both share, or as colors.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "bmp.hpp"
 #include "frame.hpp"
+#include "source.hpp"
 #include "weld_rows.hpp"
 
 namespace pix {
@@ -17,28 +20,45 @@ int RunPixweld(int argc, const char* const* argv, Console con);
 
 namespace weld {
 
-// What the command line asks for: the direction and three file names, the
-// file-name rule applied.
+// What the command line asks for: the direction and three file names.
 struct WeldArgs {
   Attach attach = kNone;
+  // The sources' names, the file-name rule applied.
   std::string source1Name;
   std::string source2Name;
+  // The destination's argument as given; its probe (ProbeDestination)
+  // makes the name created.
+  std::string destinationArgument;
   std::string destinationName;
 };
 
 // Walks the arguments after the program name. An argument is an option
 // while no direction is set (so the first one always is, whatever it
-// holds) and afterwards when the frame's option rule says so; its second
-// character, in any case, picks u, d, r or l and a later option wins.
-// Other arguments are file names for source 1, source 2 and the
-// destination in turn, a fourth or later one replacing the destination.
+// holds, even empty) and afterwards when the frame's option rule says so;
+// its second character, in any case, picks u, d, r or l and a later option
+// wins. After the first, an empty argument is passed over. Other arguments
+// are file names for source 1, source 2 and the destination in turn, a
+// fourth or later one replacing the destination; the sources' names get
+// the file-name rule, the destination's is kept as given.
 // Err::InvalidOption for any other letter or a one-character option.
 Err ParseArguments(const std::vector<std::string>& args, WeldArgs& a);
 
-// True when a destination of `width` x `height` pixels at `bits` fits the
-// format: at most 2^24 pixels wide, 2^31 - 1 rows high and 2^32 - 1 bytes
-// long with its palette.
-bool DestinationFits(uint64_t width, uint64_t height, uint16_t bits);
+// The destination's pixel format for two checked sources whose merged
+// palette gives `mergedBits` (MergePalettes). Neither a 16- nor a 32-bit
+// source: the plain format of `mergedBits`. Both of one layout (bit count
+// and masks, the fixed masks of BI_RGB included, a missing alpha mask as
+// 0): source 1's format, header form included. Otherwise colors: 32-bit
+// bit fields 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000 where either
+// source has an alpha mask, else plain 24 bits.
+PixelFormat DestinationFormat(const SourceGeometry& first,
+                              const SourceGeometry& second,
+                              uint16_t mergedBits);
+
+// True when a destination of `width` x `height` pixels in `format` fits
+// the format of the file: at most 2^24 pixels wide, 2^31 - 1 rows high and
+// 2^32 - 1 bytes long with its header form and palette.
+bool DestinationFits(uint64_t width, uint64_t height,
+                     const PixelFormat& format);
 
 }  // namespace weld
 }  // namespace pix

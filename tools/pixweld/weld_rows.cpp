@@ -3,6 +3,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "bytes.hpp"
+
 namespace pix::weld {
 
 namespace {
@@ -28,22 +30,78 @@ void Expand(const T* table, const uint8_t* row, uint32_t n, T* out) {
   }
 }
 
+// The blue, green and red, then 255, of each of the `n` 24-bit pixels.
+void Widen(const uint8_t* row, uint32_t n, uint8_t* out) {
+  uint32_t j = 0;
+  // Four pixels are three whole words: each pixel's bytes are the high
+  // bytes of one word and the low bytes of the next, joined by shifts.
+  for (; j + 4 <= n; j += 4) {
+    const uint8_t* p = row + 3 * std::size_t{j};
+    const uint32_t a = Load32(p), b = Load32(p + 4), c = Load32(p + 8);
+    constexpr uint64_t kOpaque = 0xFF000000FF000000u;
+    uint8_t* o = out + 4 * std::size_t{j};
+    Store64(o, (a | uint64_t{a >> 24 | b << 8} << 32) | kOpaque);
+    Store64(o + 8,
+            (uint64_t{b >> 16 | c << 16} | uint64_t{c >> 8} << 32) | kOpaque);
+  }
+  for (; j < n; ++j) {
+    const uint8_t* p = row + 3 * std::size_t{j};
+    Store32(out + 4 * std::size_t{j}, uint32_t{p[0]} | uint32_t{p[1]} << 8 |
+                                          uint32_t{p[2]} << 16 | 0xFF000000u);
+  }
+}
+
+// The first three bytes of each of the `n` 4-byte pixels, back to back.
+void Narrow(const uint8_t* row, uint32_t n, uint8_t* out) {
+  uint32_t j = 0;
+  // Four pixels give three whole words, each the kept bytes of one pixel
+  // and the low bytes of the next, joined by shifts.
+  for (; j + 4 <= n; j += 4) {
+    const uint8_t* p = row + 4 * std::size_t{j};
+    const uint32_t a = Load32(p), b = Load32(p + 4), c = Load32(p + 8),
+                   d = Load32(p + 12);
+    uint8_t* o = out + 3 * std::size_t{j};
+    Store64(o, (a & 0x00FFFFFFu) | uint64_t{b & 0x00FFFFFFu} << 24 |
+                   uint64_t{c & 0xFFFFu} << 48);
+    Store32(o + 8, (c >> 16 & 0xFFu) | d << 8);
+  }
+  for (; j < n; ++j) {
+    std::memcpy(out + 3 * std::size_t{j}, row + 4 * std::size_t{j}, 3);
+  }
+}
+
+// Stores color(w) of each of the `n` pixel words of In bytes as Out bytes:
+// all four bytes of the color value are stored, so a 3-byte color's fourth
+// byte lands where the next pixel (or, after the last, the row's pad or
+// spill room) goes.
+template <unsigned In, unsigned Out, typename ColorOfWord>
+void ConvertWords(const uint8_t* row, uint32_t n, uint8_t* out,
+                  ColorOfWord color) {
+  for (uint32_t j = 0; j < n; ++j) {
+    const uint8_t* p = row + std::size_t{In} * j;
+    const uint32_t w = In == 2 ? uint32_t{Load16(p)} : Load32(p);
+    Store32(out + std::size_t{Out} * j, color(w));
+  }
+}
+
 }  // namespace
 
 RowBuilder::RowBuilder(const SourceGeometry& first,
                        const SourceGeometry& second, const WeldPalettes& pl,
-                       Attach attach, uint32_t width, uint16_t bits)
+                       Attach attach, uint32_t width, const PixelFormat& format)
     : sideBySide_(!Stacked(attach)),
       width_(width),
-      bits_(bits),
-      lineBytes_(LineBytes(width, bits)) {
+      bits_(format.bits),
+      lineBytes_(LineBytes(width, format.bits)) {
+  const uint16_t bits = format.bits;
   stride_ = lineBytes_ + LinePad(lineBytes_);
   const SourceGeometry* geometry[2] = {&first, &second};
   for (unsigned k = 0; k < 2; ++k) {
     SourceRows& s = sources_[k];
     s.bits = geometry[k]->bits;
-    s.lineBytes = LineBytes(geometry[k]->width, s.bits);
-    s.pixelsPerByte = s.bits == 24 ? 0 : 8u / s.bits;
+    s.width = geometry[k]->width;
+    s.lineBytes = LineBytes(s.width, s.bits);
+    s.pixelsPerByte = s.bits > 8 ? 0 : 8u / s.bits;
   }
   if (attach == kRight) sources_[1].firstPixel = first.width;
   if (attach == kLeft) sources_[0].firstPixel = second.width;
@@ -59,9 +117,11 @@ RowBuilder::RowBuilder(const SourceGeometry& first,
     const uint64_t bitOffset = uint64_t{s.firstPixel} * bits;
     s.at = static_cast<std::size_t>(bitOffset / 8);
     s.shift = static_cast<unsigned>(bitOffset % 8);
-    if (s.bits == 24) {
-      // Only a 24-bit destination has 24-bit sources.
-      s.way = Way::Copy;
+    if (geometry[k]->layout == PixelLayout::MaskedWords) {
+      BuildWords(s, geometry[k]->format.masks, format);
+    } else if (s.bits == 24) {
+      // Only a 24- or 32-bit destination has 24-bit sources.
+      s.way = bits == 24 ? Way::Copy : Way::Widen;
     } else if (packed &&
                !(sideBySide_ ? bothOfDestinationBits : s.bits == bits)) {
       BuildCells(s, pl.source[k]);
@@ -103,7 +163,8 @@ bool RowBuilder::Verbatim(unsigned source) const {
 // The destination bytes of each byte value: a 1- or 4-bit destination
 // packs the merged indices as the source packs its own (the leftmost pixel
 // in the most significant bits); an 8-bit one takes one index a byte, a
-// 24-bit one the blue, green and red of the index's merged color.
+// 24-bit one the blue, green and red of the index's merged color, a 32-bit
+// one those and an alpha of 255.
 void RowBuilder::BuildBytes(SourceRows& s, const SourcePalette& palette,
                             const WeldPalettes& pl) {
   const uint16_t* index = palette.mergedIndex.data();
@@ -136,6 +197,7 @@ void RowBuilder::BuildBytes(SourceRows& s, const SourcePalette& palette,
           p[0] = static_cast<uint8_t>(color);
           p[1] = static_cast<uint8_t>(color >> 8);
           p[2] = static_cast<uint8_t>(color >> 16);
+          if (pixelBytes == 4) p[3] = 0xFF;
         }
       }
     }
@@ -162,6 +224,26 @@ void RowBuilder::BuildCells(SourceRows& s, const SourcePalette& palette) {
   }
 }
 
+void RowBuilder::BuildWords(SourceRows& s, const ChannelMasks& masks,
+                            const PixelFormat& format) {
+  if (format.bits == s.bits && format.masks == masks) {
+    // The destination's own layout (or a conversion that would change no
+    // bit): the pixel bytes as they are.
+    s.way = Way::Copy;
+    return;
+  }
+  s.way = Way::Words;
+  s.colors = MaskedColors(masks);
+  // 8-bit channels keep their values, so where they already lie at the
+  // color value's places the color is the word itself, less the bits
+  // outside the masks, with an alpha of 255 where it has none.
+  s.byteChannels = s.bits == 32 && masks.red == 0x00FF0000u &&
+                   masks.green == 0x0000FF00u && masks.blue == 0x000000FFu &&
+                   (masks.alpha == 0 || masks.alpha == 0xFF000000u);
+  s.keep = masks.alpha == 0 ? 0x00FFFFFFu : 0xFFFFFFFFu;
+  s.set = masks.alpha == 0 ? 0xFF000000u : 0;
+}
+
 void RowBuilder::Put(unsigned source, const uint8_t* row) {
   const SourceRows& s = sources_[source];
   switch (s.way) {
@@ -170,6 +252,12 @@ void RowBuilder::Put(unsigned source, const uint8_t* row) {
       return;
     case Way::MapShifted:
       PutShifted(s, row);
+      break;
+    case Way::Words:
+      PutWords(s, row);
+      break;
+    case Way::Widen:
+      Widen(row, s.width, row_ + s.at);
       break;
     default:
       PutBytes(s, row);
@@ -203,6 +291,8 @@ void RowBuilder::PutBytes(const SourceRows& s, const uint8_t* row) {
     default:
       break;
   }
+  // Destination bytes of one source byte: pixels per byte (8, 2, 1) times
+  // destination pixel bytes (1 for 8 bits, 3, 4).
   switch (s.chunk) {
     case 2:
       Expand<2>(t, row, s.lineBytes, out);
@@ -210,15 +300,48 @@ void RowBuilder::PutBytes(const SourceRows& s, const uint8_t* row) {
     case 3:
       Expand<3>(t, row, s.lineBytes, out);
       break;
+    case 4:
+      Expand<4>(t, row, s.lineBytes, out);
+      break;
     case 6:
       Expand<6>(t, row, s.lineBytes, out);
       break;
     case 8:
       Expand<8>(t, row, s.lineBytes, out);
       break;
-    default:  // 24: a 1-bit source into a 24-bit destination
+    case 24:
       Expand<24>(t, row, s.lineBytes, out);
       break;
+    default:  // 32: a 1-bit source into a 32-bit destination
+      Expand<32>(t, row, s.lineBytes, out);
+      break;
+  }
+}
+
+// Only a 24- or 32-bit destination has sources converted from pixel words.
+void RowBuilder::PutWords(const SourceRows& s, const uint8_t* row) {
+  uint8_t* out = row_ + s.at;
+  const MaskedColors& colors = s.colors;
+  const uint32_t keep = s.keep, set = s.set;
+  auto scaled = [&colors](uint32_t w) { return colors.ColorOf(w); };
+  auto bytes = [keep, set](uint32_t w) { return (w & keep) | set; };
+  if (s.bits == 16) {
+    if (bits_ == 24) {
+      ConvertWords<2, 3>(row, s.width, out, scaled);
+    } else {
+      ConvertWords<2, 4>(row, s.width, out, scaled);
+    }
+  } else if (s.byteChannels) {
+    if (bits_ == 24) {
+      // No alpha in the destination: the color is the word's low bytes.
+      Narrow(row, s.width, out);
+    } else {
+      ConvertWords<4, 4>(row, s.width, out, bytes);
+    }
+  } else if (bits_ == 24) {
+    ConvertWords<4, 3>(row, s.width, out, scaled);
+  } else {
+    ConvertWords<4, 4>(row, s.width, out, scaled);
   }
 }
 
@@ -280,8 +403,8 @@ struct RowTraffic {
   unsigned failed = 0;
 
   // Builds and writes one destination row from the next row of each
-  // source in `order`. Err::TooShort when a source fails (`failed` names
-  // it), Err::CantWrite when the destination does.
+  // source in `order`. A failed read gives the reader's error (`failed`
+  // names the source), Err::CantWrite when the destination fails.
   Err Row(std::initializer_list<unsigned> order) {
     if (direct) {
       uint8_t* out = dst.Room(rows.stride());
@@ -290,9 +413,9 @@ struct RowTraffic {
     }
     for (unsigned k : order) {
       const uint8_t* next = nullptr;
-      if (sources[k]->NextRow(next) != Err::Ok) {
+      if (const Err err = sources[k]->NextRow(next); err != Err::Ok) {
         failed = k;
-        return Err::TooShort;
+        return err;
       }
       rows.Put(k, next);
     }
@@ -305,17 +428,20 @@ struct RowTraffic {
   }
 
   // All rows of the source `lower`, then all of the other one; rows that
-  // are the destination's byte for byte are copied file to file.
+  // are the destination's byte for byte are copied as they are stored.
   Err WriteStacked(unsigned lower) {
     for (unsigned k : {lower, 1 - lower}) {
       if (rows.Verbatim(k)) {
-        const Err err = dst.CopyRows(*sources[k], sources[k]->height());
-        if (err == Err::TooShort) {
-          failed = k;
-          return err;
+        switch (const Err err =
+                    dst.CopyRows(*sources[k], sources[k]->height())) {
+          case Err::Ok:
+            continue;
+          case Err::CantWrite:
+            return err;
+          default:
+            failed = k;
+            return err;
         }
-        if (err != Err::Ok) return Err::CantWrite;
-        continue;
       }
       for (uint32_t r = 0; r < sources[k]->height(); ++r) {
         if (const Err err = Row({k}); err != Err::Ok) return err;
@@ -336,21 +462,18 @@ struct RowTraffic {
 
 }  // namespace
 
-Outcome WriteRows(Attach attach, Source* const sources[2], RowBuilder& rows,
-                  Destination& dst, const std::string& destName) {
-  // Rows 0 pixels wide (24-bit sources only) have no bytes to read or
-  // write, however many there are.
-  if (rows.stride() == 0) return Outcome{};
+Err WriteRows(Attach attach, Source* const sources[2], RowBuilder& rows,
+              Destination& dst, unsigned& failed) {
+  // Rows 0 pixels wide (16-, 24- and 32-bit sources only) have no bytes to
+  // read or write, however many there are.
+  if (rows.stride() == 0) return Err::Ok;
   for (Source* s : {sources[0], sources[1]}) s->SeekRow(0, s->height());
   RowTraffic traffic{sources, rows, dst};
   const Err err = Stacked(attach)
                       ? traffic.WriteStacked(attach == kUp ? 0 : 1)
                       : traffic.WriteSideBySide(attach == kRight ? 0 : 1);
-  if (err == Err::TooShort) {
-    return Fail(Err::TooShort, sources[traffic.failed]->name());
-  }
-  if (err != Err::Ok) return Fail(Err::CantWrite, destName);
-  return Outcome{};
+  failed = traffic.failed;
+  return err;
 }
 
 }  // namespace pix::weld

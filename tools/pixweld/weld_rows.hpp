@@ -4,12 +4,14 @@
 // A destination row holds each source row's pixels at its place: stacked,
 // from pixel 0; side by side, the left source's from pixel 0 and the right
 // one's from the left one's width on. A paletted pixel becomes the merged
-// index of its color, or in a 24-bit destination that color's blue, green
-// and red; a 24-bit pixel is kept as it is. The last byte of a 1- or 4-bit
-// destination row may have pixel places past the width. A source row
-// reaches every place that its own bytes hold, past its own width too, and
-// each place keeps what the last source row that reached it put there, zero
-// while none has. Pad bytes are zero.
+// index of its color, or in a 24- or 32-bit destination that color's blue,
+// green and red (and an alpha of 255 in 32 bits). A pixel of the
+// destination's own layout is kept as it is; any other 16-, 24- or 32-bit
+// pixel becomes its color (MaskedColors), bits outside its masks dropped.
+// The last byte of a 1- or 4-bit destination row may have pixel places past
+// the width. A source row reaches every place that its own bytes hold, past
+// its own width too, and each place keeps what the last source row that
+// reached it put there, zero while none has. Pad bytes are zero.
 #pragma once
 
 #include <array>
@@ -23,6 +25,7 @@
 #include "cells.hpp"
 #include "destination.hpp"
 #include "frame.hpp"
+#include "masked_colors.hpp"
 #include "palette.hpp"
 #include "source.hpp"
 
@@ -38,15 +41,17 @@ inline bool Stacked(Attach attach) { return attach == kUp || attach == kDown; }
 // source tables made once: the destination bytes of each source byte value.
 // A 1- or 4-bit destination that a source of another bit count feeds is
 // built in a cell line instead, one cell per pixel place, kept from row to
-// row and packed into the row's bytes.
+// row and packed into the row's bytes. Pixels of whole bytes are copied,
+// widened or converted pixel by pixel, without tables.
 class RowBuilder {
  public:
-  // Sources of the geometries `first` and `second` (supported bit counts,
+  // Sources of the geometries `first` and `second` (checked sources,
   // paletted ones at least 1 pixel wide), their color tables after
-  // MergePalettes, the direction and the destination's width and bit count.
+  // MergePalettes, the direction and the destination's width and pixel
+  // format (DestinationFormat's).
   RowBuilder(const SourceGeometry& first, const SourceGeometry& second,
              const WeldPalettes& pl, Attach attach, uint32_t width,
-             uint16_t bits);
+             const PixelFormat& format);
   // The sources point at pair tables that the builder owns.
   RowBuilder(const RowBuilder&) = delete;
   RowBuilder& operator=(const RowBuilder&) = delete;
@@ -62,9 +67,10 @@ class RowBuilder {
   uint32_t stride() const { return stride_; }
 
   // Bytes after a row built by BuildAt that Put may write over: the pixels
-  // that the last byte of a 1-bit row adds past the width, 7 pixels of 3
-  // bytes at most.
-  static constexpr std::size_t kSpill = 24;
+  // that the last byte of a 1-bit row adds past the width, 7 pixels of 4
+  // bytes at most (a converted pixel word's 3-byte color is stored as 4
+  // bytes, one past the row).
+  static constexpr std::size_t kSpill = 28;
 
   // True when a destination row depends on the source rows put into it
   // alone, never on the rows before, so that it may be built anywhere.
@@ -87,12 +93,15 @@ class RowBuilder {
   // are the destination's. Map: one destination byte per source byte, at a
   // whole byte. MapShifted: the same, starting `shift` bits into a byte (a
   // right-hand 1- or 4-bit row). Expand: `chunk` destination bytes per
-  // source byte. Cells: cells of the cell line, packed in Finish.
-  enum class Way { Copy, Map, MapShifted, Expand, Cells };
+  // source byte. Cells: cells of the cell line, packed in Finish. Widen: a
+  // 24-bit pixel into 32 bits, alpha 255. Words: each 16- or 32-bit pixel
+  // word's color, in 3 or 4 bytes.
+  enum class Way { Copy, Map, MapShifted, Expand, Cells, Widen, Words };
 
   struct SourceRows {
     Way way = Way::Copy;
     uint32_t lineBytes = 0;  // bytes of a source row's pixels
+    uint32_t width = 0;      // its pixels
     uint16_t bits = 0;
     unsigned pixelsPerByte = 0;  // 8, 2, 1; 0 for 24 bits
     uint32_t firstPixel = 0;     // destination pixel of its first pixel
@@ -106,6 +115,13 @@ class RowBuilder {
     const PairTable* pairs = nullptr;
     // Cells: the pixelsPerByte cells of each byte value.
     std::vector<Cell> cells;
+    // Words: the color of a pixel word. Where red, green and blue are the
+    // word's bytes 2, 1 and 0 (and alpha, if any, byte 3), the color is
+    // (word & keep) | set instead, without scaling.
+    MaskedColors colors{ChannelMasks{}};
+    bool byteChannels = false;
+    uint32_t keep = 0;
+    uint32_t set = 0;
   };
 
   // Fills `bytes` and `chunk` of a source that is not built in the cell
@@ -115,6 +131,10 @@ class RowBuilder {
                   const WeldPalettes& pl);
   // Fills `cells` of a source built in the cell line.
   void BuildCells(SourceRows& s, const SourcePalette& palette);
+  // Picks the way of a 16- or 32-bit source of the masks `masks`: Copy
+  // where the destination has its layout, else Words.
+  void BuildWords(SourceRows& s, const ChannelMasks& masks,
+                  const PixelFormat& format);
   // Sets `pairs` of every source whose way is Map.
   void BuildPairTables();
   // Write the destination bytes of a source row at its place in row_
@@ -122,6 +142,7 @@ class RowBuilder {
   void PutBytes(const SourceRows& s, const uint8_t* row);
   void PutShifted(const SourceRows& s, const uint8_t* row);
   void PutCells(const SourceRows& s, const uint8_t* row);
+  void PutWords(const SourceRows& s, const uint8_t* row);
 
   bool sideBySide_ = false;
   bool direct_ = true;  // no source is built in the cell line
@@ -139,13 +160,15 @@ class RowBuilder {
 };
 
 // Reads every row of both sources (past the size rules for `attach`) once,
-// in file order, and writes the destination rows that `rows` builds:
-// stacked, all rows of the lower source then all of the upper one; side by
-// side, one row of each per destination row, the left one first. The rows
-// of a source that RowBuilder::Verbatim names are copied as one stretch of
-// its file. "Too Short" for the source that fails, "Can't Write"
-// `destName` when `dst` does.
-Outcome WriteRows(Attach attach, Source* const sources[2], RowBuilder& rows,
-                  Destination& dst, const std::string& destName);
+// from the bottom row up, and writes the destination rows that `rows`
+// builds: stacked, all rows of the lower source then all of the upper one;
+// side by side, one row of each per destination row, the left one first.
+// The rows of a source that RowBuilder::Verbatim names are copied as they
+// are stored (as one stretch of its file where they lie so). A failed read
+// gives its error as the reader gives it (Err::SourceChanged), with
+// `failed` set to the source (0 or 1); Err::CantWrite when `dst` fails.
+// Allocates nothing.
+Err WriteRows(Attach attach, Source* const sources[2], RowBuilder& rows,
+              Destination& dst, unsigned& failed);
 
 }  // namespace pix::weld
