@@ -2,8 +2,7 @@
 // into the write buffer from the read buffers, rows built in the builder's
 // own row, and stacked sources copied as one stretch of their files (or row
 // by row, stored top row first) must give exactly the rows of the plain
-// cell-line reference, for each direction, bit count and layout; a source
-// that delivers less than it held is named.
+// cell-line reference, for each direction, bit count and layout.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "pixweld_reference.hpp"
 #include "rows_helpers.hpp"
 #include "runner.hpp"
+#include "weld_fixture.hpp"
 
 namespace pix {
 namespace {
@@ -26,49 +26,6 @@ namespace {
 using pixtest::Bytes;
 using pixtest::TempDir;
 using weld::Attach;
-
-struct Welded {
-  Bytes rows;             // the destination's bytes: rows only
-  Err err = Err::Ok;      // the outcome of WriteRows and the commit
-  unsigned failed = 0;    // the source WriteRows names
-  bool verbatim[2] = {};  // RowBuilder::Verbatim of each source
-  bool direct = false;    // RowBuilder::direct
-};
-
-// The destination rows of `paths` joined in direction `a`, set up and
-// written as the tool does (both sources through the pipeline, palettes,
-// merge, format, builder, destination), without the headers. `shrink`, if
-// given, runs once the sources are open, right before the rows.
-Welded Weld(const std::string paths[2], Attach a, const std::string& out,
-            const std::function<void()>& shrink = {}) {
-  Welded w;
-  Source s1, s2;
-  EXPECT_EQ(
-      OpenSources({{s1, paths[0]}, {s2, paths[1]}}, SourceUse::Convert).err,
-      Err::Ok);
-  weld::WeldPalettes pl;
-  pl.source[0].entries = s1.colors();
-  pl.source[1].entries = s2.colors();
-  EXPECT_EQ(s1.ReadPalette(pl.source[0].colors.data()), Err::Ok);
-  EXPECT_EQ(s2.ReadPalette(pl.source[1].colors.data()), Err::Ok);
-  const PixelFormat format = weld::DestinationFormat(
-      s1.geometry(), s2.geometry(), weld::MergePalettes(pl));
-  const uint32_t width =
-      weld::Stacked(a) ? s1.width() : s1.width() + s2.width();
-  weld::RowBuilder rows(s1.geometry(), s2.geometry(), pl, a, width, format);
-  for (unsigned k = 0; k < 2; ++k) w.verbatim[k] = rows.Verbatim(k);
-  w.direct = rows.direct();
-  unlink(out.c_str());
-  Destination dst;
-  EXPECT_EQ(dst.Prepare(out, rows.stride()), Err::Ok);
-  EXPECT_EQ(dst.Create(), Err::Ok);
-  Source* const sources[2] = {&s1, &s2};
-  if (shrink) shrink();
-  w.err = weld::WriteRows(a, sources, rows, dst, w.failed);
-  if (w.err == Err::Ok) w.err = dst.Commit();
-  if (w.err == Err::Ok) w.rows = pixtest::ReadFile(out);
-  return w;
-}
 
 // The destination rows that the reference builds from the bottom-up
 // images `images` (of the formats `formats`) joined in direction `a`.
@@ -319,39 +276,6 @@ TEST(PixweldRows, PixelWordsAndTopDownRowsAreTheReferenceRows) {
         EXPECT_EQ(got.verbatim[0], c.verbatim1 && stacked && noPad(c.f1));
         EXPECT_EQ(got.verbatim[1], c.verbatim2 && stacked && noPad(c.f2));
       }
-    }
-  }
-}
-
-// A source that delivers less than it held when it was opened, read in
-// each way WriteRows has (copied file to file, read row by row, side by
-// side), is named with the reader's error.
-TEST(PixweldRows, ASourceThatShrinksIsNamed) {
-  std::mt19937 rng(18);
-  // 8 bits of one sorted palette, 64 wide: rows copied as they are
-  // stacked; 24 bits with them: rows built.
-  std::vector<uint32_t> palette;
-  for (uint32_t i = 0; i < 256; ++i) palette.push_back(i * 0x10101);
-  const Bytes f8 = pixtest::RandomRows(rng, 64, 40, 8, 0, palette);
-  const Bytes f24 = pixtest::RandomRows(rng, 64, 40, 24);
-  const struct {
-    const char* what;
-    Attach attach;
-    const Bytes* second;
-  } cases[] = {{"copied", weld::kUp, &f8},
-               {"built", weld::kDown, &f24},
-               {"side by side", weld::kRight, &f24}};
-  for (const auto& c : cases) {
-    for (unsigned k = 0; k < 2; ++k) {
-      TempDir dir;
-      const std::string paths[2] = {dir / "1.bmp", dir / "2.bmp"};
-      pixtest::WriteFile(paths[0], f8);
-      pixtest::WriteFile(paths[1], *c.second);
-      const Welded got = Weld(paths, c.attach, dir / "out.bmp", [&] {
-        ASSERT_EQ(truncate(paths[k].c_str(), 1100), 0);
-      });
-      EXPECT_EQ(got.err, Err::SourceChanged) << c.what << ", source " << k + 1;
-      EXPECT_EQ(got.failed, k) << c.what << ", source " << k + 1;
     }
   }
 }
