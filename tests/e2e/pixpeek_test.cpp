@@ -169,30 +169,30 @@ TEST(Pixpeek, LadderMessagesAndStatuses) {
     int status;
   } cases[] = {
       {{}, "Argment AND BMP File is No Present !!\n" + usage, 1},
-      {{"-x", dir / "bw.bmp"}, "Invalid option !!\n" + usage, 5},
-      {{dir / "bw.bmp", "-x"}, "Invalid option !!\n" + usage, 5},
-      {{"-", dir / "bw.bmp"}, "Invalid option !!\n" + usage, 5},
-      {{"/", dir / "bw.bmp"}, "Invalid option !!\n" + usage, 5},
+      {{"-x", "bw.bmp"}, "Invalid option !!\n" + usage, 5},
+      {{"bw.bmp", "-x"}, "Invalid option !!\n" + usage, 5},
+      {{"-", "bw.bmp"}, "Invalid option !!\n" + usage, 5},
+      {{"/", "bw.bmp"}, "Invalid option !!\n" + usage, 5},
       {{"--help", "-a"}, "Invalid option !!\n" + usage, 5},
       {{"-a"}, "BMP File is No Present !!\n" + usage, 11},
-      {{dir / "none.bmp"},
-       "Can't Find " + (dir / "none.bmp") + " !!:\n" + usage,
+      {{"none.bmp"},
+       "Can't Find " + std::string("none.bmp") + " !!:\n" + usage,
        2},
-      {{dir / "none"},
-       "Can't Find " + (dir / "none.bmp") + " !!:\n" + usage,
+      {{"none"}, "Can't Find " + std::string("none.bmp") + " !!:\n" + usage, 2},
+      {{"fifo.bmp"},
+       "Can't Find " + std::string("fifo.bmp") + " !!:\n" + usage,
        2},
-      {{dir / "fifo.bmp"},
-       "Can't Find " + (dir / "fifo.bmp") + " !!:\n" + usage,
+      {{"sub.bmp"},
+       "Can't Find " + std::string("sub.bmp") + " !!:\n" + usage,
        2},
-      {{dir / "sub.bmp"},
-       "Can't Find " + (dir / "sub.bmp") + " !!:\n" + usage,
-       2},
-      {{dir / "text.bmp"},
-       "This " + (dir / "text.bmp") + " is Not BMP Files !!\n" + usage,
+      {{"text.bmp"},
+       "This " + std::string("text.bmp") + " is Not BMP Files !!\n" + usage,
        3},
   };
   for (const auto& c : cases) {
-    const auto r = RunTool("pixpeek", c.args);
+    // Names relative to the directory: the ".bmp" rule looks at the whole
+    // name, so a dot in the directory's path would change it.
+    const auto r = RunTool("pixpeek", c.args, dir.path());
     EXPECT_EQ(r.status, c.status) << (c.args.empty() ? "" : c.args[0]);
     EXPECT_EQ(r.ErrAfterBanner(), c.err);
     EXPECT_EQ(r.out, "");
