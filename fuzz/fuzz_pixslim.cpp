@@ -8,6 +8,7 @@
 // Runs pixslim once on the input and checks the run.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   static const std::string source = pixfuzz::InWork("in.bmp");
+  if (pixfuzz::DecodesTooLarge(data, size)) return 0;
   pixfuzz::WriteBytes(source, data, size);
   const int status = pixfuzz::RunTool(pix::RunPixslim, "pixslim",
                                       {source, pixfuzz::InWork("out.bmp")});

@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::copy_n(data, have, prefix.begin());
   const uint8_t* file = data + have;
   const std::size_t fileSize = size - have;
+  if (pixfuzz::DecodesTooLarge(file, fileSize)) return 0;
   pixfuzz::WriteBytes(source, file, fileSize);
 
   const uint8_t flags = prefix[0];

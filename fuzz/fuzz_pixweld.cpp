@@ -52,6 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const uint8_t* file = size > 0 ? data + 1 : data;
   const std::size_t fileSize = size > 0 ? size - 1 : 0;
   const Other& other = Others()[(pick >> 3) & 3];
+  if (pixfuzz::DecodesTooLarge(file, fileSize)) return 0;
   pixfuzz::WriteBytes(source, file, fileSize);
 
   std::string option = pick & 0x20 ? "/" : "-";

@@ -220,6 +220,16 @@ void CheckDestination(const char* tool, const std::string& path) {
 
 }  // namespace
 
+bool DecodesTooLarge(const uint8_t* file, std::size_t n) {
+  uint8_t h[54] = {};
+  for (std::size_t i = 0; i < sizeof h && i < n; ++i) h[i] = file[i];
+  const uint32_t compression = pix::Load32(h + 30);
+  if (compression != 1 && compression != 2) return false;
+  const uint64_t width = pix::Load32(h + 18);
+  const uint64_t height = pix::Load32(h + 22);
+  return width * height > (16u << 20);
+}
+
 const std::string& WorkDir() {
   std::string& dir = WorkDirSlot();
   if (!dir.empty()) return dir;

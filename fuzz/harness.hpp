@@ -33,6 +33,13 @@ void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 // A file's whole contents; empty when it cannot be read.
 std::vector<uint8_t> ReadBytes(const std::string& path);
 
+// True when `file` claims run-length encoded rows (compression 1 or 2 in
+// a 40-byte layout) whose decoded picture exceeds 16 MB: a file of a few
+// hundred bytes may stand for a picture of gigabytes, which the tools then
+// write out as they must, at a pace a fuzzer cannot wait for. The writing
+// targets pass such inputs over.
+bool DecodesTooLarge(const uint8_t* file, std::size_t n);
+
 // Runs a tool's Run function with `args` after the program name.
 using RunFn = int (*)(int argc, const char* const* argv, pix::Console con);
 int RunTool(RunFn run, const char* program,
