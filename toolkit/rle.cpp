@@ -65,12 +65,38 @@ void RleDecoder::Store(uint8_t* row, uint64_t count, uint8_t value,
     return;
   }
   // 4 bits: pixel k of the code is the high nibble of its byte for even k;
-  // pixel x of the row is the high nibble of its byte for even x.
-  for (uint64_t k = 0; k < n; ++k) {
+  // pixel x of the row is the high nibble of its byte for even x. Where
+  // the two agree (x even) the code's bytes are the row's bytes; else each
+  // row byte joins the low nibble of one code byte with the high nibble of
+  // the next. A run's bytes are all b (or b with its nibbles swapped).
+  uint8_t* out = row + x / 2;
+  uint64_t k = 0;
+  if (x % 2 == 1) {
+    // The first pixel fills the low nibble of a byte that holds another.
+    const uint8_t first = literal ? literal[0] : value;
+    *out++ |= first >> 4;
+    k = 1;
+  }
+  // Pixels k, k + 1 of the code make one row byte from here on.
+  const uint64_t pairs = (n - k) / 2;
+  if (literal == nullptr) {
+    // Pixel k is the high nibble of b for even k, the low one for odd k.
+    const uint8_t byte =
+        k == 0 ? value : static_cast<uint8_t>(value << 4 | value >> 4);
+    std::memset(out, byte, pairs);
+  } else if (k == 0) {
+    std::memcpy(out, literal, pairs);
+  } else {
+    for (uint64_t j = 0; j < pairs; ++j) {
+      out[j] = static_cast<uint8_t>(literal[j] << 4 | literal[j + 1] >> 4);
+    }
+  }
+  k += 2 * pairs;
+  if (k < n) {
+    // The last pixel: the high nibble of the next row byte.
     const uint8_t byte = literal ? literal[k / 2] : value;
     const unsigned nibble = k % 2 == 0 ? byte >> 4 : byte & 15u;
-    const uint64_t at = x + k;
-    row[at / 2] |= static_cast<uint8_t>(at % 2 == 0 ? nibble << 4 : nibble);
+    out[pairs] = static_cast<uint8_t>(nibble << 4);
   }
 }
 
