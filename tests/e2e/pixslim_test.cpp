@@ -344,10 +344,13 @@ TEST(PixslimRun, Ladder) {
   Bytes notBmp = good;
   notBmp[0] = 'X';
   Bytes compressed = good;
-  compressed[14 + 16] = 1;
-  Bytes sixteenBits = good;
-  sixteenBits[14 + 14] = 16;
+  compressed[14 + 16] = 4;
+  Bytes twoBits = good;
+  twoBits[14 + 14] = 2;
+  Bytes mostNegative = good;
+  pix::Store32(&mostNegative[14 + 8], 0x80000000u);
   const Bytes tooShort(good.begin(), good.end() - 5);
+  const std::string longName(300, 'n');
   const struct {
     const char* what;
     std::vector<std::string> args;
@@ -357,6 +360,11 @@ TEST(PixslimRun, Ladder) {
   } cases[] = {
       {"no argument", {}, 1, "Argment No Set !!\n", true},
       {"one name", {"good.bmp"}, 11, "Output File No Present !!\n", true},
+      {"empty names fill no slot",
+       {"", "good.bmp", ""},
+       11,
+       "Output File No Present !!\n",
+       true},
       {"destination exists",
        {"absent.bmp", "good.bmp"},
        4,
@@ -378,20 +386,37 @@ TEST(PixslimRun, Ladder) {
        "This notbmp.bmp is Not BMP Files !!\n",
        true},
       {"compressed",
-       {"rle.bmp", "out"},
+       {"comp.bmp", "out"},
        12,
-       "This rle.bmp is RLE Compress !!\n",
+       "This comp.bmp is RLE Compress !!\n",
        true},
-      {"16 bits",
-       {"b16.bmp", "out"},
+      {"2 bits",
+       {"b2.bmp", "out"},
        15,
-       "This b16.bmp is Unsupported BMP !! (16 bits per pixel)\n",
+       "This b2.bmp is Unsupported BMP !! (2 bits per pixel)\n",
+       true},
+      {"the most negative height",
+       {"h.bmp", "out"},
+       15,
+       "This h.bmp is Unsupported BMP !! (height -2147483648)\n",
        true},
       {"truncated",
        {"short.bmp", "out"},
        16,
        "This short.bmp is Too Short !!\n",
        true},
+      // Names that no file can have are refused before the source is
+      // opened.
+      {"destination ends in '/'",
+       {"absent.bmp", "sub.d/"},
+       17,
+       "Can't Create sub.d/ !!\n",
+       false},
+      {"destination name too long",
+       {"absent.bmp", longName},
+       17,
+       "Can't Create " + longName + ".bmp !!\n",
+       false},
       // The destination is created after the analysis pass.
       {"no directory for the destination",
        {"good.bmp", "none/out.bmp"},
@@ -404,8 +429,9 @@ TEST(PixslimRun, Ladder) {
     TempDir dir;
     pixtest::WriteFile(dir / "good.bmp", good);
     pixtest::WriteFile(dir / "notbmp.bmp", notBmp);
-    pixtest::WriteFile(dir / "rle.bmp", compressed);
-    pixtest::WriteFile(dir / "b16.bmp", sixteenBits);
+    pixtest::WriteFile(dir / "comp.bmp", compressed);
+    pixtest::WriteFile(dir / "b2.bmp", twoBits);
+    pixtest::WriteFile(dir / "h.bmp", mostNegative);
     pixtest::WriteFile(dir / "short.bmp", tooShort);
     ASSERT_EQ(mkdir((dir / "sub.d").c_str(), 0700), 0);
     const auto before = dir.List();

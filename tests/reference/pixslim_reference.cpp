@@ -72,14 +72,16 @@ std::vector<uint8_t> ConvertIndexRow(const uint16_t* indexMap, uint16_t srcBits,
 
 std::vector<uint8_t> ConvertColorRow(const uint32_t* palette, uint32_t n,
                                      uint16_t destBits, uint32_t width,
-                                     const uint8_t* row) {
+                                     const uint8_t* row, bool& matched) {
   std::vector<Cell> cells = CellLine(width, 24, destBits);
   UnpackRow(width, 24, row, cells.data());
+  matched = true;
   for (uint32_t x = 0; x < width; ++x) {
     const uint32_t* match = std::find_if(
         palette, palette + n,
         [&](uint32_t entry) { return ColorMatch(entry, cells[x]); });
-    if (match != palette + n) cells[x] = static_cast<Cell>(match - palette);
+    matched = matched && match != palette + n;
+    cells[x] = match != palette + n ? static_cast<Cell>(match - palette) : 0;
   }
   return Pack(width, destBits, cells);
 }

@@ -34,10 +34,11 @@ std::vector<uint8_t> ConvertIndexRow(const uint16_t* indexMap, uint16_t srcBits,
 
 // The LineBytes(width, destBits) bytes of the destination row of the 24-bit
 // row `row`: each pixel takes the position of the first of the `n` entries
-// of `palette` whose color matches its own, or else its color, packed at
-// `destBits`; positions beyond the width 0.
+// of `palette` whose color matches its own, or else 0, packed at
+// `destBits`; positions beyond the width 0. `matched` tells whether every
+// pixel found its color.
 std::vector<uint8_t> ConvertColorRow(const uint32_t* palette, uint32_t n,
                                      uint16_t destBits, uint32_t width,
-                                     const uint8_t* row);
+                                     const uint8_t* row, bool& matched);
 
 }  // namespace pix::slim::reference

@@ -65,21 +65,37 @@ struct RunTables {
 // (without its early stops, which change nothing).
 void AnalyseAndPlan(RunTables& run, const SourceGeometry& g,
                     const std::vector<Bytes>& rows) {
+  run.census.words.Start(g.format);
   for (const Bytes& row : rows) {
-    if (g.layout == PixelLayout::Indexed) {
-      run.census.indices.MarkRow(g.bits, row.data(), g.lineBytes);
-    } else {
-      run.census.colors.AddRow(row.data(), g.width);
+    switch (g.layout) {
+      case PixelLayout::Indexed:
+        run.census.indices.MarkRow(g.bits, row.data(), g.lineBytes);
+        break;
+      case PixelLayout::BlueGreenRed:
+        run.census.colors.AddRow(row.data(), g.width);
+        break;
+      case PixelLayout::MaskedWords:
+        run.census.words.AddRow(row.data(), g.width);
+        break;
     }
   }
   MakePlan(g, run.sourcePalette.data(), run.census, run.plan);
 }
 
-// The destination row that the plan makes of `row`, pad included.
+// The destination row that the plan makes of `row`, pad included: where
+// the plan copies, the source's pixel bytes and a zero pad, as WriteRows
+// writes them; else ConvertRow's row, which must find every value counted.
 Bytes Converted(const RunTables& run, const SourceGeometry& g,
                 const Bytes& row) {
-  Bytes out(run.plan.stride, 0xCD);
-  ConvertRow(run.plan, g, row.data(), out.data());
+  const Plan& plan = run.plan;
+  if (plan.conversion == Conversion::CopyPixels ||
+      plan.conversion == Conversion::CopyStored) {
+    Bytes out(row.begin(), row.begin() + plan.lineBytes);
+    out.resize(plan.stride, 0);
+    return out;
+  }
+  Bytes out(plan.stride, 0xCD);
+  EXPECT_TRUE(ConvertRow(plan, g, row.data(), out.data()));
   return out;
 }
 
@@ -383,16 +399,22 @@ TEST(PixslimConversion, SortedCensusGivesEachColorItsPosition) {
   EXPECT_EQ(Converted(*run, g, row), (Bytes{0x22, 0x01, 0, 0}));
 }
 
-TEST(PixslimConversion, FirstMatchWinsAndUnmatchedColorsKeepTheirLowBits) {
+TEST(PixslimConversion, FirstMatchWinsAndAColorNotInThePaletteIsReported) {
   const uint32_t palette[] = {kGreen, kRed,
                               0x55000000u | kRed,  // matches entry 1 as well
                               kBlue};              // beyond n: never a match
   auto rows = std::make_unique<ColorRowConverter>();
   rows->Build(palette, 3);
-  const Bytes row = ColorRow({kRed, kBlue, kGreen, 0x123456});
   Bytes out(4, 0xCD);
-  rows->Convert(row.data(), 4, 8, out.data());
-  EXPECT_EQ(out, (Bytes{1, 0xFF, 0, 0x56}));
+  const Bytes counted = ColorRow({kRed, kGreen, kRed});
+  EXPECT_TRUE(rows->Convert(counted.data(), 3, 8, out.data()));
+  EXPECT_EQ(out, (Bytes{1, 0, 1, 0xCD}));
+  // A color that the analysis never met: a changed source.
+  for (const uint32_t stranger : {kBlue, 0x123456u}) {
+    const Bytes row = ColorRow({kRed, stranger, kGreen});
+    EXPECT_FALSE(rows->Convert(row.data(), 3, 8, out.data()));
+    EXPECT_FALSE(rows->Convert(row.data(), 3, 1, out.data()));
+  }
 }
 
 TEST(PixslimConversion, ColorRowsEqualThePlainConversion) {
@@ -402,7 +424,7 @@ TEST(PixslimConversion, ColorRowsEqualThePlainConversion) {
       if (DepthForColors(n) > destBits) continue;
       SCOPED_TRACE(testing::Message() << destBits << " bits, " << n);
       // Repeated colors, so that the first match is not the only one, and
-      // a pool beyond the palette: those colors keep their low bits.
+      // a pool beyond the palette: a row with those colors is reported.
       std::vector<uint32_t> palette(n);
       for (uint32_t j = 0; j < n; ++j) {
         palette[j] = PoolColor(j % 2 ? rng() % (n / 2 + 1) : j);
@@ -412,10 +434,12 @@ TEST(PixslimConversion, ColorRowsEqualThePlainConversion) {
       for (const auto& colors : RandomRows(rng, n + n / 4 + 1, 60)) {
         const auto width = static_cast<uint32_t>(colors.size());
         Bytes row = ExactRow(colors);
+        bool matched = false;
         const Bytes want = reference::ConvertColorRow(
-            palette.data(), n, destBits, width, row.data());
+            palette.data(), n, destBits, width, row.data(), matched);
         Bytes out(want.size(), 0xCD);
-        rows->Convert(row.data(), width, destBits, out.data());
+        ASSERT_EQ(rows->Convert(row.data(), width, destBits, out.data()),
+                  matched);
         ASSERT_EQ(out, want);
         // In place, as the row routines allow.
         rows->Convert(row.data(), width, destBits, row.data());

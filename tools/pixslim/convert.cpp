@@ -36,10 +36,9 @@ void FillRun(uint8_t* dst, uint32_t from, uint32_t to, uint8_t v) {
 }
 
 // The values of the pixels of one row, kept by the row's conversion: the
-// position of a pixel's color, or
-// the color itself where none matches (only its low bits reach the
-// destination). Neighbouring pixels often share a color, so the last
-// lookup is kept.
+// position of a pixel's color, or 0 where none matches, which marks the
+// row as holding a color that the palette lacks. Neighbouring pixels often
+// share a color, so the last lookup is kept.
 class PixelValues {
  public:
   explicit PixelValues(const ColorPositions& positions)
@@ -49,7 +48,8 @@ class PixelValues {
     if (color != lastColor_) {
       lastColor_ = color;
       const uint32_t pos = positions_.Find(color);
-      lastValue_ = pos != ColorPositions::kNone ? pos : color;
+      missed_ |= pos == ColorPositions::kNone;
+      lastValue_ = pos != ColorPositions::kNone ? pos : 0;
     }
     return lastValue_;
   }
@@ -60,18 +60,21 @@ class PixelValues {
   // True when `color` is the color looked up last, whose value is last().
   bool Repeats(uint32_t color) const { return color == lastColor_; }
   uint32_t last() const { return lastValue_; }
+  // True once a color was not found.
+  bool missed() const { return missed_; }
 
  private:
   const ColorPositions& positions_;
   // kNone is no color, so the first pixel never matches it.
   uint32_t lastColor_ = ColorPositions::kNone;
   uint32_t lastValue_ = 0;
+  bool missed_ = false;
 };
 
 // The destination bytes of a row of 8 bits per pixel: a pixel that repeats
 // the one before fills the rest of its run at once; every pixel but the
 // last is read as a word.
-void PackEightBits(const ColorPositions& positions, const uint8_t* row,
+bool PackEightBits(const ColorPositions& positions, const uint8_t* row,
                    uint32_t width, uint8_t* dst) {
   PixelValues values(positions);
   uint32_t x = 0;
@@ -89,11 +92,12 @@ void PackEightBits(const ColorPositions& positions, const uint8_t* row,
     dst[x] =
         static_cast<uint8_t>(values.Of(PixelColor(row + 3 * std::size_t{x})));
   }
+  return !values.missed();
 }
 
 // The destination bytes of a row of 4 bits per pixel; the low nibble after
 // an odd width's last pixel is 0.
-void PackFourBits(const ColorPositions& positions, const uint8_t* row,
+bool PackFourBits(const ColorPositions& positions, const uint8_t* row,
                   uint32_t width, uint8_t* dst) {
   PixelValues values(positions);
   const uint32_t bytes = LineBytes(width, 4);
@@ -104,11 +108,12 @@ void PackFourBits(const ColorPositions& positions, const uint8_t* row,
     // The narrowing drops what the shift moves past the high nibble.
     dst[j] = static_cast<uint8_t>(left << 4 | (right & 15));
   }
+  return !values.missed();
 }
 
 // The destination bytes of a row of 1 bit per pixel; the bits after the
 // last pixel are 0.
-void PackOneBit(const ColorPositions& positions, const uint8_t* row,
+bool PackOneBit(const ColorPositions& positions, const uint8_t* row,
                 uint32_t width, uint8_t* dst) {
   PixelValues values(positions);
   const uint32_t bytes = LineBytes(width, 1);
@@ -119,6 +124,89 @@ void PackOneBit(const ColorPositions& positions, const uint8_t* row,
     }
     dst[j] = static_cast<uint8_t>(v);
   }
+  return !values.missed();
+}
+
+// The values of the pixels of one row of `kBytes`-byte words, kept by the
+// row's conversion: the position of a word's channel bits, or 0 where the
+// word breaks the rule or none matches, which marks the row as holding a
+// pixel that the analysis did not count. Neighbouring pixels often share a
+// word, so the last lookup is kept.
+template <unsigned kBytes>
+class WordValues {
+ public:
+  WordValues(const WordRule& rule, const WordPositions& positions,
+             const uint8_t* row)
+      : rule_(rule),
+        positions_(positions),
+        // The complement of the first word never matches it.
+        lastWord_(~PixelWord<kBytes>(row)),
+        row_(row) {}
+
+  // The value of pixel x.
+  uint32_t At(uint32_t x) {
+    const uint32_t w = PixelWord<kBytes>(row_ + kBytes * std::size_t{x});
+    if (w != lastWord_) {
+      lastWord_ = w;
+      const uint32_t pos = rule_.Convertible(w)
+                               ? positions_.Find(w & rule_.channels)
+                               : WordPositions::kNone;
+      missed_ |= pos == WordPositions::kNone;
+      lastValue_ = pos != WordPositions::kNone ? pos : 0;
+    }
+    return lastValue_;
+  }
+  bool missed() const { return missed_; }
+
+ private:
+  const WordRule& rule_;
+  const WordPositions& positions_;
+  uint32_t lastWord_;
+  uint32_t lastValue_ = 0;
+  const uint8_t* row_;
+  bool missed_ = false;
+};
+
+// The destination bytes of a row of `kBytes`-byte words at `destBits` (1,
+// 4 or 8); the bits after the last pixel are 0.
+template <unsigned kBytes>
+bool PackWords(const WordRule& rule, const WordPositions& positions,
+               const uint8_t* row, uint32_t width, uint16_t destBits,
+               uint8_t* dst) {
+  WordValues<kBytes> values(rule, positions, row);
+  switch (destBits) {
+    case 8:
+      for (uint32_t x = 0; x < width; ++x) {
+        dst[x] = static_cast<uint8_t>(values.At(x));
+      }
+      break;
+    case 4:
+      for (uint32_t j = 0; j < LineBytes(width, 4); ++j) {
+        const uint32_t left = values.At(2 * j);
+        const uint32_t right = 2 * j + 1 < width ? values.At(2 * j + 1) : 0;
+        dst[j] = static_cast<uint8_t>(left << 4 | right);
+      }
+      break;
+    case 1:
+      for (uint32_t j = 0; j < LineBytes(width, 1); ++j) {
+        uint32_t v = 0;
+        for (uint32_t x = 8 * j; x < 8 * j + 8; ++x) {
+          v = v << 1 | (x < width ? values.At(x) & 1 : 0);
+        }
+        dst[j] = static_cast<uint8_t>(v);
+      }
+      break;
+    default:
+      break;
+  }
+  return !values.missed();
+}
+
+// Stores the blue, green and red bytes of `color` at `p`.
+void StoreColor(uint8_t* p, uint32_t color) {
+  p[0] = static_cast<uint8_t>(color);
+  p[1] = static_cast<uint8_t>(color >> 8);
+  p[2] = static_cast<uint8_t>(color >> 16);
 }
 
 }  // namespace
@@ -173,25 +261,87 @@ void ColorRowConverter::Build(const uint32_t* palette, uint32_t n) {
   for (uint32_t j = 0; j < count; ++j) positions_.Insert(palette[j], j);
 }
 
-void ColorRowConverter::Convert(const uint8_t* row, uint32_t width,
+bool ColorRowConverter::Convert(const uint8_t* row, uint32_t width,
                                 uint16_t destBits, uint8_t* dst) const {
-  if (width == 0) return;
+  if (width == 0) return true;
   // Each destination byte is written only after the source bytes of its
   // pixels have been read, and lies before every later pixel's bytes, so
   // `dst` may be `row`.
   switch (destBits) {
     case 8:
-      PackEightBits(positions_, row, width, dst);
-      break;
+      return PackEightBits(positions_, row, width, dst);
     case 4:
-      PackFourBits(positions_, row, width, dst);
-      break;
+      return PackFourBits(positions_, row, width, dst);
     case 1:
-      PackOneBit(positions_, row, width, dst);
-      break;
+      return PackOneBit(positions_, row, width, dst);
     default:
-      break;
+      return true;
   }
+}
+
+void WordRowConverter::Build(const WordRule& rule, const uint32_t* keys,
+                             const uint32_t* positions, uint32_t n) {
+  rule_ = rule;
+  positions_.Clear();
+  const uint32_t count = std::min(n, WordPositions::kCapacity);
+  for (uint32_t j = 0; j < count; ++j) positions_.Insert(keys[j], positions[j]);
+}
+
+bool WordRowConverter::Convert(const uint8_t* row, uint32_t width,
+                               uint16_t destBits, uint8_t* dst) const {
+  if (width == 0) return true;
+  return rule_.bits == 16
+             ? PackWords<2>(rule_, positions_, row, width, destBits, dst)
+             : PackWords<4>(rule_, positions_, row, width, destBits, dst);
+}
+
+void WordExpander::Build(const PixelFormat& format, const WordRule& rule) {
+  rule_ = rule;
+  const ChannelMasks& m = format.masks;
+  const ChannelMasks fixed = FixedMasks(32);
+  lowBytes_ =
+      m.red == fixed.red && m.green == fixed.green && m.blue == fixed.blue;
+  colors_ = MaskedColors(m);
+}
+
+bool WordExpander::Convert(const uint8_t* row, uint32_t width,
+                           uint8_t* dst) const {
+  if (width == 0) return true;
+  // Whether the words keep the rule is gathered without a branch.
+  uint32_t differ = 0;
+  const uint32_t last = width - 1;
+  if (lowBytes_) {
+    // Each pixel's whole word is stored, and the next pixel's bytes replace
+    // its fourth byte; the last pixel's three bytes go one by one, so that
+    // nothing is written after the row.
+    for (uint32_t x = 0; x < last; ++x) {
+      const uint32_t w = Load32(row + 4 * std::size_t{x});
+      differ |= (w & rule_.fixed) ^ rule_.value;
+      Store32(dst + 3 * std::size_t{x}, w);
+    }
+    const uint32_t w = Load32(row + 4 * std::size_t{last});
+    differ |= (w & rule_.fixed) ^ rule_.value;
+    StoreColor(dst + 3 * std::size_t{last}, w);
+    return differ == 0;
+  }
+  // Neighbouring pixels often share a word: the color is worked out once
+  // per run. The complement of the first word never matches it.
+  uint32_t lastWord = ~Load32(row);
+  uint32_t color = 0;
+  for (uint32_t x = 0; x <= last; ++x) {
+    const uint32_t w = Load32(row + 4 * std::size_t{x});
+    if (w != lastWord) {
+      lastWord = w;
+      color = colors_.ColorOf(w);
+      differ |= (w & rule_.fixed) ^ rule_.value;
+    }
+    if (x < last) {
+      Store32(dst + 3 * std::size_t{x}, color);
+    } else {
+      StoreColor(dst + 3 * std::size_t{x}, color);
+    }
+  }
+  return differ == 0;
 }
 
 }  // namespace pix::slim
