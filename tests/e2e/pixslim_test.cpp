@@ -435,6 +435,75 @@ TEST(PixslimRun, SixteenAndThirtyTwoBitSources) {
   }
 }
 
+TEST(PixslimRun, AKeptLayoutTakesTheFreshHeaderOfItsForm) {
+  // Sources whose layout stays (the top bit or alpha varies), in every
+  // header form a source may have.
+  auto varying16 = [](uint32_t x, uint32_t) {
+    return x % 2 ? 0x8123u : 0x0123u;
+  };
+  auto varying32 = [](uint32_t x, uint32_t) {
+    return x % 2 ? 0xFF123456u : 0x7F123456u;
+  };
+  // `image` with `extra` zero bytes more of header tail before its rows.
+  auto longer = [](TestImage image, uint32_t extra) {
+    image.headerTail.resize(image.headerTail.size() + extra, 0);
+    image.fh.bfOffBits += extra;
+    image.fh.bfSize += extra;
+    return image;
+  };
+  const pix::PixelFormat fields555{16, true, {0x7C00, 0x03E0, 0x001F, 0}};
+  TestImage alphaFields = longer(Masked(3, 2, fields555, varying16), 4);
+  alphaFields.ih.biCompression = pix::kCompressionAlphaBitFields;
+  TestImage v5 = longer(Masked(3, 2, kFields8888, varying32), 16);
+  v5.ih.biSize = 124;
+  const struct {
+    const char* what;
+    TestImage src;
+    uint32_t biSize, compression, offBits;
+    std::vector<uint32_t> tail;  // the header's words after 40 bytes
+  } cases[] = {
+      {"16-bit without bit fields",
+       Masked(3, 2, kRgb16, varying16),
+       40,
+       0,
+       54,
+       {}},
+      {"16-bit bit fields, compression 6, alpha mask 0",
+       alphaFields,
+       40,
+       3,
+       66,
+       {0x7C00, 0x03E0, 0x001F}},
+      {"32-bit bit fields with alpha, 124-byte header",
+       v5,
+       108,
+       3,
+       122,
+       {0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0x73524742, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const Slimmed s = Slim(dir, Dirty(c.src).Encode());
+    ASSERT_EQ(s.run.status, 0) << s.run.err;
+    TestImage out;
+    ASSERT_TRUE(pixtest::DecodeImage(s.out, out));
+    EXPECT_EQ(out.ih.biSize, c.biSize);
+    EXPECT_EQ(out.ih.biCompression, c.compression);
+    EXPECT_EQ(out.fh.bfOffBits, c.offBits);
+    EXPECT_EQ(out.fh.bfSize, s.out.size());
+    EXPECT_EQ(out.ih.biClrUsed, 0u);
+    EXPECT_EQ(out.ih.biXPelsPerMeter, 0);
+    std::vector<uint32_t> tail;
+    for (std::size_t i = 0; i + 4 <= out.headerTail.size(); i += 4) {
+      tail.push_back(pix::Load32(&out.headerTail[i]));
+    }
+    EXPECT_EQ(tail, c.tail);
+    EXPECT_EQ(out.rows, c.src.rows);
+  }
+}
+
 TEST(PixslimRun, TheAnalysisOfWordsEndsOnceTheDestinationIsSettled) {
   // 120 rows: the stars of the rows read, one before rows 1, 51 and 101.
   const std::string bar = "...\b\b\b";

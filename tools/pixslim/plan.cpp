@@ -162,6 +162,12 @@ bool IndicesCounted(const Plan& plan, const uint8_t* row, uint32_t bytes) {
   return uncounted == 0;
 }
 
+// Converted rows longer than this go out one at a time, so that the write
+// buffer, which holds the longest row that a source of the width can need
+// (LargestRoom), is filled with no more than one shorter row: memory then
+// holds one destination row, not as many as fit the buffer.
+constexpr uint32_t kRowAlone = 256 * 1024;
+
 }  // namespace
 
 std::size_t LargestRoom(const SourceGeometry& g) {
@@ -267,6 +273,9 @@ Err WriteRows(const Plan& plan, Source& source, uint32_t rows,
         uint8_t* out = destination.Room(plan.stride);
         if (out == nullptr) return Err::CantWrite;
         if (!ConvertRow(plan, g, row, out)) return Err::SourceChanged;
+        if (plan.stride > kRowAlone && destination.Flush() != Err::Ok) {
+          return Err::CantWrite;
+        }
       }
       return Err::Ok;
   }
