@@ -140,12 +140,22 @@ void WordCensus::AddWords(const uint8_t* row, uint32_t width) {
   uint32_t x = 0;
   if (n < kLimit) {
     // A pixel that repeats the one before is in the census already and
-    // passed the rule; the complement of the first word never matches it.
+    // passed the rule, and so is a stretch of 16 bytes of such pixels. The
+    // complement of the first word never matches it, nor does a stretch
+    // that holds the first pixel.
+    constexpr uint32_t kRun = kWordsInSixteenBytes<kBytes>;
     uint32_t last = ~PixelWord<kBytes>(row);
+    uint64_t repeated = RepeatedWord<kBytes>(last);
     for (; x < width; ++x) {
-      const uint32_t w = PixelWord<kBytes>(row + kBytes * std::size_t{x});
+      const uint8_t* p = row + kBytes * std::size_t{x};
+      if (width - x >= kRun && SixteenBytesRepeat(p, repeated)) {
+        x += kRun - 1;
+        continue;
+      }
+      const uint32_t w = PixelWord<kBytes>(p);
       if (w == last) continue;
       last = w;
+      repeated = RepeatedWord<kBytes>(w);
       if (!rule_.Convertible(w)) {
         convertible_ = false;
         break;

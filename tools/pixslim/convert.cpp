@@ -139,15 +139,25 @@ class WordValues {
              const uint8_t* row)
       : rule_(rule),
         positions_(positions),
-        // The complement of the first word never matches it.
+        // The complement of the first word never matches it, nor does a
+        // stretch that holds the first pixel.
         lastWord_(~PixelWord<kBytes>(row)),
+        repeated_(RepeatedWord<kBytes>(lastWord_)),
         row_(row) {}
+
+  // True when the kWordsInSixteenBytes pixels from x on all repeat the word
+  // looked up last, whose value is last().
+  bool RunAt(uint32_t x) const {
+    return SixteenBytesRepeat(row_ + kBytes * std::size_t{x}, repeated_);
+  }
+  uint32_t last() const { return lastValue_; }
 
   // The value of pixel x.
   uint32_t At(uint32_t x) {
     const uint32_t w = PixelWord<kBytes>(row_ + kBytes * std::size_t{x});
     if (w != lastWord_) {
       lastWord_ = w;
+      repeated_ = RepeatedWord<kBytes>(w);
       const uint32_t pos = rule_.Convertible(w)
                                ? positions_.Find(w & rule_.channels)
                                : WordPositions::kNone;
@@ -162,6 +172,7 @@ class WordValues {
   const WordRule& rule_;
   const WordPositions& positions_;
   uint32_t lastWord_;
+  uint64_t repeated_;
   uint32_t lastValue_ = 0;
   const uint8_t* row_;
   bool missed_ = false;
@@ -175,11 +186,21 @@ bool PackWords(const WordRule& rule, const WordPositions& positions,
                uint8_t* dst) {
   WordValues<kBytes> values(rule, positions, row);
   switch (destBits) {
-    case 8:
-      for (uint32_t x = 0; x < width; ++x) {
+    case 8: {
+      // A stretch of 16 bytes that repeats the last word takes its value
+      // at once.
+      constexpr uint32_t kRun = kWordsInSixteenBytes<kBytes>;
+      for (uint32_t x = 0; x < width;) {
+        if (width - x >= kRun && values.RunAt(x)) {
+          std::memset(dst + x, static_cast<int>(values.last()), kRun);
+          x += kRun;
+          continue;
+        }
         dst[x] = static_cast<uint8_t>(values.At(x));
+        ++x;
       }
       break;
+    }
     case 4:
       for (uint32_t j = 0; j < LineBytes(width, 4); ++j) {
         const uint32_t left = values.At(2 * j);

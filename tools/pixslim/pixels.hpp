@@ -173,6 +173,28 @@ inline uint32_t PixelWord(const uint8_t* p) {
   }
 }
 
+// Pixels of `kBytes`-byte words in 16 stored bytes.
+template <unsigned kBytes>
+inline constexpr uint32_t kWordsInSixteenBytes = 16 / kBytes;
+
+// The low `kBytes` bytes of `word` in every word slot of a 64-bit number,
+// as Load64 reads eight stored bytes of such words.
+template <unsigned kBytes>
+inline uint64_t RepeatedWord(uint32_t word) {
+  if constexpr (kBytes == 2) {
+    return (word & 0xFFFFu) * 0x0001000100010001u;
+  } else {
+    return uint64_t{word} * 0x0000000100000001u;
+  }
+}
+
+// True when the 16 bytes at `p` are words that all equal the one that
+// `repeated` (RepeatedWord) holds: a run is passed over that many pixels at
+// a time.
+inline bool SixteenBytesRepeat(const uint8_t* p, uint64_t repeated) {
+  return ((Load64(p) ^ repeated) | (Load64(p + 8) ^ repeated)) == 0;
+}
+
 // What a 16- or 32-bit pixel word must hold for pixslim to convert it
 // without losing a value, and which of its bits tell its color.
 struct WordRule {
