@@ -162,10 +162,10 @@ bool IndicesCounted(const Plan& plan, const uint8_t* row, uint32_t bytes) {
   return uncounted == 0;
 }
 
-// Converted rows longer than this go out one at a time, so that the write
-// buffer, which holds the longest row that a source of the width can need
-// (LargestRoom), is filled with no more than one shorter row: memory then
-// holds one destination row, not as many as fit the buffer.
+// Converted rows longer than this are written out one at a time. The write
+// buffer holds the longest row that the source's width can need
+// (LargestRoom); a shorter row that filled it several times over would
+// bring that many rows into memory, where one is enough.
 constexpr uint32_t kRowAlone = 256 * 1024;
 
 }  // namespace
