@@ -319,7 +319,8 @@ TestImage Paletted(uint32_t w, uint32_t h, const pixtest::PixelFn& color) {
   });
 }
 
-// `count` distinct colors, color i = i * 0x0A0B0C + 0x010203.
+// Color i of a run of distinct colors (for i below 2^22): i * 0x0A0B0C +
+// 0x010203.
 uint32_t Spread(uint32_t i) { return (i * 0x0A0B0Cu + 0x010203u) & 0xFFFFFF; }
 
 TEST(PixslimRun, SixteenAndThirtyTwoBitSources) {
