@@ -560,7 +560,7 @@ TEST(PixslimConversion, IndexRowsEqualThePlainConversion) {
       const uint32_t destBytes = LineBytes(width, p.dest);
       auto rows = std::make_unique<IndexRowConverter>();
       ASSERT_EQ(rows->Reserve(), Err::Ok);
-      rows->Build(map.data(), p.src, p.dest);
+      rows->Build(map.data(), p.src, p.dest, nullptr);
       for (int trial = 0; trial < 8; ++trial) {
         Bytes row(srcBytes + LinePad(srcBytes));
         for (auto& b : row) b = static_cast<uint8_t>(rng());
@@ -573,6 +573,58 @@ TEST(PixslimConversion, IndexRowsEqualThePlainConversion) {
         rows->Convert(row.data(), srcBytes, row.data(), destBytes);
         ASSERT_EQ(Bytes(row.begin(), row.begin() + destBytes), want);
       }
+    }
+  }
+}
+
+TEST(PixslimConversion, AnIndexTheCensusDidNotMarkIsReported) {
+  const struct {
+    uint16_t src, dest;
+  } pairs[] = {{1, 1}, {4, 4}, {8, 8}, {4, 1}, {8, 4}, {8, 1}};
+  std::mt19937 rng(31);
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(testing::Message() << p.src << " -> " << p.dest << " bits");
+    const uint32_t colors = ColorCount(p.src);
+    // Every index but a few is in use; those in use map below all ones, as
+    // a reduced palette shorter than the source's does.
+    std::vector<Cell> used;
+    for (uint32_t i = 0; i < colors; ++i) {
+      if (i % 5 != 3 && !(colors == 2 && i == 1)) used.push_back(i);
+    }
+    IndexCensus census;
+    // The positions past the indices in use repeat the first of them.
+    const auto n = static_cast<uint32_t>(used.size());
+    std::vector<Cell> markCells(CellSlots(n, p.src), used[0]);
+    std::copy(used.begin(), used.end(), markCells.begin());
+    std::vector<uint8_t> marks(LineBytes(n, p.src));
+    PackRow(n, p.src, markCells.data(), marks.data());
+    census.MarkRow(p.src, marks.data(), static_cast<uint32_t>(marks.size()));
+    ASSERT_EQ(census.count(), used.size());
+    std::vector<uint16_t> map(256, 0);
+    for (const Cell i : used)
+      map[i] = static_cast<uint16_t>(i % ((1u << p.dest) - 1));
+    auto rows = std::make_unique<IndexRowConverter>();
+    ASSERT_EQ(rows->Reserve(), Err::Ok);
+    rows->Build(map.data(), p.src, p.dest, &census);
+    for (uint32_t width = 1; width <= 40; ++width) {
+      // Every pixel position of the row's bytes holds an index in use, then
+      // one of them holds one that is not.
+      std::vector<Cell> cells(CellSlots(width, p.src));
+      for (auto& c : cells) c = used[rng() % used.size()];
+      const uint32_t srcBytes = LineBytes(width, p.src);
+      const uint32_t destBytes = LineBytes(width, p.dest);
+      Bytes row(srcBytes);
+      PackRow(static_cast<uint32_t>(cells.size()), p.src, cells.data(),
+              row.data());
+      Bytes out(destBytes);
+      EXPECT_TRUE(rows->Convert(row.data(), srcBytes, out.data(), destBytes));
+      EXPECT_EQ(out, reference::ConvertIndexRow(map.data(), p.src, p.dest,
+                                                width, row.data()));
+      cells[rng() % cells.size()] = colors == 2 ? 1 : 3;
+      PackRow(static_cast<uint32_t>(cells.size()), p.src, cells.data(),
+              row.data());
+      EXPECT_FALSE(rows->Convert(row.data(), srcBytes, out.data(), destBytes))
+          << width;
     }
   }
 }

@@ -79,14 +79,12 @@ TEST(PixslimChanged, AValueTheAnalysisDidNotCountEndsTheConversion) {
       {"8-bit, an index of no color in use",
        MakeImage(3000, kHeight, 8, palette, changeAt(5, 5)),
        MakeImage(3000, kHeight, 8, palette, changeAt(5, 200))},
-      // Indices 0 to 199 keep their places: the rows, with their pad,
-      // are copied; an index beyond them is refused all the same.
-      {"8-bit copied rows, an index beyond those in use",
-       MakeImage(3001, kHeight, 8, palette,
-                 [](uint32_t x, uint32_t) { return x % 200; }),
-       MakeImage(3001, kHeight, 8, palette,
+      {"8-bit to 8 bits, an index of no color in use",
+       MakeImage(3000, kHeight, 8, palette,
+                 [](uint32_t x, uint32_t) { return 56 + x % 100; }),
+       MakeImage(3000, kHeight, 8, palette,
                  [](uint32_t x, uint32_t y) {
-                   return y == kChangedY && x == 7 ? 230 : x % 200;
+                   return y == kChangedY && x == 7 ? 10 : 56 + x % 100;
                  })},
       {"16-bit, a new word", masked(1500, fields565, changeAt(0x1234, 0x1234)),
        masked(1500, fields565, changeAt(0x1234, 0x4321))},

@@ -35,6 +35,41 @@ void FillRun(uint8_t* dst, uint32_t from, uint32_t to, uint8_t v) {
   }
 }
 
+// True when one of the pixels of `kBits` (1 or 4) in the `n` bytes at `p`
+// has every bit set. Eight bytes at a time: w & w >> 1 & w >> 2 & w >> 3
+// has bit i set where the four bits from i on are all set, so the lowest
+// bit of each 4-bit pixel tells of that pixel; pixels never span two bytes,
+// so the bytes' order in the word does not matter.
+template <uint16_t kBits>
+bool HoldsAllOnesPixel(const uint8_t* p, uint32_t n) {
+  auto fold = [](uint64_t w) -> uint64_t {
+    if constexpr (kBits == 4) {
+      return w & w >> 1 & w >> 2 & w >> 3 & 0x1111111111111111u;
+    } else {
+      return w;
+    }
+  };
+  uint64_t found = 0;
+  uint32_t k = 0;
+  for (; n - k >= 8; k += 8) found |= fold(Load64(p + k));
+  uint64_t tail = 0;
+  for (uint32_t i = 0; k + i < n; ++i) tail |= uint64_t{p[k + i]} << 8 * i;
+  return (found | fold(tail)) != 0;
+}
+
+// The same for pixels of `bits` (1, 4 or 8); 8-bit pixels are bytes of
+// 0xFF, which memchr finds fastest.
+bool HoldsAllOnesPixel(const uint8_t* p, uint32_t n, uint16_t bits) {
+  switch (bits) {
+    case 8:
+      return std::memchr(p, 0xFF, n) != nullptr;
+    case 4:
+      return HoldsAllOnesPixel<4>(p, n);
+    default:
+      return HoldsAllOnesPixel<1>(p, n);
+  }
+}
+
 // The values of the pixels of one row, kept by the row's conversion: the
 // position of a pixel's color, or 0 where none matches, which marks the
 // row as holding a color that the palette lacks. Neighbouring pixels often
@@ -242,37 +277,59 @@ Err IndexRowConverter::Reserve() {
 }
 
 void IndexRowConverter::Build(const uint16_t* indexMap, uint16_t srcBits,
-                              uint16_t destBits) {
+                              uint16_t destBits, const IndexCensus* counted) {
   ratio_ = srcBits / destBits;
   bitsPerSourceByte_ = 8 / ratio_;
+  destBits_ = destBits;
+  counting_ = counted != nullptr;
   const uint32_t srcMask = (1u << srcBits) - 1;
   const uint32_t destMask = (1u << destBits) - 1;
   for (uint32_t v = 0; v < 256; ++v) {
     uint32_t bits = 0;
+    uint32_t uncounted = 0;
     for (int shift = 8 - srcBits; shift >= 0; shift -= srcBits) {
       const uint32_t index = (v >> shift) & srcMask;
-      bits = bits << destBits | (indexMap[index] & destMask);
+      const bool known = counted == nullptr || counted->Marked(index);
+      uncounted |= known ? 0 : 1;
+      // A byte map has no room for a flag: there the index not counted
+      // becomes all ones, which the converted row then shows.
+      const uint32_t value =
+          known ? indexMap[index] & destMask : (ratio_ == 1 ? destMask : 0);
+      bits = bits << destBits | value;
     }
-    byteBits_[v] = static_cast<uint8_t>(bits);
+    byteBits_[v] = static_cast<uint16_t>(bits | uncounted << 8);
   }
-  if (ratio_ == 1) pairs_->Build(byteBits_.data());
+  if (ratio_ == 1) {
+    std::array<uint8_t, 256> map{};
+    for (uint32_t v = 0; v < 256; ++v) {
+      map[v] = static_cast<uint8_t>(byteBits_[v]);
+    }
+    pairs_->Build(map.data());
+  }
 }
 
-void IndexRowConverter::Convert(const uint8_t* src, uint32_t srcBytes,
+bool IndexRowConverter::Convert(const uint8_t* src, uint32_t srcBytes,
                                 uint8_t* dst, uint32_t destBytes) const {
   if (ratio_ == 1) {
     pairs_->Map(src, destBytes, dst);
-    return;
+    return !counting_ || !HoldsAllOnesPixel(dst, destBytes, destBits_);
   }
   // Destination byte j gathers source bytes j*ratio onwards; those lie at
   // or after j, so converting in place never reads a byte already written.
+  // The flag in bit 8 of an entry is shifted past the destination byte by
+  // the entries after it, or cut off with the byte, so it only needs
+  // gathering.
+  uint32_t flags = 0;
   for (uint32_t j = 0; j < destBytes; ++j) {
     uint32_t v = 0;
     for (uint32_t i = j * ratio_; i < (j + 1) * ratio_; ++i) {
-      v = v << bitsPerSourceByte_ | (i < srcBytes ? byteBits_[src[i]] : 0u);
+      const uint32_t entry = i < srcBytes ? byteBits_[src[i]] : 0u;
+      flags |= entry;
+      v = v << bitsPerSourceByte_ | entry;
     }
     dst[j] = static_cast<uint8_t>(v);
   }
+  return (flags & 0x100) == 0;
 }
 
 void ColorRowConverter::Build(const uint32_t* palette, uint32_t n) {

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "byte_map.hpp"
+#include "census.hpp"
 #include "frame.hpp"
 #include "masked_colors.hpp"
 #include "pixels.hpp"
@@ -29,29 +30,38 @@ class IndexRowConverter {
   // Sets the converter up for sources of `srcBits` and destinations of
   // `destBits` (1, 4 or 8, at most `srcBits`) with the map `indexMap` (256
   // entries, source index to destination index; the bits above `destBits`
-  // are dropped). Equal bit counts require Reserve().
-  void Build(const uint16_t* indexMap, uint16_t srcBits, uint16_t destBits);
+  // are dropped). Where `counted` is given, a row that holds an index it
+  // has not marked is reported; with equal bit counts that needs a reduced
+  // palette shorter than the source's, so that no index counted maps to
+  // all ones (as then). Equal bit counts require Reserve().
+  void Build(const uint16_t* indexMap, uint16_t srcBits, uint16_t destBits,
+             const IndexCensus* counted);
 
   // Writes the `destBytes` bytes of a destination row from the `srcBytes`
   // pixel bytes of a source row: every pixel position of the source bytes,
   // also those beyond the width in the last byte, becomes its index's map
   // entry, packed leftmost pixel highest; positions after the source bytes
-  // become 0 (with equal bit counts the byte counts are equal). `dst` may
-  // be `src` itself.
-  void Convert(const uint8_t* src, uint32_t srcBytes, uint8_t* dst,
+  // become 0 (with equal bit counts the byte counts are equal). Returns
+  // false when the row holds an index that the census given to Build did
+  // not mark (the row's bytes are then of no use). `dst` may be `src`
+  // itself.
+  bool Convert(const uint8_t* src, uint32_t srcBytes, uint8_t* dst,
                uint32_t destBytes) const;
 
  private:
   // Destination bits of every source byte value: its pixels' mapped
-  // indices, cut to the destination bit count, leftmost pixel highest.
-  std::array<uint8_t, 256> byteBits_{};
+  // indices, cut to the destination bit count, leftmost pixel highest; bit
+  // 8 is set where the byte holds an index not counted.
+  std::array<uint16_t, 256> byteBits_{};
   // Where the bit counts are equal, byteBits_ is a whole byte map, applied
-  // through the pair table.
+  // through the pair table; an index not counted maps to all ones.
   std::unique_ptr<PairTable> pairs_;
   // Source bytes per destination byte (1, 2, 4 or 8) and the destination
   // bits that each gives.
   uint32_t ratio_ = 1;
   uint32_t bitsPerSourceByte_ = 8;
+  uint16_t destBits_ = 8;
+  bool counting_ = false;  // Build was given a census
 };
 
 // Rows of a 24-bit source to rows of a paletted destination, through the

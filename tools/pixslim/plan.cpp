@@ -32,20 +32,6 @@ bool MapsOntoItself(const IndexCensus& census, const uint16_t* indexMap,
   return true;
 }
 
-// Sets `uncounted` to 1 for every row byte value of a source of `bits` (1,
-// 4 or 8) that holds an index the census did not mark, else 0.
-void MarkUncountedBytes(const IndexCensus& census, uint16_t bits,
-                        std::array<uint8_t, 256>& uncounted) {
-  const uint32_t mask = (1u << bits) - 1;
-  for (uint32_t v = 0; v < 256; ++v) {
-    uint8_t any = 0;
-    for (uint32_t shift = 0; shift < 8; shift += bits) {
-      any |= census.Marked((v >> shift) & mask) ? 0 : 1;
-    }
-    uncounted[v] = any;
-  }
-}
-
 // True when a 16- or 32-bit source of census `words` becomes a paletted
 // destination: convertible, with at most 256 colors.
 bool WordsTakeAPalette(const WordCensus& words) {
@@ -153,15 +139,6 @@ Conversion ChooseConversion(const SourceGeometry& g, const Census& census,
   return c;
 }
 
-// True unless the plan checks indices and one of the `bytes` row bytes at
-// `row` holds an index that the analysis did not count.
-bool IndicesCounted(const Plan& plan, const uint8_t* row, uint32_t bytes) {
-  if (!plan.checkIndices) return true;
-  uint8_t uncounted = 0;
-  for (uint32_t j = 0; j < bytes; ++j) uncounted |= plan.uncountedBytes[row[j]];
-  return uncounted == 0;
-}
-
 // Converted rows longer than this are written out one at a time. The write
 // buffer holds the longest row that the source's width can need
 // (LargestRoom); a shorter row that filled it several times over would
@@ -195,17 +172,15 @@ void MakePlan(const SourceGeometry& g, const uint32_t* sourcePalette,
   plan.indexMap.fill(0);
   MapToPalette(plan.palette.data(), plan.colors, sourcePalette, count,
                plan.indexMap.data());
-  plan.checkIndices =
-      g.layout == PixelLayout::Indexed && census.indices.count() < count;
-  plan.uncountedBytes.fill(0);
-  if (plan.checkIndices) {
-    MarkUncountedBytes(census.indices, g.bits, plan.uncountedBytes);
-  }
 
   plan.conversion = ChooseConversion(g, census, plan);
   switch (plan.conversion) {
     case Conversion::MapIndices:
-      plan.indexRows.Build(plan.indexMap.data(), g.bits, plan.bits);
+      // Where every index of the palette is in use, no row can hold
+      // another.
+      plan.indexRows.Build(
+          plan.indexMap.data(), g.bits, plan.bits,
+          census.indices.count() < count ? &census.indices : nullptr);
       break;
     case Conversion::LookUpColors:
       plan.colorRows.Build(plan.palette.data(), plan.colors);
@@ -226,8 +201,7 @@ bool ConvertRow(const Plan& plan, const SourceGeometry& g, const uint8_t* row,
   bool counted = true;
   switch (plan.conversion) {
     case Conversion::MapIndices:
-      counted = IndicesCounted(plan, row, g.lineBytes);
-      plan.indexRows.Convert(row, g.lineBytes, out, plan.lineBytes);
+      counted = plan.indexRows.Convert(row, g.lineBytes, out, plan.lineBytes);
       break;
     case Conversion::LookUpColors:
       counted = plan.colorRows.Convert(row, g.width, plan.bits, out);
@@ -258,7 +232,6 @@ Err WriteRows(const Plan& plan, Source& source, uint32_t rows,
       for (uint32_t i = 0; i < rows; ++i) {
         const uint8_t* row = nullptr;
         if (const Err err = source.NextRow(row); err != Err::Ok) return err;
-        if (!IndicesCounted(plan, row, g.lineBytes)) return Err::SourceChanged;
         if (destination.Write(row, plan.lineBytes) != Err::Ok ||
             destination.Write(kPad, plan.stride - plan.lineBytes) != Err::Ok) {
           return Err::CantWrite;

@@ -43,11 +43,6 @@ struct Plan {
   // Source palette index to reduced palette index (0 where the index is in
   // no use and its color not in the reduced palette).
   std::array<uint16_t, 256> indexMap{};
-  // Where the rows of a paletted source hold fewer indices than its
-  // palette: the row byte values that hold an index the analysis did not
-  // count (1), which a changed source can bring.
-  bool checkIndices = false;
-  std::array<uint8_t, 256> uncountedBytes{};
   BITMAPFILEHEADER fileHeader;
   BITMAPINFOHEADER infoHeader;
   uint32_t lineBytes = 0;  // pixel bytes of a destination row
@@ -91,8 +86,9 @@ void MakePlan(const SourceGeometry& g, const uint32_t* sourcePalette,
 // plan.conversion makes them, then a pad of 0. For the conversions that
 // change the pixels (MapIndices, LookUpColors, LookUpWords, ExpandWords);
 // `out` does not overlap `row`. Returns false when the row holds an index,
-// color or pixel word that the analysis did not count: the source changed
-// (the row's bytes are then of no use).
+// color or pixel word that the analysis did not count, so that it has no
+// place in the destination: the source changed (the row's bytes are then
+// of no use).
 bool ConvertRow(const Plan& plan, const SourceGeometry& g, const uint8_t* row,
                 uint8_t* out);
 
@@ -100,8 +96,10 @@ bool ConvertRow(const Plan& plan, const SourceGeometry& g, const uint8_t* row,
 // to `destination`, as the plan says; rows copied as they are go with
 // Destination::Write or CopyRows, so only the converted rows need room in
 // the write buffer (LargestRoom). Err::SourceChanged when the source
-// delivers less than it held or a row holds what the analysis did not
-// count, Err::CantWrite when the destination fails. Allocates nothing.
+// delivers less than it held or a converted row holds what the analysis
+// did not count (rows copied as they are, which every value fits, are left
+// to the check of the source before the destination is put in place),
+// Err::CantWrite when the destination fails. Allocates nothing.
 Err WriteRows(const Plan& plan, Source& source, uint32_t rows,
               Destination& destination);
 
