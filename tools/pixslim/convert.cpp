@@ -35,6 +35,28 @@ void FillRun(uint8_t* dst, uint32_t from, uint32_t to, uint8_t v) {
   }
 }
 
+// Writes the `n` destination bytes that the source bytes from `src` on
+// give, `kRatio` of them each, through the byte table `bits`
+// (IndexRowConverter's): the entries' bits 0 to 7 packed first entry
+// highest. Returns the entries ORed together, so that a flag above them
+// shows.
+template <uint32_t kRatio>
+uint32_t GatherBytes(const uint16_t* bits, const uint8_t* src, uint32_t n,
+                     uint8_t* dst) {
+  constexpr uint32_t kShift = 8 / kRatio;
+  uint32_t flags = 0;
+  for (uint32_t j = 0; j < n; ++j) {
+    uint32_t v = 0;
+    for (uint32_t k = 0; k < kRatio; ++k) {
+      const uint32_t entry = bits[src[j * kRatio + k]];
+      flags |= entry;
+      v = v << kShift | entry;
+    }
+    dst[j] = static_cast<uint8_t>(v);
+  }
+  return flags;
+}
+
 // True when one of the pixels of `kBits` (1 or 4) in the `n` bytes at `p`
 // has every bit set. Eight bytes at a time: w & w >> 1 & w >> 2 & w >> 3
 // has bit i set where the four bits from i on are all set, so the lowest
@@ -318,9 +340,23 @@ bool IndexRowConverter::Convert(const uint8_t* src, uint32_t srcBytes,
   // or after j, so converting in place never reads a byte already written.
   // The flag in bit 8 of an entry is shifted past the destination byte by
   // the entries after it, or cut off with the byte, so it only needs
-  // gathering.
+  // gathering. The destination bytes whose source bytes all lie in the row
+  // go through a loop of their ratio, the last one, which may lack some,
+  // through the general loop.
+  const uint32_t whole = std::min(destBytes, srcBytes / ratio_);
   uint32_t flags = 0;
-  for (uint32_t j = 0; j < destBytes; ++j) {
+  switch (ratio_) {
+    case 2:
+      flags = GatherBytes<2>(byteBits_.data(), src, whole, dst);
+      break;
+    case 4:
+      flags = GatherBytes<4>(byteBits_.data(), src, whole, dst);
+      break;
+    default:
+      flags = GatherBytes<8>(byteBits_.data(), src, whole, dst);
+      break;
+  }
+  for (uint32_t j = whole; j < destBytes; ++j) {
     uint32_t v = 0;
     for (uint32_t i = j * ratio_; i < (j + 1) * ratio_; ++i) {
       const uint32_t entry = i < srcBytes ? byteBits_[src[i]] : 0u;
