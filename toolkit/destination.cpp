@@ -332,6 +332,19 @@ Outcome CompleteDestination(Destination& dst, const std::string& destName,
   return Outcome{};
 }
 
+Err CompleteDestination(Destination& dst,
+                        std::initializer_list<const Source*> sources,
+                        const Source** changed) {
+  if (dst.Flush() != Err::Ok) return Err::CantWrite;
+  for (const Source* src : sources) {
+    if (!src->file().Unchanged()) {
+      *changed = src;
+      return Err::SourceChanged;
+    }
+  }
+  return dst.Commit();
+}
+
 Err WriteHeaders(Destination& dst, const BITMAPFILEHEADER& fh,
                  const BITMAPINFOHEADER& ih, const uint32_t* palette,
                  uint32_t count) {

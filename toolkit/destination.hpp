@@ -108,6 +108,13 @@ class Destination {
 // Err::CantWrite naming `destName`). Nothing is left behind on failure.
 Outcome CompleteDestination(Destination& dst, const std::string& destName,
                             std::initializer_list<const Source*> sources);
+// The same steps without building an outcome, so that nothing is
+// allocated: returns Err::CantWrite, Err::SourceChanged (setting `*changed`
+// to the first source that is not as it was), Err::DestinationExists or
+// Ok.
+Err CompleteDestination(Destination& dst,
+                        std::initializer_list<const Source*> sources,
+                        const Source** changed);
 
 // Writes a destination's file header, info header and the first `count`
 // entries of `palette` (color values), without allocating; Err::CantWrite on

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <bit>
 #include <functional>
 #include <string>
 #include <vector>
@@ -265,6 +266,289 @@ TEST(PixslimRun, ManyColorsStayTwentyFourBit) {
   }
 }
 
+// The layouts of 16- and 32-bit pixels under test.
+const pix::PixelFormat kRgb16 = pix::PlainFormat(16);  // 5-5-5, no fields
+const pix::PixelFormat kFields565{16, true, {0xF800, 0x07E0, 0x001F, 0}};
+const pix::PixelFormat kFields4444{16, true, {0x0F00, 0x00F0, 0x000F, 0xF000}};
+const pix::PixelFormat kRgb32 = pix::PlainFormat(32);  // 8-8-8, no fields
+const pix::PixelFormat kFields888{32, true, {0xFF0000, 0xFF00, 0xFF, 0}};
+const pix::PixelFormat kFields8888{
+    32, true, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}};
+// Red in the lowest byte and alpha in the highest.
+const pix::PixelFormat kFieldsRgba{
+    32, true, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}};
+// 5-5-5 channels in a 32-bit word, seventeen bits outside the masks.
+const pix::PixelFormat kFields32Of555{32, true, {0x7C00, 0x03E0, 0x001F, 0}};
+
+// An image of `format` whose pixel words `word` gives.
+TestImage Masked(uint32_t w, uint32_t h, const pix::PixelFormat& format,
+                 const pixtest::PixelFn& word) {
+  return pixtest::WithFormat(MakeImage(w, h, format.bits, {}, word), format);
+}
+
+// The 8-bit value of the channel `mask` of `word`: its n-bit value v to the
+// nearest of 0..255, (v * 255 + (2^n - 1) / 2) / (2^n - 1); 0 for no mask.
+uint32_t Channel(uint32_t word, uint32_t mask) {
+  if (mask == 0) return 0;
+  const uint32_t top = mask >> std::countr_zero(mask);
+  const uint32_t v = (word & mask) >> std::countr_zero(mask);
+  return (v * 255 + top / 2) / top;
+}
+
+// The color 0xRRGGBB of the pixel word `word` of `format`.
+uint32_t ColorOf(uint32_t word, const pix::PixelFormat& format) {
+  const pix::ChannelMasks& m = format.masks;
+  return Channel(word, m.red) << 16 | Channel(word, m.green) << 8 |
+         Channel(word, m.blue);
+}
+
+// The paletted image of the colors `color` gives: its distinct colors,
+// sorted, at the smallest bit count that holds them.
+TestImage Paletted(uint32_t w, uint32_t h, const pixtest::PixelFn& color) {
+  std::vector<uint32_t> palette;
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) palette.push_back(color(x, y));
+  }
+  std::sort(palette.begin(), palette.end());
+  palette.erase(std::unique(palette.begin(), palette.end()), palette.end());
+  const uint16_t bits = palette.size() <= 2 ? 1 : palette.size() <= 16 ? 4 : 8;
+  return MakeImage(w, h, bits, palette, [&](uint32_t x, uint32_t y) {
+    return static_cast<uint32_t>(
+        std::lower_bound(palette.begin(), palette.end(), color(x, y)) -
+        palette.begin());
+  });
+}
+
+// Color i of a run of distinct colors (for i below 2^22): i * 0x0A0B0C +
+// 0x010203.
+uint32_t Spread(uint32_t i) { return (i * 0x0A0B0Cu + 0x010203u) & 0xFFFFFF; }
+
+TEST(PixslimRun, SixteenAndThirtyTwoBitSources) {
+  // 5 bits: 3 -> 25, 24 -> 197, 31 -> 255; 6 bits: 11 -> 45; 4 bits:
+  // 1 -> 17, 2 -> 34, 3 -> 51, 8 -> 136.
+  const uint32_t w555a = 0x8000 | 3 << 10 | 24 << 5,
+                 w555b = 0x8000 | 31 << 10 | 3;
+  const uint32_t w565[] = {11 << 5, 24u << 11 | 3, 0xFFFF};
+  auto twoColors = [](uint32_t a, uint32_t b) {
+    return [=](uint32_t x, uint32_t y) { return (x + y) % 2 ? a : b; };
+  };
+  // A 32-bit word of color Spread(x + 7 * y), and its fourth byte `top`.
+  auto spread32 = [](uint32_t top) {
+    return
+        [=](uint32_t x, uint32_t y) { return top << 24 | Spread(x + 7 * y); };
+  };
+  auto spreadColor = [](uint32_t x, uint32_t y) { return Spread(x + 7 * y); };
+  // 300 colors of 5-6-5 words, and of 5-5-5 ones in a 32-bit word.
+  auto many565 = [](uint32_t x, uint32_t y) { return (x * 37 + y) & 0xFFFF; };
+  auto many555 = [](uint32_t x, uint32_t y) { return (x * 37 + y) & 0x7FFF; };
+  auto rgba = [](uint32_t x, uint32_t y) {
+    return 0xFF000000u | ((x * 0x010305u + y) & 0xFFFFFF);
+  };
+  const struct {
+    const char* what;
+    TestImage src;
+    TestImage want;
+  } cases[] = {
+      // A convertible source (opaque, bits outside the masks the same in
+      // every pixel) of at most 256 colors: a palette of them, sorted.
+      {"16-bit 5-5-5, the top bit set in every pixel",
+       Masked(3, 2, kRgb16, twoColors(w555a, w555b)),
+       MakeImage(3, 2, 1, {0x19C500, 0xFF0019},
+                 [](uint32_t x, uint32_t y) { return (x + y) % 2 ? 0u : 1u; })},
+      {"16-bit 5-6-5 bit fields",
+       Masked(5, 3, kFields565,
+              [&](uint32_t x, uint32_t y) { return w565[(x + 2 * y) % 3]; }),
+       MakeImage(5, 3, 4, {0x002D00, 0xC50019, 0xFFFFFF},
+                 [](uint32_t x, uint32_t y) { return (x + 2 * y) % 3; })},
+      {"16-bit 4-4-4-4, alpha 15 in every pixel",
+       Masked(3, 2, kFields4444, twoColors(0xF123, 0xFF08)),
+       MakeImage(3, 2, 1, {0x112233, 0xFF0088},
+                 [](uint32_t x, uint32_t y) { return (x + y) % 2 ? 0u : 1u; })},
+      {"32-bit, a constant fourth byte", Masked(20, 2, kRgb32, spread32(0x7F)),
+       Paletted(20, 2, spreadColor)},
+      {"32-bit bit fields, alpha 255 in every pixel",
+       Masked(3, 2, kFields8888, twoColors(0xFF00FF00, 0xFF0000FF)),
+       MakeImage(3, 2, 1, {kBlue, kGreen},
+                 [](uint32_t x, uint32_t y) { return (x + y) % 2 ? 1u : 0u; })},
+      {"16-bit 5-6-5 top-down",
+       pixtest::TopDown(Masked(
+           5, 3, kFields565,
+           [&](uint32_t x, uint32_t y) { return w565[(x + 2 * y) % 3]; })),
+       MakeImage(5, 3, 4, {0x002D00, 0xC50019, 0xFFFFFF},
+                 [](uint32_t x, uint32_t y) { return (x + 2 * y) % 3; })},
+      // A convertible 32-bit source of more colors: 24 bits.
+      {"32-bit 8-8-8 bit fields, 300 colors",
+       Masked(300, 2, kFields888, spread32(0)),
+       MakeImage(300, 2, 24, {}, spreadColor)},
+      {"32-bit, 300 colors, a constant fourth byte, top-down",
+       pixtest::TopDown(Masked(300, 3, kRgb32, spread32(0xC3))),
+       MakeImage(300, 3, 24, {}, spreadColor)},
+      {"32-bit red lowest, alpha 255, 300 colors",
+       Masked(150, 2, kFieldsRgba, rgba),
+       MakeImage(150, 2, 24, {},
+                 [&](uint32_t x, uint32_t y) {
+                   return ColorOf(rgba(x, y), kFieldsRgba);
+                 })},
+      {"32-bit words of 5-5-5, 300 colors",
+       Masked(150, 2, kFields32Of555, many555),
+       MakeImage(150, 2, 24, {},
+                 [&](uint32_t x, uint32_t y) {
+                   return ColorOf(many555(x, y), kFields32Of555);
+                 })},
+      // Any other source keeps its layout and pixel bytes, rows bottom up,
+      // in the fresh header of its layout.
+      {"16-bit 5-5-5, the top bit varying",
+       Masked(3, 2, kRgb16, twoColors(w555a, w555b & 0x7FFF)),
+       Masked(3, 2, kRgb16, twoColors(w555a, w555b & 0x7FFF))},
+      {"16-bit 4-4-4-4, an alpha below 15",
+       Masked(3, 2, kFields4444, twoColors(0xF123, 0xE123)),
+       Masked(3, 2, kFields4444, twoColors(0xF123, 0xE123))},
+      {"16-bit 5-6-5, 300 colors", Masked(150, 2, kFields565, many565),
+       Masked(150, 2, kFields565, many565)},
+      {"32-bit, a varying fourth byte",
+       Masked(3, 2, kRgb32,
+              [](uint32_t x, uint32_t y) {
+                return (x * 0x40 + y) << 24 | Spread(x);
+              }),
+       Masked(3, 2, kRgb32,
+              [](uint32_t x, uint32_t y) {
+                return (x * 0x40 + y) << 24 | Spread(x);
+              })},
+      {"32-bit bit fields, alpha varying, top-down",
+       pixtest::TopDown(
+           Masked(3, 2, kFields8888, twoColors(0xFF00FF00, 0x7F00FF00))),
+       Masked(3, 2, kFields8888, twoColors(0xFF00FF00, 0x7F00FF00))},
+      // No pixels: as a 24-bit source without pixels.
+      {"16-bit width 0", Masked(0, 3, kFields565, nullptr),
+       MakeImage(0, 3, 24, {}, nullptr)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestImage src = Dirty(c.src);
+    // Pad bytes that are not 0 become 0.
+    const uint32_t line = pix::LineBytes(static_cast<uint32_t>(src.ih.biWidth),
+                                         src.ih.biBitCount);
+    for (auto& row : src.rows) std::fill(row.begin() + line, row.end(), 0xA5);
+    TempDir dir;
+    const Slimmed s = Slim(dir, src.Encode());
+    EXPECT_EQ(s.run.status, 0) << s.run.err;
+    EXPECT_EQ(s.out, c.want.Encode());
+  }
+}
+
+TEST(PixslimRun, AKeptLayoutTakesTheFreshHeaderOfItsForm) {
+  // Sources whose layout stays (the top bit or alpha varies), in every
+  // header form a source may have.
+  auto varying16 = [](uint32_t x, uint32_t) {
+    return x % 2 ? 0x8123u : 0x0123u;
+  };
+  auto varying32 = [](uint32_t x, uint32_t) {
+    return x % 2 ? 0xFF123456u : 0x7F123456u;
+  };
+  // `image` with `extra` zero bytes more of header tail before its rows.
+  auto longer = [](TestImage image, uint32_t extra) {
+    image.headerTail.resize(image.headerTail.size() + extra, 0);
+    image.fh.bfOffBits += extra;
+    image.fh.bfSize += extra;
+    return image;
+  };
+  const pix::PixelFormat fields555{16, true, {0x7C00, 0x03E0, 0x001F, 0}};
+  TestImage alphaFields = longer(Masked(3, 2, fields555, varying16), 4);
+  alphaFields.ih.biCompression = pix::kCompressionAlphaBitFields;
+  TestImage v5 = longer(Masked(3, 2, kFields8888, varying32), 16);
+  v5.ih.biSize = 124;
+  const struct {
+    const char* what;
+    TestImage src;
+    uint32_t biSize, compression, offBits;
+    std::vector<uint32_t> tail;  // the header's words after 40 bytes
+  } cases[] = {
+      {"16-bit without bit fields",
+       Masked(3, 2, kRgb16, varying16),
+       40,
+       0,
+       54,
+       {}},
+      {"16-bit bit fields, compression 6, alpha mask 0",
+       alphaFields,
+       40,
+       3,
+       66,
+       {0x7C00, 0x03E0, 0x001F}},
+      {"32-bit bit fields with alpha, 124-byte header",
+       v5,
+       108,
+       3,
+       122,
+       {0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0x73524742, 0, 0, 0, 0, 0, 0, 0, 0,
+        0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const Slimmed s = Slim(dir, Dirty(c.src).Encode());
+    ASSERT_EQ(s.run.status, 0) << s.run.err;
+    TestImage out;
+    ASSERT_TRUE(pixtest::DecodeImage(s.out, out));
+    EXPECT_EQ(out.ih.biSize, c.biSize);
+    EXPECT_EQ(out.ih.biCompression, c.compression);
+    EXPECT_EQ(out.fh.bfOffBits, c.offBits);
+    EXPECT_EQ(out.fh.bfSize, s.out.size());
+    EXPECT_EQ(out.ih.biClrUsed, 0u);
+    EXPECT_EQ(out.ih.biXPelsPerMeter, 0);
+    std::vector<uint32_t> tail;
+    for (std::size_t i = 0; i + 4 <= out.headerTail.size(); i += 4) {
+      tail.push_back(pix::Load32(&out.headerTail[i]));
+    }
+    EXPECT_EQ(tail, c.tail);
+    EXPECT_EQ(out.rows, c.src.rows);
+  }
+}
+
+TEST(PixslimRun, TheAnalysisOfWordsEndsOnceTheDestinationIsSettled) {
+  // 120 rows: the stars of the rows read, one before rows 1, 51 and 101.
+  const std::string bar = "...\b\b\b";
+  const struct {
+    const char* what;
+    TestImage src;
+    const char* analyzeStars;
+  } cases[] = {
+      {"16-bit, the top bit varying in the bottom row",
+       Masked(4, 120, kRgb16,
+              [](uint32_t x, uint32_t y) {
+                return y == 119 && x == 3 ? 0x8000u : 0u;
+              }),
+       ""},
+      {"16-bit, a 257th color in the second row",
+       Masked(200, 120, kFields565,
+              [](uint32_t x, uint32_t y) {
+                return y >= 118 ? x + 200 * (119 - y) : 0;
+              }),
+       "*"},
+      {"32-bit, an alpha below 255 in the 60th row",
+       Masked(4, 120, kFields8888,
+              [](uint32_t, uint32_t y) {
+                return y == 60 ? 0x00FFFFFFu : 0xFFFFFFFFu;
+              }),
+       "**"},
+      // More colors than a palette holds, but every pixel must be read to
+      // tell whether the fourth byte stays the same.
+      {"32-bit, 300 colors in the bottom row",
+       Masked(300, 120, kRgb32,
+              [](uint32_t x, uint32_t y) { return y == 119 ? Spread(x) : 0u; }),
+       "***"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const Slimmed s = Slim(dir, c.src.Encode());
+    EXPECT_EQ(s.run.status, 0) << s.run.err;
+    EXPECT_EQ(s.run.ErrAfterBanner(),
+              "Analyze : in.bmp " + bar + c.analyzeStars +
+                  "\nConvert : out.bmp " + bar + "***\n");
+  }
+}
+
 TEST(PixslimRun, PaletteFollowsALongerInfoHeader) {
   // A 108-byte info header: the palette starts at 14 + 108.
   TestImage src = MakeImage(3, 1, 8, {kRed, kGreen, kBlue},
@@ -344,10 +628,13 @@ TEST(PixslimRun, Ladder) {
   Bytes notBmp = good;
   notBmp[0] = 'X';
   Bytes compressed = good;
-  compressed[14 + 16] = 1;
-  Bytes sixteenBits = good;
-  sixteenBits[14 + 14] = 16;
+  compressed[14 + 16] = 4;
+  Bytes twoBits = good;
+  twoBits[14 + 14] = 2;
+  Bytes mostNegative = good;
+  pix::Store32(&mostNegative[14 + 8], 0x80000000u);
   const Bytes tooShort(good.begin(), good.end() - 5);
+  const std::string longName(300, 'n');
   const struct {
     const char* what;
     std::vector<std::string> args;
@@ -357,6 +644,11 @@ TEST(PixslimRun, Ladder) {
   } cases[] = {
       {"no argument", {}, 1, "Argment No Set !!\n", true},
       {"one name", {"good.bmp"}, 11, "Output File No Present !!\n", true},
+      {"empty names fill no slot",
+       {"", "good.bmp", ""},
+       11,
+       "Output File No Present !!\n",
+       true},
       {"destination exists",
        {"absent.bmp", "good.bmp"},
        4,
@@ -378,20 +670,37 @@ TEST(PixslimRun, Ladder) {
        "This notbmp.bmp is Not BMP Files !!\n",
        true},
       {"compressed",
-       {"rle.bmp", "out"},
+       {"comp.bmp", "out"},
        12,
-       "This rle.bmp is RLE Compress !!\n",
+       "This comp.bmp is RLE Compress !!\n",
        true},
-      {"16 bits",
-       {"b16.bmp", "out"},
+      {"2 bits",
+       {"b2.bmp", "out"},
        15,
-       "This b16.bmp is Unsupported BMP !! (16 bits per pixel)\n",
+       "This b2.bmp is Unsupported BMP !! (2 bits per pixel)\n",
+       true},
+      {"the most negative height",
+       {"h.bmp", "out"},
+       15,
+       "This h.bmp is Unsupported BMP !! (height -2147483648)\n",
        true},
       {"truncated",
        {"short.bmp", "out"},
        16,
        "This short.bmp is Too Short !!\n",
        true},
+      // Names that no file can have are refused before the source is
+      // opened.
+      {"destination ends in '/'",
+       {"absent.bmp", "sub.d/"},
+       17,
+       "Can't Create sub.d/ !!\n",
+       false},
+      {"destination name too long",
+       {"absent.bmp", longName},
+       17,
+       "Can't Create " + longName + ".bmp !!\n",
+       false},
       // The destination is created after the analysis pass.
       {"no directory for the destination",
        {"good.bmp", "none/out.bmp"},
@@ -404,8 +713,9 @@ TEST(PixslimRun, Ladder) {
     TempDir dir;
     pixtest::WriteFile(dir / "good.bmp", good);
     pixtest::WriteFile(dir / "notbmp.bmp", notBmp);
-    pixtest::WriteFile(dir / "rle.bmp", compressed);
-    pixtest::WriteFile(dir / "b16.bmp", sixteenBits);
+    pixtest::WriteFile(dir / "comp.bmp", compressed);
+    pixtest::WriteFile(dir / "b2.bmp", twoBits);
+    pixtest::WriteFile(dir / "h.bmp", mostNegative);
     pixtest::WriteFile(dir / "short.bmp", tooShort);
     ASSERT_EQ(mkdir((dir / "sub.d").c_str(), 0700), 0);
     const auto before = dir.List();

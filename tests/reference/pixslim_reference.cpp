@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bmp.hpp"
+#include "bytes.hpp"
 #include "cells.hpp"
 #include "colors.hpp"
 
@@ -25,7 +26,97 @@ std::vector<uint8_t> Pack(uint32_t width, uint16_t destBits,
   return out;
 }
 
+// The pixel word of pixel x of a row of `bits` (16 or 32).
+uint32_t WordAt(const uint8_t* row, uint32_t x, uint16_t bits) {
+  return bits == 16 ? Load16(row + 2 * x) : Load32(row + 4 * x);
+}
+
+// The bits of a pixel of `format` outside every mask.
+uint32_t OutsideBits(const PixelFormat& format) {
+  const ChannelMasks& m = format.masks;
+  const uint32_t pixel = format.bits == 32 ? 0xFFFFFFFFu : 0xFFFFu;
+  return pixel & ~(m.red | m.green | m.blue | m.alpha);
+}
+
+// True when `word` keeps what `tally` has seen: alpha all set, the bits
+// outside the masks those of the first pixel.
+bool Convertible(const PixelFormat& format, const WordTally& tally,
+                 uint32_t word) {
+  const uint32_t alpha = format.masks.alpha;
+  return (word & alpha) == alpha &&
+         (word & OutsideBits(format)) == tally.outside;
+}
+
 }  // namespace
+
+uint32_t WordColor(const ChannelMasks& masks, uint32_t word) {
+  auto channel = [word](uint32_t mask) -> uint32_t {
+    if (mask == 0) return 0;
+    uint32_t shift = 0;
+    while ((mask >> shift & 1) == 0) ++shift;
+    const uint32_t top = mask >> shift;
+    const uint32_t v = (word & mask) >> shift;
+    return (v * 255 + top / 2) / top;
+  };
+  return channel(masks.red) << 16 | channel(masks.green) << 8 |
+         channel(masks.blue);
+}
+
+void AddWords(WordTally& tally, const PixelFormat& format, const uint8_t* row,
+              uint32_t width) {
+  const ChannelMasks& m = format.masks;
+  for (uint32_t x = 0; x < width && tally.convertible; ++x) {
+    if (format.bits == 16 && tally.keys.size() == 257) return;
+    const uint32_t word = WordAt(row, x, format.bits);
+    if (!tally.started) {
+      tally.outside = word & OutsideBits(format);
+      tally.started = true;
+    }
+    if (!Convertible(format, tally, word)) {
+      tally.convertible = false;
+      return;
+    }
+    const uint32_t key = word & (m.red | m.green | m.blue);
+    if (tally.keys.size() < 257 &&
+        std::find(tally.keys.begin(), tally.keys.end(), key) ==
+            tally.keys.end()) {
+      tally.keys.push_back(key);
+    }
+  }
+}
+
+std::vector<uint8_t> ConvertWordRow(const PixelFormat& format,
+                                    const WordTally& tally,
+                                    const uint32_t* palette, uint32_t n,
+                                    uint16_t destBits, uint32_t width,
+                                    const uint8_t* row, bool& matched) {
+  std::vector<Cell> cells = CellLine(width, destBits, destBits);
+  matched = true;
+  for (uint32_t x = 0; x < width; ++x) {
+    const uint32_t word = WordAt(row, x, format.bits);
+    const uint32_t color = WordColor(format.masks, word);
+    const uint32_t* at = std::find(palette, palette + n, color);
+    const bool found = Convertible(format, tally, word) && at != palette + n;
+    matched = matched && found;
+    cells[x] = found ? static_cast<Cell>(at - palette) : 0;
+  }
+  return Pack(width, destBits, cells);
+}
+
+std::vector<uint8_t> ExpandWordRow(const PixelFormat& format,
+                                   const WordTally& tally, uint32_t width,
+                                   const uint8_t* row, bool& matched) {
+  std::vector<uint8_t> out;
+  matched = true;
+  for (uint32_t x = 0; x < width; ++x) {
+    const uint32_t word = WordAt(row, x, format.bits);
+    matched = matched && Convertible(format, tally, word);
+    const uint32_t color = WordColor(format.masks, word);
+    for (int k = 0; k < 3; ++k)
+      out.push_back(static_cast<uint8_t>(color >> 8 * k));
+  }
+  return out;
+}
 
 uint32_t RunEnd(const uint8_t* row, uint32_t x, uint32_t width) {
   for (; x < width; ++x) {
@@ -72,14 +163,16 @@ std::vector<uint8_t> ConvertIndexRow(const uint16_t* indexMap, uint16_t srcBits,
 
 std::vector<uint8_t> ConvertColorRow(const uint32_t* palette, uint32_t n,
                                      uint16_t destBits, uint32_t width,
-                                     const uint8_t* row) {
+                                     const uint8_t* row, bool& matched) {
   std::vector<Cell> cells = CellLine(width, 24, destBits);
   UnpackRow(width, 24, row, cells.data());
+  matched = true;
   for (uint32_t x = 0; x < width; ++x) {
     const uint32_t* match = std::find_if(
         palette, palette + n,
         [&](uint32_t entry) { return ColorMatch(entry, cells[x]); });
-    if (match != palette + n) cells[x] = static_cast<Cell>(match - palette);
+    matched = matched && match != palette + n;
+    cells[x] = match != palette + n ? static_cast<Cell>(match - palette) : 0;
   }
   return Pack(width, destBits, cells);
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "bmp.hpp"
+
 namespace pix::slim::reference {
 
 // The first pixel from x on (x from 1 to `width`) of the 24-bit row `row`
@@ -34,10 +36,50 @@ std::vector<uint8_t> ConvertIndexRow(const uint16_t* indexMap, uint16_t srcBits,
 
 // The LineBytes(width, destBits) bytes of the destination row of the 24-bit
 // row `row`: each pixel takes the position of the first of the `n` entries
-// of `palette` whose color matches its own, or else its color, packed at
-// `destBits`; positions beyond the width 0.
+// of `palette` whose color matches its own, or else 0, packed at
+// `destBits`; positions beyond the width 0. `matched` tells whether every
+// pixel found its color.
 std::vector<uint8_t> ConvertColorRow(const uint32_t* palette, uint32_t n,
                                      uint16_t destBits, uint32_t width,
-                                     const uint8_t* row);
+                                     const uint8_t* row, bool& matched);
+
+// The color 0xRRGGBB of the 16- or 32-bit pixel word `word` under `masks`:
+// each channel's n-bit value v becomes (v * 255 + (2^n - 1) / 2) /
+// (2^n - 1), a zero mask 0.
+uint32_t WordColor(const ChannelMasks& masks, uint32_t word);
+
+// What the analysis of a 16- or 32-bit source has seen, pixel by pixel.
+struct WordTally {
+  bool convertible = true;
+  bool started = false;
+  uint32_t outside = 0;  // the first pixel's bits outside the masks
+  std::vector<uint32_t> keys;
+};
+
+// Walks the `width` pixels of `row` (of `format`) in order: a pixel whose
+// alpha bits are not all set or whose bits outside the masks differ from
+// the first pixel's ends the walk, and the tally is no longer convertible;
+// the channel bits of each pixel join the keys unless they are there,
+// until there are 257; a 16-bit walk ends there too.
+void AddWords(WordTally& tally, const PixelFormat& format, const uint8_t* row,
+              uint32_t width);
+
+// The LineBytes(width, destBits) bytes of the destination row of the row
+// `row` of `format`: each pixel takes the position of its color
+// (WordColor) among the `n` entries of `palette`, or 0 where none matches
+// or it is not convertible as `tally` has seen the source (its alpha and
+// its bits outside the masks); `matched` tells whether every pixel found
+// its place.
+std::vector<uint8_t> ConvertWordRow(const PixelFormat& format,
+                                    const WordTally& tally,
+                                    const uint32_t* palette, uint32_t n,
+                                    uint16_t destBits, uint32_t width,
+                                    const uint8_t* row, bool& matched);
+
+// The 3 * width bytes of the 24-bit row of the 32-bit row `row` of
+// `format` (WordColor, blue first); `matched` as for ConvertWordRow.
+std::vector<uint8_t> ExpandWordRow(const PixelFormat& format,
+                                   const WordTally& tally, uint32_t width,
+                                   const uint8_t* row, bool& matched);
 
 }  // namespace pix::slim::reference

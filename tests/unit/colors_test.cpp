@@ -10,8 +10,8 @@
 
 namespace {
 
-using pix::DepthForColors;
 using pix::CompareColorValues;
+using pix::DepthForColors;
 using pix::MapToPalette;
 
 TEST(ColorsLongcmpTest, OrdersAsUnsigned32BitValues) {
@@ -43,11 +43,13 @@ TEST(ColorsLongcmpTest, OrdersAsUnsigned32BitValues) {
 TEST(ColorsLongcmpTest, SortsBlueGreenRed) {
   const std::vector<uint32_t> expected = {0x000001, 0x000100, 0x010000};
   std::vector<uint32_t> byQsort = {0x010000, 0x000100, 0x000001};
-  std::qsort(byQsort.data(), byQsort.size(), sizeof(uint32_t), CompareColorValues);
+  std::qsort(byQsort.data(), byQsort.size(), sizeof(uint32_t),
+             CompareColorValues);
   EXPECT_EQ(byQsort, expected);
   std::vector<uint32_t> bySort = {0x010000, 0x000100, 0x000001};
-  std::sort(bySort.begin(), bySort.end(),
-            [](uint32_t a, uint32_t b) { return CompareColorValues(&a, &b) < 0; });
+  std::sort(bySort.begin(), bySort.end(), [](uint32_t a, uint32_t b) {
+    return CompareColorValues(&a, &b) < 0;
+  });
   EXPECT_EQ(bySort, expected);
 }
 
@@ -67,7 +69,7 @@ TEST(ColorsMakePalEntTest, HighestMatchWinsAndUnmatchedKeepTheirValue) {
   };
   std::vector<uint16_t> map(src.size() + 1, kKept);
   MapToPalette(dest.data(), static_cast<uint32_t>(dest.size()), src.data(),
-              static_cast<uint32_t>(src.size()), map.data());
+               static_cast<uint32_t>(src.size()), map.data());
   EXPECT_EQ(map, (std::vector<uint16_t>{7, 7, 300, 0, kKept, kKept}));
 }
 

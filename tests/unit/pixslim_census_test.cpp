@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <memory>
 #include <random>
 #include <vector>
@@ -65,21 +66,37 @@ struct RunTables {
 // (without its early stops, which change nothing).
 void AnalyseAndPlan(RunTables& run, const SourceGeometry& g,
                     const std::vector<Bytes>& rows) {
+  run.census.words.Start(g.format);
   for (const Bytes& row : rows) {
-    if (g.layout == PixelLayout::Indexed) {
-      run.census.indices.MarkRow(g.bits, row.data(), g.lineBytes);
-    } else {
-      run.census.colors.AddRow(row.data(), g.width);
+    switch (g.layout) {
+      case PixelLayout::Indexed:
+        run.census.indices.MarkRow(g.bits, row.data(), g.lineBytes);
+        break;
+      case PixelLayout::BlueGreenRed:
+        run.census.colors.AddRow(row.data(), g.width);
+        break;
+      case PixelLayout::MaskedWords:
+        run.census.words.AddRow(row.data(), g.width);
+        break;
     }
   }
   MakePlan(g, run.sourcePalette.data(), run.census, run.plan);
 }
 
-// The destination row that the plan makes of `row`, pad included.
+// The destination row that the plan makes of `row`, pad included: where
+// the plan copies, the source's pixel bytes and a zero pad, as WriteRows
+// writes them; else ConvertRow's row, which must find every value counted.
 Bytes Converted(const RunTables& run, const SourceGeometry& g,
                 const Bytes& row) {
-  Bytes out(run.plan.stride, 0xCD);
-  ConvertRow(run.plan, g, row.data(), out.data());
+  const Plan& plan = run.plan;
+  if (plan.conversion == Conversion::CopyPixels ||
+      plan.conversion == Conversion::CopyStored) {
+    Bytes out(row.begin(), row.begin() + plan.lineBytes);
+    out.resize(plan.stride, 0);
+    return out;
+  }
+  Bytes out(plan.stride, 0xCD);
+  EXPECT_TRUE(ConvertRow(plan, g, row.data(), out.data()));
   return out;
 }
 
@@ -383,16 +400,22 @@ TEST(PixslimConversion, SortedCensusGivesEachColorItsPosition) {
   EXPECT_EQ(Converted(*run, g, row), (Bytes{0x22, 0x01, 0, 0}));
 }
 
-TEST(PixslimConversion, FirstMatchWinsAndUnmatchedColorsKeepTheirLowBits) {
+TEST(PixslimConversion, FirstMatchWinsAndAColorNotInThePaletteIsReported) {
   const uint32_t palette[] = {kGreen, kRed,
                               0x55000000u | kRed,  // matches entry 1 as well
                               kBlue};              // beyond n: never a match
   auto rows = std::make_unique<ColorRowConverter>();
   rows->Build(palette, 3);
-  const Bytes row = ColorRow({kRed, kBlue, kGreen, 0x123456});
   Bytes out(4, 0xCD);
-  rows->Convert(row.data(), 4, 8, out.data());
-  EXPECT_EQ(out, (Bytes{1, 0xFF, 0, 0x56}));
+  const Bytes counted = ColorRow({kRed, kGreen, kRed});
+  EXPECT_TRUE(rows->Convert(counted.data(), 3, 8, out.data()));
+  EXPECT_EQ(out, (Bytes{1, 0, 1, 0xCD}));
+  // A color that the analysis never met: a changed source.
+  for (const uint32_t stranger : {kBlue, 0x123456u}) {
+    const Bytes row = ColorRow({kRed, stranger, kGreen});
+    EXPECT_FALSE(rows->Convert(row.data(), 3, 8, out.data()));
+    EXPECT_FALSE(rows->Convert(row.data(), 3, 1, out.data()));
+  }
 }
 
 TEST(PixslimConversion, ColorRowsEqualThePlainConversion) {
@@ -402,7 +425,7 @@ TEST(PixslimConversion, ColorRowsEqualThePlainConversion) {
       if (DepthForColors(n) > destBits) continue;
       SCOPED_TRACE(testing::Message() << destBits << " bits, " << n);
       // Repeated colors, so that the first match is not the only one, and
-      // a pool beyond the palette: those colors keep their low bits.
+      // a pool beyond the palette: a row with those colors is reported.
       std::vector<uint32_t> palette(n);
       for (uint32_t j = 0; j < n; ++j) {
         palette[j] = PoolColor(j % 2 ? rng() % (n / 2 + 1) : j);
@@ -412,10 +435,12 @@ TEST(PixslimConversion, ColorRowsEqualThePlainConversion) {
       for (const auto& colors : RandomRows(rng, n + n / 4 + 1, 60)) {
         const auto width = static_cast<uint32_t>(colors.size());
         Bytes row = ExactRow(colors);
+        bool matched = false;
         const Bytes want = reference::ConvertColorRow(
-            palette.data(), n, destBits, width, row.data());
+            palette.data(), n, destBits, width, row.data(), matched);
         Bytes out(want.size(), 0xCD);
-        rows->Convert(row.data(), width, destBits, out.data());
+        ASSERT_EQ(rows->Convert(row.data(), width, destBits, out.data()),
+                  matched);
         ASSERT_EQ(out, want);
         // In place, as the row routines allow.
         rows->Convert(row.data(), width, destBits, row.data());
@@ -535,7 +560,7 @@ TEST(PixslimConversion, IndexRowsEqualThePlainConversion) {
       const uint32_t destBytes = LineBytes(width, p.dest);
       auto rows = std::make_unique<IndexRowConverter>();
       ASSERT_EQ(rows->Reserve(), Err::Ok);
-      rows->Build(map.data(), p.src, p.dest);
+      rows->Build(map.data(), p.src, p.dest, nullptr);
       for (int trial = 0; trial < 8; ++trial) {
         Bytes row(srcBytes + LinePad(srcBytes));
         for (auto& b : row) b = static_cast<uint8_t>(rng());
@@ -547,6 +572,243 @@ TEST(PixslimConversion, IndexRowsEqualThePlainConversion) {
         // In place, as the row routines allow.
         rows->Convert(row.data(), srcBytes, row.data(), destBytes);
         ASSERT_EQ(Bytes(row.begin(), row.begin() + destBytes), want);
+      }
+    }
+  }
+}
+
+TEST(PixslimConversion, AnIndexTheCensusDidNotMarkIsReported) {
+  const struct {
+    uint16_t src, dest;
+  } pairs[] = {{1, 1}, {4, 4}, {8, 8}, {4, 1}, {8, 4}, {8, 1}};
+  std::mt19937 rng(31);
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(testing::Message() << p.src << " -> " << p.dest << " bits");
+    const uint32_t colors = ColorCount(p.src);
+    // Every index but a few is in use; those in use map below all ones, as
+    // a reduced palette shorter than the source's does.
+    std::vector<Cell> used;
+    for (uint32_t i = 0; i < colors; ++i) {
+      if (i % 5 != 3 && !(colors == 2 && i == 1)) used.push_back(i);
+    }
+    IndexCensus census;
+    // The positions past the indices in use repeat the first of them.
+    const auto n = static_cast<uint32_t>(used.size());
+    std::vector<Cell> markCells(CellSlots(n, p.src), used[0]);
+    std::copy(used.begin(), used.end(), markCells.begin());
+    std::vector<uint8_t> marks(LineBytes(n, p.src));
+    PackRow(n, p.src, markCells.data(), marks.data());
+    census.MarkRow(p.src, marks.data(), static_cast<uint32_t>(marks.size()));
+    ASSERT_EQ(census.count(), used.size());
+    std::vector<uint16_t> map(256, 0);
+    for (const Cell i : used)
+      map[i] = static_cast<uint16_t>(i % ((1u << p.dest) - 1));
+    auto rows = std::make_unique<IndexRowConverter>();
+    ASSERT_EQ(rows->Reserve(), Err::Ok);
+    rows->Build(map.data(), p.src, p.dest, &census);
+    for (uint32_t width = 1; width <= 40; ++width) {
+      // Every pixel position of the row's bytes holds an index in use, then
+      // one of them holds one that is not.
+      std::vector<Cell> cells(CellSlots(width, p.src));
+      for (auto& c : cells) c = used[rng() % used.size()];
+      const uint32_t srcBytes = LineBytes(width, p.src);
+      const uint32_t destBytes = LineBytes(width, p.dest);
+      Bytes row(srcBytes);
+      PackRow(static_cast<uint32_t>(cells.size()), p.src, cells.data(),
+              row.data());
+      Bytes out(destBytes);
+      EXPECT_TRUE(rows->Convert(row.data(), srcBytes, out.data(), destBytes));
+      EXPECT_EQ(out, reference::ConvertIndexRow(map.data(), p.src, p.dest,
+                                                width, row.data()));
+      cells[rng() % cells.size()] = colors == 2 ? 1 : 3;
+      PackRow(static_cast<uint32_t>(cells.size()), p.src, cells.data(),
+              row.data());
+      EXPECT_FALSE(rows->Convert(row.data(), srcBytes, out.data(), destBytes))
+          << width;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// 16- and 32-bit sources.
+
+// The layouts of 16- and 32-bit pixels under test, each with bits outside
+// its masks or an alpha mask, or both.
+const PixelFormat kWordFormats[] = {
+    PlainFormat(16),                                      // top bit outside
+    {16, true, {0xF800, 0x07E0, 0x001F, 0}},              // none outside
+    {16, true, {0x0F00, 0x00F0, 0x000F, 0xF000}},         // alpha
+    {16, true, {0x7C00, 0x0300, 0x001F, 0x8000}},         // 2 bits outside
+    PlainFormat(32),                                      // fourth byte
+    {32, true, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},     // alpha
+    {32, true, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}},     // red lowest
+    {32, true, {0x7C00, 0x03E0, 0x001F, 0}},              // 17 bits outside
+    {32, true, {0x3F000000, 0, 0x0000FF00, 0x00000003}},  // no green
+};
+
+// The geometry of a checked source of `width` x `height` of `format`.
+SourceGeometry WordGeometry(uint32_t width, uint32_t height,
+                            const PixelFormat& format) {
+  SourceGeometry g = Geometry(width, height, format.bits);
+  g.layout = PixelLayout::MaskedWords;
+  g.format = format;
+  g.colors = 0;
+  g.rowsOffset = kHeadersBytes;
+  return g;
+}
+
+// Word i of a pool in `format`: the digits of i in base 7 in the red, green
+// and blue bits (cut to the masks), alpha all set, the bits outside the
+// masks `outside`.
+uint32_t PoolWord(const PixelFormat& f, uint32_t i, uint32_t outside) {
+  auto place = [](uint32_t v, uint32_t mask) {
+    return mask == 0 ? 0 : (v << std::countr_zero(mask)) & mask;
+  };
+  const ChannelMasks& m = f.masks;
+  const uint32_t pixel = f.bits == 32 ? 0xFFFFFFFFu : 0xFFFFu;
+  return place(i % 7, m.red) | place(i / 7 % 7, m.green) |
+         place(i / 49, m.blue) | m.alpha |
+         (outside & pixel & ~(m.red | m.green | m.blue | m.alpha));
+}
+
+// Random rows of words from a pool of `pool` words (PoolWord), which take
+// turns between changing the word from pixel to pixel and holding it for
+// runs.
+std::vector<std::vector<uint32_t>> RandomWordRows(std::mt19937& rng,
+                                                  const PixelFormat& f,
+                                                  uint32_t pool, int count) {
+  std::vector<std::vector<uint32_t>> rows(count);
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    auto& row = rows[r];
+    const uint32_t hold = r % 2 ? 7 : 2;  // of 8: chance to repeat a word
+    row.resize(1 + rng() % 61);
+    for (std::size_t x = 0; x < row.size(); ++x) {
+      row[x] = x > 0 && rng() % 8 < hold
+                   ? row[x - 1]
+                   : PoolWord(f, rng() % pool, 0xA5A5A5A5u);
+    }
+  }
+  return rows;
+}
+
+// `word` with its alpha no longer all set, or else a bit outside the masks
+// changed; the word itself where the format has neither.
+uint32_t Breaker(const PixelFormat& f, uint32_t word) {
+  const ChannelMasks& m = f.masks;
+  if (m.alpha != 0)
+    return word & ~(m.alpha & (m.alpha << 1 | 1) & ~(m.alpha << 1));
+  const uint32_t pixel = f.bits == 32 ? 0xFFFFFFFFu : 0xFFFFu;
+  const uint32_t outside = pixel & ~(m.red | m.green | m.blue);
+  return word ^ (outside & ~(outside - 1));
+}
+
+// A stored row of exactly the words' bytes: a read beyond them shows under
+// the sanitizer.
+Bytes WordRow(const PixelFormat& f, const std::vector<uint32_t>& words) {
+  Bytes row;
+  for (const uint32_t w : words) {
+    for (uint32_t k = 0; k < f.bits / 8u; ++k) {
+      row.push_back(static_cast<uint8_t>(w >> 8 * k));
+    }
+  }
+  return row;
+}
+
+TEST(PixslimWords, CensusEqualsThePlainCensus) {
+  std::mt19937 rng(23);
+  for (const PixelFormat& f : kWordFormats) {
+    for (uint32_t pool : {3u, 200u, 257u, 4000u}) {
+      SCOPED_TRACE(testing::Message()
+                   << f.bits << " bits, masks " << std::hex << f.masks.red
+                   << " " << f.masks.alpha << std::dec << ", pool " << pool);
+      auto census = std::make_unique<WordCensus>();
+      census->Start(f);
+      reference::WordTally tally;
+      auto rows = RandomWordRows(rng, f, pool, 40);
+      // Late in the rows, a pixel that is not convertible.
+      rows[30][rows[30].size() / 2] = Breaker(f, rows[30][rows[30].size() / 2]);
+      for (const auto& words : rows) {
+        const Bytes row = WordRow(f, words);
+        const auto width = static_cast<uint32_t>(words.size());
+        census->AddRow(row.data(), width);
+        reference::AddWords(tally, f, row.data(), width);
+        ASSERT_EQ(census->convertible(), tally.convertible);
+        ASSERT_EQ(census->count(), tally.keys.size());
+        ASSERT_TRUE(
+            std::equal(tally.keys.begin(), tally.keys.end(), census->keys()));
+        ASSERT_EQ(census->settled(),
+                  !tally.convertible || (f.bits == 16 && census->overflowed()));
+      }
+    }
+  }
+}
+
+TEST(PixslimWords, RowsEqualThePlainConversion) {
+  std::mt19937 rng(29);
+  for (const PixelFormat& f : kWordFormats) {
+    for (uint32_t pool : {2u, 16u, 200u, 4000u}) {
+      SCOPED_TRACE(testing::Message()
+                   << f.bits << " bits, masks " << std::hex << f.masks.red
+                   << " " << f.masks.alpha << std::dec << ", pool " << pool);
+      const auto rows = RandomWordRows(rng, f, pool, 30);
+      reference::WordTally tally;
+      std::vector<Bytes> stored;
+      for (const auto& words : rows) {
+        stored.push_back(WordRow(f, words));
+        reference::AddWords(tally, f, stored.back().data(),
+                            static_cast<uint32_t>(words.size()));
+      }
+      // The plan of rows of one width: each row is converted alone below.
+      auto run = std::make_unique<RunTables>();
+      const SourceGeometry g = WordGeometry(61, 1, f);
+      run->census.words.Start(f);
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        run->census.words.AddRow(stored[r].data(),
+                                 static_cast<uint32_t>(rows[r].size()));
+      }
+      MakePlan(g, run->sourcePalette.data(), run->census, run->plan);
+      Plan& plan = run->plan;
+      ASSERT_TRUE(tally.convertible);
+      const bool paletted = tally.keys.size() <= 256;
+      if (!paletted && f.bits == 16) {
+        // The layout is kept; rows 61 pixels wide have pad bytes.
+        EXPECT_EQ(plan.conversion, Conversion::CopyPixels);
+        EXPECT_EQ(plan.format, f);
+        continue;
+      }
+      ASSERT_EQ(plan.conversion,
+                paletted ? Conversion::LookUpWords : Conversion::ExpandWords);
+      // The rows analysed, then rows with a pixel not convertible or a
+      // word the analysis never met.
+      auto strangers = RandomWordRows(rng, f, 4000, 20);
+      for (std::size_t r = 0; r < strangers.size(); r += 2) {
+        strangers[r][0] = Breaker(f, strangers[r][0]);
+      }
+      std::vector<std::vector<uint32_t>> all = rows;
+      all.insert(all.end(), strangers.begin(), strangers.end());
+      for (const auto& words : all) {
+        const auto width = static_cast<uint32_t>(words.size());
+        const Bytes row = WordRow(f, words);
+        bool matched = false;
+        const Bytes want =
+            paletted ? reference::ConvertWordRow(f, tally, plan.palette.data(),
+                                                 plan.colors, plan.bits, width,
+                                                 row.data(), matched)
+                     : reference::ExpandWordRow(f, tally, width, row.data(),
+                                                matched);
+        // The plan's rows take this row's width.
+        const SourceGeometry rowGeometry = WordGeometry(width, 1, f);
+        plan.lineBytes = LineBytes(width, plan.bits);
+        plan.stride = plan.lineBytes + LinePad(plan.lineBytes);
+        Bytes out(plan.stride + 8, 0xCD);
+        ASSERT_EQ(ConvertRow(plan, rowGeometry, row.data(), out.data()),
+                  matched);
+        ASSERT_EQ(Bytes(out.begin(), out.begin() + plan.lineBytes), want);
+        // The pad is 0, and nothing after it is touched.
+        EXPECT_TRUE(std::all_of(out.begin() + plan.lineBytes,
+                                out.begin() + plan.stride,
+                                [](uint8_t b) { return b == 0; }));
+        EXPECT_EQ(out[plan.stride], 0xCD);
       }
     }
   }

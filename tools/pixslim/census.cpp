@@ -105,4 +105,80 @@ void ColorCensus::AddRow(const uint8_t* row, uint32_t width) {
   count_ = n;
 }
 
+void WordCensus::Start(const PixelFormat& format) {
+  const ChannelMasks& m = format.masks;
+  const uint32_t pixelBits =
+      format.bits == 32 ? 0xFFFFFFFFu : (1u << format.bits) - 1;
+  rule_ = WordRule{};
+  rule_.bits = format.bits;
+  rule_.channels = m.red | m.green | m.blue;
+  outside_ = pixelBits & ~(rule_.channels | m.alpha);
+  rule_.fixed = outside_ | m.alpha;
+  rule_.value = m.alpha;
+  started_ = false;
+  convertible_ = true;
+  count_ = 0;
+  positions_.Clear();
+}
+
+void WordCensus::AddRow(const uint8_t* row, uint32_t width) {
+  if (!convertible_ || width == 0) return;
+  if (rule_.bits == 16) {
+    AddWords<2>(row, width);
+  } else if (rule_.bits == 32) {
+    AddWords<4>(row, width);
+  }
+}
+
+template <unsigned kBytes>
+void WordCensus::AddWords(const uint8_t* row, uint32_t width) {
+  if (!started_) {
+    rule_.value |= PixelWord<kBytes>(row) & outside_;
+    started_ = true;
+  }
+  uint32_t n = count_;
+  uint32_t x = 0;
+  if (n < kLimit) {
+    // A pixel that repeats the one before is in the census already and
+    // passed the rule, and so is a stretch of 16 bytes of such pixels. The
+    // complement of the first word never matches it, nor does a stretch
+    // that holds the first pixel.
+    constexpr uint32_t kRun = kWordsInSixteenBytes<kBytes>;
+    uint32_t last = ~PixelWord<kBytes>(row);
+    uint64_t repeated = RepeatedWord<kBytes>(last);
+    for (; x < width; ++x) {
+      const uint8_t* p = row + kBytes * std::size_t{x};
+      if (width - x >= kRun && SixteenBytesRepeat(p, repeated)) {
+        x += kRun - 1;
+        continue;
+      }
+      const uint32_t w = PixelWord<kBytes>(p);
+      if (w == last) continue;
+      last = w;
+      repeated = RepeatedWord<kBytes>(w);
+      if (!rule_.Convertible(w)) {
+        convertible_ = false;
+        break;
+      }
+      if (positions_.Insert(w & rule_.channels, n)) {
+        keys_[n] = w & rule_.channels;
+        if (++n == kLimit) {
+          ++x;
+          break;
+        }
+      }
+    }
+    count_ = n;
+  }
+  if (!convertible_ || x == width || rule_.bits == 16) return;
+  // Past the census only the rule counts: a 32-bit source that keeps it
+  // becomes 24-bit. The differences are gathered without a branch.
+  uint32_t differ = 0;
+  for (; x < width; ++x) {
+    const uint32_t w = PixelWord<kBytes>(row + kBytes * std::size_t{x});
+    differ |= (w & rule_.fixed) ^ rule_.value;
+  }
+  if (differ != 0) convertible_ = false;
+}
+
 }  // namespace pix::slim

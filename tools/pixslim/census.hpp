@@ -4,15 +4,19 @@
 // palette is then the marked entries in palette order. A 24-bit source's
 // rows list their distinct colors in the order in which they first occur,
 // at most 257 of them: one more than a palette holds tells that the
-// destination keeps 24 bits.
+// destination keeps 24 bits. A 16- or 32-bit source's rows list the channel
+// bits of their pixel words in the same way, and tell whether every pixel
+// can be converted without losing a value.
 //
-// Both walk every byte of a row's pixel bytes (LineBytes), so in a 1- or
-// 4-bit row the positions beyond the width in its last byte count too.
+// The paletted census walks every byte of a row's pixel bytes (LineBytes),
+// so in a 1- or 4-bit row the positions beyond the width in its last byte
+// count too.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "bmp.hpp"
 #include "pixels.hpp"
 
 namespace pix::slim {
@@ -65,10 +69,62 @@ class ColorCensus {
   ColorPositions positions_;
 };
 
+// The pixel words of the rows of a 16- or 32-bit source: whether the
+// source is convertible (every pixel opaque, or no alpha mask, and the bits
+// outside the masks the same in every pixel) and, while it is, the distinct
+// channel bits of its words (each one color) in the order in which they
+// first occur, at most 257 of them.
+class WordCensus {
+ public:
+  static constexpr uint32_t kLimit = ColorCensus::kLimit;
+
+  // Empties the census and sets it up for pixels of `format` (16 or 32
+  // bits).
+  void Start(const PixelFormat& format);
+
+  // Adds the `width` pixels of the stored row `row`. A pixel that is not
+  // convertible ends the census's work; past kLimit words a 32-bit row's
+  // pixels are only checked, and a 16-bit one's no longer looked at. Reads
+  // no byte after the row's pixels.
+  void AddRow(const uint8_t* row, uint32_t width);
+
+  // False once a pixel showed that the source is not convertible.
+  bool convertible() const { return convertible_; }
+  // True when the rows hold more colors than a palette does.
+  bool overflowed() const { return count_ >= kLimit; }
+  // True when no later row can change the destination: the source is not
+  // convertible, or it is a 16-bit one with more colors than a palette
+  // holds.
+  bool settled() const {
+    return !convertible_ || (overflowed() && rule_.bits == 16);
+  }
+
+  // The channel bits of the distinct words (count() of them), and the rule
+  // that each pixel passed; the rule's value comes from the first pixel.
+  const uint32_t* keys() const { return keys_.data(); }
+  uint32_t count() const { return count_; }
+  const WordRule& rule() const { return rule_; }
+
+ private:
+  template <unsigned kBytes>
+  void AddWords(const uint8_t* row, uint32_t width);
+
+  WordRule rule_;
+  // Bits outside every mask, which the first pixel's word sets in
+  // rule_.value.
+  uint32_t outside_ = 0;
+  bool started_ = false;
+  bool convertible_ = true;
+  std::array<uint32_t, kLimit> keys_{};
+  uint32_t count_ = 0;
+  WordPositions positions_;
+};
+
 // What the analysis pass found: the census of the source's kind.
 struct Census {
   IndexCensus indices;  // paletted sources
   ColorCensus colors;   // 24-bit sources
+  WordCensus words;     // 16- and 32-bit sources
 };
 
 }  // namespace pix::slim

@@ -35,11 +35,67 @@ void FillRun(uint8_t* dst, uint32_t from, uint32_t to, uint8_t v) {
   }
 }
 
+// Writes the `n` destination bytes that the source bytes from `src` on
+// give, `kRatio` of them each, through the byte table `bits`
+// (IndexRowConverter's): the entries' bits 0 to 7 packed first entry
+// highest. Returns the entries ORed together, so that a flag above them
+// shows.
+template <uint32_t kRatio>
+uint32_t GatherBytes(const uint16_t* bits, const uint8_t* src, uint32_t n,
+                     uint8_t* dst) {
+  constexpr uint32_t kShift = 8 / kRatio;
+  uint32_t flags = 0;
+  for (uint32_t j = 0; j < n; ++j) {
+    uint32_t v = 0;
+    for (uint32_t k = 0; k < kRatio; ++k) {
+      const uint32_t entry = bits[src[j * kRatio + k]];
+      flags |= entry;
+      v = v << kShift | entry;
+    }
+    dst[j] = static_cast<uint8_t>(v);
+  }
+  return flags;
+}
+
+// True when one of the pixels of `kBits` (1 or 4) in the `n` bytes at `p`
+// has every bit set. Eight bytes at a time: w & w >> 1 & w >> 2 & w >> 3
+// has bit i set where the four bits from i on are all set, so the lowest
+// bit of each 4-bit pixel tells of that pixel; pixels never span two bytes,
+// so the bytes' order in the word does not matter.
+template <uint16_t kBits>
+bool HoldsAllOnesPixel(const uint8_t* p, uint32_t n) {
+  auto fold = [](uint64_t w) -> uint64_t {
+    if constexpr (kBits == 4) {
+      return w & w >> 1 & w >> 2 & w >> 3 & 0x1111111111111111u;
+    } else {
+      return w;
+    }
+  };
+  uint64_t found = 0;
+  uint32_t k = 0;
+  for (; n - k >= 8; k += 8) found |= fold(Load64(p + k));
+  uint64_t tail = 0;
+  for (uint32_t i = 0; k + i < n; ++i) tail |= uint64_t{p[k + i]} << 8 * i;
+  return (found | fold(tail)) != 0;
+}
+
+// The same for pixels of `bits` (1, 4 or 8); 8-bit pixels are bytes of
+// 0xFF, which memchr finds fastest.
+bool HoldsAllOnesPixel(const uint8_t* p, uint32_t n, uint16_t bits) {
+  switch (bits) {
+    case 8:
+      return std::memchr(p, 0xFF, n) != nullptr;
+    case 4:
+      return HoldsAllOnesPixel<4>(p, n);
+    default:
+      return HoldsAllOnesPixel<1>(p, n);
+  }
+}
+
 // The values of the pixels of one row, kept by the row's conversion: the
-// position of a pixel's color, or
-// the color itself where none matches (only its low bits reach the
-// destination). Neighbouring pixels often share a color, so the last
-// lookup is kept.
+// position of a pixel's color, or 0 where none matches, which marks the
+// row as holding a color that the palette lacks. Neighbouring pixels often
+// share a color, so the last lookup is kept.
 class PixelValues {
  public:
   explicit PixelValues(const ColorPositions& positions)
@@ -49,7 +105,8 @@ class PixelValues {
     if (color != lastColor_) {
       lastColor_ = color;
       const uint32_t pos = positions_.Find(color);
-      lastValue_ = pos != ColorPositions::kNone ? pos : color;
+      missed_ |= pos == ColorPositions::kNone;
+      lastValue_ = pos != ColorPositions::kNone ? pos : 0;
     }
     return lastValue_;
   }
@@ -60,18 +117,21 @@ class PixelValues {
   // True when `color` is the color looked up last, whose value is last().
   bool Repeats(uint32_t color) const { return color == lastColor_; }
   uint32_t last() const { return lastValue_; }
+  // True once a color was not found.
+  bool missed() const { return missed_; }
 
  private:
   const ColorPositions& positions_;
   // kNone is no color, so the first pixel never matches it.
   uint32_t lastColor_ = ColorPositions::kNone;
   uint32_t lastValue_ = 0;
+  bool missed_ = false;
 };
 
 // The destination bytes of a row of 8 bits per pixel: a pixel that repeats
 // the one before fills the rest of its run at once; every pixel but the
 // last is read as a word.
-void PackEightBits(const ColorPositions& positions, const uint8_t* row,
+bool PackEightBits(const ColorPositions& positions, const uint8_t* row,
                    uint32_t width, uint8_t* dst) {
   PixelValues values(positions);
   uint32_t x = 0;
@@ -89,11 +149,12 @@ void PackEightBits(const ColorPositions& positions, const uint8_t* row,
     dst[x] =
         static_cast<uint8_t>(values.Of(PixelColor(row + 3 * std::size_t{x})));
   }
+  return !values.missed();
 }
 
 // The destination bytes of a row of 4 bits per pixel; the low nibble after
 // an odd width's last pixel is 0.
-void PackFourBits(const ColorPositions& positions, const uint8_t* row,
+bool PackFourBits(const ColorPositions& positions, const uint8_t* row,
                   uint32_t width, uint8_t* dst) {
   PixelValues values(positions);
   const uint32_t bytes = LineBytes(width, 4);
@@ -104,11 +165,12 @@ void PackFourBits(const ColorPositions& positions, const uint8_t* row,
     // The narrowing drops what the shift moves past the high nibble.
     dst[j] = static_cast<uint8_t>(left << 4 | (right & 15));
   }
+  return !values.missed();
 }
 
 // The destination bytes of a row of 1 bit per pixel; the bits after the
 // last pixel are 0.
-void PackOneBit(const ColorPositions& positions, const uint8_t* row,
+bool PackOneBit(const ColorPositions& positions, const uint8_t* row,
                 uint32_t width, uint8_t* dst) {
   PixelValues values(positions);
   const uint32_t bytes = LineBytes(width, 1);
@@ -119,6 +181,110 @@ void PackOneBit(const ColorPositions& positions, const uint8_t* row,
     }
     dst[j] = static_cast<uint8_t>(v);
   }
+  return !values.missed();
+}
+
+// The values of the pixels of one row of `kBytes`-byte words, kept by the
+// row's conversion: the position of a word's channel bits, or 0 where the
+// word breaks the rule or none matches, which marks the row as holding a
+// pixel that the analysis did not count. Neighbouring pixels often share a
+// word, so the last lookup is kept.
+template <unsigned kBytes>
+class WordValues {
+ public:
+  WordValues(const WordRule& rule, const WordPositions& positions,
+             const uint8_t* row)
+      : rule_(rule),
+        positions_(positions),
+        // The complement of the first word never matches it, nor does a
+        // stretch that holds the first pixel.
+        lastWord_(~PixelWord<kBytes>(row)),
+        repeated_(RepeatedWord<kBytes>(lastWord_)),
+        row_(row) {}
+
+  // True when the kWordsInSixteenBytes pixels from x on all repeat the word
+  // looked up last, whose value is last().
+  bool RunAt(uint32_t x) const {
+    return SixteenBytesRepeat(row_ + kBytes * std::size_t{x}, repeated_);
+  }
+  uint32_t last() const { return lastValue_; }
+
+  // The value of pixel x.
+  uint32_t At(uint32_t x) {
+    const uint32_t w = PixelWord<kBytes>(row_ + kBytes * std::size_t{x});
+    if (w != lastWord_) {
+      lastWord_ = w;
+      repeated_ = RepeatedWord<kBytes>(w);
+      const uint32_t pos = rule_.Convertible(w)
+                               ? positions_.Find(w & rule_.channels)
+                               : WordPositions::kNone;
+      missed_ |= pos == WordPositions::kNone;
+      lastValue_ = pos != WordPositions::kNone ? pos : 0;
+    }
+    return lastValue_;
+  }
+  bool missed() const { return missed_; }
+
+ private:
+  const WordRule& rule_;
+  const WordPositions& positions_;
+  uint32_t lastWord_;
+  uint64_t repeated_;
+  uint32_t lastValue_ = 0;
+  const uint8_t* row_;
+  bool missed_ = false;
+};
+
+// The destination bytes of a row of `kBytes`-byte words at `destBits` (1,
+// 4 or 8); the bits after the last pixel are 0.
+template <unsigned kBytes>
+bool PackWords(const WordRule& rule, const WordPositions& positions,
+               const uint8_t* row, uint32_t width, uint16_t destBits,
+               uint8_t* dst) {
+  WordValues<kBytes> values(rule, positions, row);
+  switch (destBits) {
+    case 8: {
+      // A stretch of 16 bytes that repeats the last word takes its value
+      // at once.
+      constexpr uint32_t kRun = kWordsInSixteenBytes<kBytes>;
+      for (uint32_t x = 0; x < width;) {
+        if (width - x >= kRun && values.RunAt(x)) {
+          std::memset(dst + x, static_cast<int>(values.last()), kRun);
+          x += kRun;
+          continue;
+        }
+        dst[x] = static_cast<uint8_t>(values.At(x));
+        ++x;
+      }
+      break;
+    }
+    case 4:
+      for (uint32_t j = 0; j < LineBytes(width, 4); ++j) {
+        const uint32_t left = values.At(2 * j);
+        const uint32_t right = 2 * j + 1 < width ? values.At(2 * j + 1) : 0;
+        dst[j] = static_cast<uint8_t>(left << 4 | right);
+      }
+      break;
+    case 1:
+      for (uint32_t j = 0; j < LineBytes(width, 1); ++j) {
+        uint32_t v = 0;
+        for (uint32_t x = 8 * j; x < 8 * j + 8; ++x) {
+          v = v << 1 | (x < width ? values.At(x) & 1 : 0);
+        }
+        dst[j] = static_cast<uint8_t>(v);
+      }
+      break;
+    default:
+      break;
+  }
+  return !values.missed();
+}
+
+// Stores the blue, green and red bytes of `color` at `p`.
+void StoreColor(uint8_t* p, uint32_t color) {
+  p[0] = static_cast<uint8_t>(color);
+  p[1] = static_cast<uint8_t>(color >> 8);
+  p[2] = static_cast<uint8_t>(color >> 16);
 }
 
 }  // namespace
@@ -133,37 +299,73 @@ Err IndexRowConverter::Reserve() {
 }
 
 void IndexRowConverter::Build(const uint16_t* indexMap, uint16_t srcBits,
-                              uint16_t destBits) {
+                              uint16_t destBits, const IndexCensus* counted) {
   ratio_ = srcBits / destBits;
   bitsPerSourceByte_ = 8 / ratio_;
+  destBits_ = destBits;
+  counting_ = counted != nullptr;
   const uint32_t srcMask = (1u << srcBits) - 1;
   const uint32_t destMask = (1u << destBits) - 1;
   for (uint32_t v = 0; v < 256; ++v) {
     uint32_t bits = 0;
+    uint32_t uncounted = 0;
     for (int shift = 8 - srcBits; shift >= 0; shift -= srcBits) {
       const uint32_t index = (v >> shift) & srcMask;
-      bits = bits << destBits | (indexMap[index] & destMask);
+      const bool known = counted == nullptr || counted->Marked(index);
+      uncounted |= known ? 0 : 1;
+      // A byte map has no room for a flag: there the index not counted
+      // becomes all ones, which the converted row then shows.
+      const uint32_t value =
+          known ? indexMap[index] & destMask : (ratio_ == 1 ? destMask : 0);
+      bits = bits << destBits | value;
     }
-    byteBits_[v] = static_cast<uint8_t>(bits);
+    byteBits_[v] = static_cast<uint16_t>(bits | uncounted << 8);
   }
-  if (ratio_ == 1) pairs_->Build(byteBits_.data());
+  if (ratio_ == 1) {
+    std::array<uint8_t, 256> map{};
+    for (uint32_t v = 0; v < 256; ++v) {
+      map[v] = static_cast<uint8_t>(byteBits_[v]);
+    }
+    pairs_->Build(map.data());
+  }
 }
 
-void IndexRowConverter::Convert(const uint8_t* src, uint32_t srcBytes,
+bool IndexRowConverter::Convert(const uint8_t* src, uint32_t srcBytes,
                                 uint8_t* dst, uint32_t destBytes) const {
   if (ratio_ == 1) {
     pairs_->Map(src, destBytes, dst);
-    return;
+    return !counting_ || !HoldsAllOnesPixel(dst, destBytes, destBits_);
   }
   // Destination byte j gathers source bytes j*ratio onwards; those lie at
   // or after j, so converting in place never reads a byte already written.
-  for (uint32_t j = 0; j < destBytes; ++j) {
+  // The flag in bit 8 of an entry is shifted past the destination byte by
+  // the entries after it, or cut off with the byte, so it only needs
+  // gathering. The destination bytes whose source bytes all lie in the row
+  // go through a loop of their ratio, the last one, which may lack some,
+  // through the general loop.
+  const uint32_t whole = std::min(destBytes, srcBytes / ratio_);
+  uint32_t flags = 0;
+  switch (ratio_) {
+    case 2:
+      flags = GatherBytes<2>(byteBits_.data(), src, whole, dst);
+      break;
+    case 4:
+      flags = GatherBytes<4>(byteBits_.data(), src, whole, dst);
+      break;
+    default:
+      flags = GatherBytes<8>(byteBits_.data(), src, whole, dst);
+      break;
+  }
+  for (uint32_t j = whole; j < destBytes; ++j) {
     uint32_t v = 0;
     for (uint32_t i = j * ratio_; i < (j + 1) * ratio_; ++i) {
-      v = v << bitsPerSourceByte_ | (i < srcBytes ? byteBits_[src[i]] : 0u);
+      const uint32_t entry = i < srcBytes ? byteBits_[src[i]] : 0u;
+      flags |= entry;
+      v = v << bitsPerSourceByte_ | entry;
     }
     dst[j] = static_cast<uint8_t>(v);
   }
+  return (flags & 0x100) == 0;
 }
 
 void ColorRowConverter::Build(const uint32_t* palette, uint32_t n) {
@@ -173,25 +375,87 @@ void ColorRowConverter::Build(const uint32_t* palette, uint32_t n) {
   for (uint32_t j = 0; j < count; ++j) positions_.Insert(palette[j], j);
 }
 
-void ColorRowConverter::Convert(const uint8_t* row, uint32_t width,
+bool ColorRowConverter::Convert(const uint8_t* row, uint32_t width,
                                 uint16_t destBits, uint8_t* dst) const {
-  if (width == 0) return;
+  if (width == 0) return true;
   // Each destination byte is written only after the source bytes of its
   // pixels have been read, and lies before every later pixel's bytes, so
   // `dst` may be `row`.
   switch (destBits) {
     case 8:
-      PackEightBits(positions_, row, width, dst);
-      break;
+      return PackEightBits(positions_, row, width, dst);
     case 4:
-      PackFourBits(positions_, row, width, dst);
-      break;
+      return PackFourBits(positions_, row, width, dst);
     case 1:
-      PackOneBit(positions_, row, width, dst);
-      break;
+      return PackOneBit(positions_, row, width, dst);
     default:
-      break;
+      return true;
   }
+}
+
+void WordRowConverter::Build(const WordRule& rule, const uint32_t* keys,
+                             const uint32_t* positions, uint32_t n) {
+  rule_ = rule;
+  positions_.Clear();
+  const uint32_t count = std::min(n, WordPositions::kCapacity);
+  for (uint32_t j = 0; j < count; ++j) positions_.Insert(keys[j], positions[j]);
+}
+
+bool WordRowConverter::Convert(const uint8_t* row, uint32_t width,
+                               uint16_t destBits, uint8_t* dst) const {
+  if (width == 0) return true;
+  return rule_.bits == 16
+             ? PackWords<2>(rule_, positions_, row, width, destBits, dst)
+             : PackWords<4>(rule_, positions_, row, width, destBits, dst);
+}
+
+void WordExpander::Build(const PixelFormat& format, const WordRule& rule) {
+  rule_ = rule;
+  const ChannelMasks& m = format.masks;
+  const ChannelMasks fixed = FixedMasks(32);
+  lowBytes_ =
+      m.red == fixed.red && m.green == fixed.green && m.blue == fixed.blue;
+  colors_ = MaskedColors(m);
+}
+
+bool WordExpander::Convert(const uint8_t* row, uint32_t width,
+                           uint8_t* dst) const {
+  if (width == 0) return true;
+  // Whether the words keep the rule is gathered without a branch.
+  uint32_t differ = 0;
+  const uint32_t last = width - 1;
+  if (lowBytes_) {
+    // Each pixel's whole word is stored, and the next pixel's bytes replace
+    // its fourth byte; the last pixel's three bytes go one by one, so that
+    // nothing is written after the row.
+    for (uint32_t x = 0; x < last; ++x) {
+      const uint32_t w = Load32(row + 4 * std::size_t{x});
+      differ |= (w & rule_.fixed) ^ rule_.value;
+      Store32(dst + 3 * std::size_t{x}, w);
+    }
+    const uint32_t w = Load32(row + 4 * std::size_t{last});
+    differ |= (w & rule_.fixed) ^ rule_.value;
+    StoreColor(dst + 3 * std::size_t{last}, w);
+    return differ == 0;
+  }
+  // Neighbouring pixels often share a word: the color is worked out once
+  // per run. The complement of the first word never matches it.
+  uint32_t lastWord = ~Load32(row);
+  uint32_t color = 0;
+  for (uint32_t x = 0; x <= last; ++x) {
+    const uint32_t w = Load32(row + 4 * std::size_t{x});
+    if (w != lastWord) {
+      lastWord = w;
+      color = colors_.ColorOf(w);
+      differ |= (w & rule_.fixed) ^ rule_.value;
+    }
+    if (x < last) {
+      Store32(dst + 3 * std::size_t{x}, color);
+    } else {
+      StoreColor(dst + 3 * std::size_t{x}, color);
+    }
+  }
+  return differ == 0;
 }
 
 }  // namespace pix::slim

@@ -1,9 +1,10 @@
-// pixslim's conversion of a source row into a destination row against the
-// reduced palette.
+// pixslim's conversion of a source row into a destination row.
 //
 // A paletted source's row goes through a table per source byte value, a
-// 24-bit source's row through a lookup per color. Either writes the
-// destination row's pixel bytes (LineBytes); the pad is the caller's.
+// 24-bit source's row through a lookup per color, a 16- or 32-bit source's
+// row through a lookup per pixel word (or, for a 24-bit destination, each
+// word's color). Each writes the destination row's pixel bytes
+// (LineBytes); the pad is the caller's.
 #pragma once
 
 #include <array>
@@ -11,7 +12,9 @@
 #include <memory>
 
 #include "byte_map.hpp"
+#include "census.hpp"
 #include "frame.hpp"
+#include "masked_colors.hpp"
 #include "pixels.hpp"
 
 namespace pix::slim {
@@ -27,29 +30,38 @@ class IndexRowConverter {
   // Sets the converter up for sources of `srcBits` and destinations of
   // `destBits` (1, 4 or 8, at most `srcBits`) with the map `indexMap` (256
   // entries, source index to destination index; the bits above `destBits`
-  // are dropped). Equal bit counts require Reserve().
-  void Build(const uint16_t* indexMap, uint16_t srcBits, uint16_t destBits);
+  // are dropped). Where `counted` is given, a row that holds an index it
+  // has not marked is reported; with equal bit counts that needs a reduced
+  // palette shorter than the source's, so that no index counted maps to
+  // all ones (as then). Equal bit counts require Reserve().
+  void Build(const uint16_t* indexMap, uint16_t srcBits, uint16_t destBits,
+             const IndexCensus* counted);
 
   // Writes the `destBytes` bytes of a destination row from the `srcBytes`
   // pixel bytes of a source row: every pixel position of the source bytes,
   // also those beyond the width in the last byte, becomes its index's map
   // entry, packed leftmost pixel highest; positions after the source bytes
-  // become 0 (with equal bit counts the byte counts are equal). `dst` may
-  // be `src` itself.
-  void Convert(const uint8_t* src, uint32_t srcBytes, uint8_t* dst,
+  // become 0 (with equal bit counts the byte counts are equal). Returns
+  // false when the row holds an index that the census given to Build did
+  // not mark (the row's bytes are then of no use). `dst` may be `src`
+  // itself.
+  bool Convert(const uint8_t* src, uint32_t srcBytes, uint8_t* dst,
                uint32_t destBytes) const;
 
  private:
   // Destination bits of every source byte value: its pixels' mapped
-  // indices, cut to the destination bit count, leftmost pixel highest.
-  std::array<uint8_t, 256> byteBits_{};
+  // indices, cut to the destination bit count, leftmost pixel highest; bit
+  // 8 is set where the byte holds an index not counted.
+  std::array<uint16_t, 256> byteBits_{};
   // Where the bit counts are equal, byteBits_ is a whole byte map, applied
-  // through the pair table.
+  // through the pair table; an index not counted maps to all ones.
   std::unique_ptr<PairTable> pairs_;
   // Source bytes per destination byte (1, 2, 4 or 8) and the destination
   // bits that each gives.
   uint32_t ratio_ = 1;
   uint32_t bitsPerSourceByte_ = 8;
+  uint16_t destBits_ = 8;
+  bool counting_ = false;  // Build was given a census
 };
 
 // Rows of a 24-bit source to rows of a paletted destination, through the
@@ -62,15 +74,61 @@ class ColorRowConverter {
 
   // Writes the LineBytes(width, destBits) bytes of a destination row of
   // `destBits` (1, 4 or 8) from the stored 24-bit row `row` of `width`
-  // pixels: each pixel becomes the position of its color, or where the
-  // palette lacks the color the color itself, cut to `destBits`, packed
-  // leftmost pixel highest; the bits after the last pixel are 0. `dst` may
-  // be `row` itself. Reads no byte after the row's pixels.
-  void Convert(const uint8_t* row, uint32_t width, uint16_t destBits,
+  // pixels: each pixel becomes the position of its color, cut to
+  // `destBits`, packed leftmost pixel highest; the bits after the last
+  // pixel are 0. Returns false when the palette lacks a pixel's color (that
+  // pixel becomes 0). `dst` may be `row` itself. Reads no byte after the
+  // row's pixels.
+  bool Convert(const uint8_t* row, uint32_t width, uint16_t destBits,
                uint8_t* dst) const;
 
  private:
   ColorPositions positions_;
+};
+
+// Rows of a convertible 16- or 32-bit source to rows of a paletted
+// destination, through the positions of their words' channel bits.
+class WordRowConverter {
+ public:
+  // Sets the converter up for pixels that keep `rule`, whose `n` distinct
+  // channel bits `keys` take the positions `positions` (below 256).
+  void Build(const WordRule& rule, const uint32_t* keys,
+             const uint32_t* positions, uint32_t n);
+
+  // Writes the LineBytes(width, destBits) bytes of a destination row of
+  // `destBits` (1, 4 or 8) from the stored row `row` of `width` pixels of
+  // rule.bits: each pixel becomes the position of its channel bits, packed
+  // leftmost pixel highest; the bits after the last pixel are 0. Returns
+  // false when a pixel breaks the rule or its channel bits are not among
+  // the keys (that pixel becomes 0). Reads no byte after the row's pixels.
+  bool Convert(const uint8_t* row, uint32_t width, uint16_t destBits,
+               uint8_t* dst) const;
+
+ private:
+  WordRule rule_;
+  WordPositions positions_;
+};
+
+// Rows of a convertible 32-bit source to 24-bit rows: each pixel's color,
+// its channels scaled to 8 bits (MaskedColors).
+class WordExpander {
+ public:
+  // Sets the expander up for pixels of `format` (32 bits) that keep
+  // `rule`.
+  void Build(const PixelFormat& format, const WordRule& rule);
+
+  // Writes the 3 * width bytes of the 24-bit row of the stored row `row` of
+  // `width` pixels to `dst` (blue, green, red), and nothing after them.
+  // Returns false when a pixel breaks the rule; every pixel is written
+  // either way.
+  bool Convert(const uint8_t* row, uint32_t width, uint8_t* dst) const;
+
+ private:
+  WordRule rule_;
+  // The masks of 32-bit pixels without bit fields: a color is then the
+  // word's three low bytes as they are.
+  bool lowBytes_ = false;
+  MaskedColors colors_{ChannelMasks{}};
 };
 
 }  // namespace pix::slim

@@ -1,6 +1,6 @@
-// The pixels of a stored 24-bit row as pixslim reads them: each pixel's
-// color, runs of one color, and a table that finds a color's position in a
-// list of colors.
+// The pixels of stored rows as pixslim reads them: each 24-bit pixel's
+// color, runs of one color, the words of 16- and 32-bit pixels, and a table
+// that finds a color's (or a word's) position in a list.
 //
 // A color is a pixel's blue, green and red bytes as a number, blue lowest
 // (the color value of a palette entry without its fourth byte). Everything
@@ -94,15 +94,17 @@ inline uint32_t RunEnd(const uint8_t* row, uint32_t x, uint32_t width) {
   return static_cast<uint32_t>(b / 3);
 }
 
-// Colors, each with the position in a list at which it was added first: an
-// open-addressing table with room for twice the most colors it holds, so
-// that probes stay short.
-class ColorPositions {
+// Keys, each with the position in a list at which it was added first: an
+// open-addressing table with room for twice the most keys it holds, so that
+// probes stay short. A key is a value's bits under kKeyMask; kNone is never
+// one.
+template <uint32_t kKeyMask>
+class PositionTable {
  public:
   static constexpr uint32_t kNone = 0xFFFFFFFFu;
   static constexpr uint32_t kCapacity = 512;
 
-  ColorPositions() { Clear(); }
+  PositionTable() { Clear(); }
 
   // Empties the table.
   void Clear() {
@@ -110,10 +112,9 @@ class ColorPositions {
     positions_.fill(0);
   }
 
-  // The position of the color of `color` (its fourth byte ignored), or
-  // kNone.
-  uint32_t Find(uint32_t color) const {
-    const uint32_t key = color & kColorBytes;
+  // The position of the key of `value`, or kNone.
+  uint32_t Find(uint32_t value) const {
+    const uint32_t key = value & kKeyMask;
     // The table is never more than half full, so a free slot ends every
     // probe.
     for (uint32_t s = SlotOf(key);; s = (s + 1) & (kSlots - 1)) {
@@ -122,10 +123,10 @@ class ColorPositions {
     }
   }
 
-  // Adds the color of `color` at `position` unless it is there already;
-  // true when added. At most kCapacity colors may be added.
-  bool Insert(uint32_t color, uint32_t position) {
-    const uint32_t key = color & kColorBytes;
+  // Adds the key of `value` at `position` unless it is there already; true
+  // when added. At most kCapacity keys may be added.
+  bool Insert(uint32_t value, uint32_t position) {
+    const uint32_t key = value & kKeyMask;
     for (uint32_t s = SlotOf(key), probes = 0;;
          s = (s + 1) & (kSlots - 1), ++probes) {
       if (keys_[s] == key) return false;
@@ -141,16 +142,70 @@ class ColorPositions {
  private:
   static constexpr uint32_t kSlots = 2 * kCapacity;
 
-  // Fibonacci hashing: the multiplication spreads the 24 key bits over the
+  // Fibonacci hashing: the multiplication spreads the key bits over the
   // top bits of the product, which pick the slot.
   static uint32_t SlotOf(uint32_t key) {
     constexpr int kSlotBits = std::countr_zero(kSlots);
     return (key * 0x9E3779B1u) >> (32 - kSlotBits);
   }
 
-  // kNone marks a free slot; keys are 24-bit, so kNone is never a key.
+  // kNone marks a free slot.
   std::array<uint32_t, kSlots> keys_;
   std::array<uint16_t, kSlots> positions_;
+};
+
+// 24-bit colors, a fourth byte ignored: kNone, whose fourth byte is set, is
+// never a key.
+using ColorPositions = PositionTable<kColorBytes>;
+
+// The channel bits of 16- and 32-bit pixel words: at most 24 bits are set
+// in them, so kNone is never a key.
+using WordPositions = PositionTable<0xFFFFFFFFu>;
+
+// The little-endian pixel word of `kBytes` (2 or 4) bytes at `p`.
+template <unsigned kBytes>
+inline uint32_t PixelWord(const uint8_t* p) {
+  static_assert(kBytes == 2 || kBytes == 4);
+  if constexpr (kBytes == 2) {
+    return Load16(p);
+  } else {
+    return Load32(p);
+  }
+}
+
+// Pixels of `kBytes`-byte words in 16 stored bytes.
+template <unsigned kBytes>
+inline constexpr uint32_t kWordsInSixteenBytes = 16 / kBytes;
+
+// The low `kBytes` bytes of `word` in every word slot of a 64-bit number,
+// as Load64 reads eight stored bytes of such words.
+template <unsigned kBytes>
+inline uint64_t RepeatedWord(uint32_t word) {
+  if constexpr (kBytes == 2) {
+    return (word & 0xFFFFu) * 0x0001000100010001u;
+  } else {
+    return uint64_t{word} * 0x0000000100000001u;
+  }
+}
+
+// True when the 16 bytes at `p` are words that all equal the one that
+// `repeated` (RepeatedWord) holds: a run is passed over that many pixels at
+// a time.
+inline bool SixteenBytesRepeat(const uint8_t* p, uint64_t repeated) {
+  return ((Load64(p) ^ repeated) | (Load64(p + 8) ^ repeated)) == 0;
+}
+
+// What a 16- or 32-bit pixel word must hold for pixslim to convert it
+// without losing a value, and which of its bits tell its color.
+struct WordRule {
+  uint16_t bits = 0;      // 16 or 32
+  uint32_t channels = 0;  // the red, green and blue masks
+  // Bits that must equal `value` in every pixel: the alpha mask's, all set
+  // (opaque), and those outside every mask, as the first pixel has them.
+  uint32_t fixed = 0;
+  uint32_t value = 0;
+
+  bool Convertible(uint32_t word) const { return (word & fixed) == value; }
 };
 
 }  // namespace pix::slim

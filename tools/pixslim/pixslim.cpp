@@ -38,27 +38,29 @@ struct Tables {
 };
 
 // Takes the names from the arguments: pixslim has no options, so every
-// argument is a file name (the file-name rule applied), the first the
-// source, the last the destination. Err::NoSource, Err::NoDestination, or
-// Err::DestinationExists when the destination's name is taken.
+// argument but an empty one is a file name, the first the source (the
+// file-name rule applied), the last the destination, which the
+// destination's probe checks as given. Err::NoSource, Err::NoDestination,
+// or the probe's refusal (Err::CantCreate, Err::DestinationExists).
 Outcome TakeNames(const std::vector<std::string>& args, Names& names) {
+  std::string sourceArgument;
+  std::string destinationArgument;
   for (const std::string& arg : args) {
-    FillNameSlot({&names.source, &names.destination}, ApplyFileNameRule(arg));
+    if (arg.empty()) continue;  // an empty argument fills no slot
+    FillNameSlot({&sourceArgument, &destinationArgument}, arg);
   }
-  if (names.source.empty()) return Fail(Err::NoSource);
-  if (names.destination.empty()) return Fail(Err::NoDestination);
-  if (EntryExists(names.destination)) {
-    return Fail(Err::DestinationExists, names.destination);
-  }
-  return Outcome{};
+  if (sourceArgument.empty()) return Fail(Err::NoSource);
+  if (destinationArgument.empty()) return Fail(Err::NoDestination);
+  names.source = ApplyFileNameRule(sourceArgument);
+  return ProbeDestination(destinationArgument, names.destination);
 }
 
 // Has every byte of memory that the run needs after its first byte of
 // progress: the tables (the index conversion's pair table for a paletted
-// source only) and the destination's names and write buffer. The
-// destination's rows are written in place in its write buffer, and no
-// destination row is longer than its source row. Err::NoMemory when any
-// of it cannot be had.
+// source only) and the destination's names and write buffer, which holds
+// the largest destination row that is made in it (LargestRoom); the source
+// reader's buffer, one row at most, was had when the source was opened.
+// Err::NoMemory when any of it cannot be had.
 Err HaveMemory(const Source& source, const std::string& destName,
                std::unique_ptr<Tables>& tables, Destination& destination) {
   try {
@@ -69,20 +71,22 @@ Err HaveMemory(const Source& source, const std::string& destName,
   if (source.colors() != 0 && tables->plan.indexRows.Reserve() != Err::Ok) {
     return Err::NoMemory;
   }
-  return destination.Prepare(destName, source.stride());
+  return destination.Prepare(destName, slim::LargestRoom(source.geometry()));
 }
 
-// The analysis pass, shown as the Analyze line: reads the source's rows in
-// file order into `census`. A paletted source's rows mark their indices
-// until every index of the palette is marked (the stars of the rows left
-// are then shown at once); a 24-bit source's rows add their colors until a
-// 257th color shows that the destination keeps 24 bits (the pass then ends
-// without the stars of the rows left). Err::TooShort when a row cannot be
-// read.
+// The analysis pass, shown as the Analyze line: reads the source's rows,
+// bottom row first, into `census`. A paletted source's rows mark their
+// indices until every index of the palette is marked (the stars of the
+// rows left are then shown at once); a 24-bit source's rows add their
+// colors until a 257th color shows that the destination keeps 24 bits, and
+// a 16- or 32-bit source's rows add their words until the destination is
+// settled (WordCensus::settled); the pass then ends without the stars of
+// the rows left. Err::SourceChanged when a row cannot be read.
 Err Analyse(std::FILE* con, const ProgressBar& bar, Source& source,
             Census& census) {
   Pass pass(con, "Analyze", source.name(), bar);
   const SourceGeometry& g = source.geometry();
+  if (g.layout == PixelLayout::MaskedWords) census.words.Start(g.format);
   if (g.height == 0 || g.stride == 0) {
     pass.Rows(0, g.height);
     return Err::Ok;
@@ -91,27 +95,35 @@ Err Analyse(std::FILE* con, const ProgressBar& bar, Source& source,
   for (uint32_t r = 0; r < g.height; ++r) {
     pass.BeforeRow(r);
     const uint8_t* row = nullptr;
-    if (source.NextRow(row) != Err::Ok) return Err::TooShort;
-    if (g.layout == PixelLayout::Indexed) {
-      census.indices.MarkRow(g.bits, row, g.lineBytes);
-      if (census.indices.count() == g.colors) {
-        pass.Rows(r + 1, g.height);
+    if (const Err err = source.NextRow(row); err != Err::Ok) return err;
+    switch (g.layout) {
+      case PixelLayout::Indexed:
+        census.indices.MarkRow(g.bits, row, g.lineBytes);
+        if (census.indices.count() == g.colors) {
+          pass.Rows(r + 1, g.height);
+          return Err::Ok;
+        }
         break;
-      }
-    } else {
-      census.colors.AddRow(row, g.width);
-      if (census.colors.overflowed()) break;
+      case PixelLayout::BlueGreenRed:
+        census.colors.AddRow(row, g.width);
+        if (census.colors.overflowed()) return Err::Ok;
+        break;
+      case PixelLayout::MaskedWords:
+        census.words.AddRow(row, g.width);
+        if (census.words.settled()) return Err::Ok;
+        break;
     }
   }
   return Err::Ok;
 }
 
 // The conversion pass, shown as the Convert line under the destination's
-// name: appends the destination row of each of the source's rows, in file
-// order, to `destination`, as `plan` says. The rows go in stretches from
-// one row that takes a star to the next, so a stretch that fails part way
-// has shown the stars that a row at a time would have. Err::TooShort when
-// a source row cannot be read, Err::CantWrite when the destination fails.
+// name: appends the destination row of each of the source's rows, bottom
+// row first, to `destination`, as `plan` says. The rows go in stretches
+// from one row that takes a star to the next, so a stretch that fails part
+// way has shown the stars that a row at a time would have.
+// Err::SourceChanged when a source row cannot be read or holds what the
+// analysis did not count, Err::CantWrite when the destination fails.
 Err Convert(std::FILE* con, const ProgressBar& bar, const std::string& destName,
             const Plan& plan, Source& source, Destination& destination) {
   Pass pass(con, "Convert", destName, bar);
@@ -124,37 +136,28 @@ Err Convert(std::FILE* con, const ProgressBar& bar, const std::string& destName,
   for (uint32_t r = 0; r < g.height;) {
     pass.BeforeRow(r);
     const uint32_t end = Pass::NextStarRow(r, g.height);
-    if (plan.conversion == Conversion::CopyStored) {
-      if (const Err err = destination.CopyRows(source, end - r);
-          err != Err::Ok) {
-        return err == Err::TooShort ? err : Err::CantWrite;
-      }
-      r = end;
-      continue;
+    if (const Err err = slim::WriteRows(plan, source, end - r, destination);
+        err != Err::Ok) {
+      return err;
     }
-    for (; r < end; ++r) {
-      const uint8_t* row = nullptr;
-      if (source.NextRow(row) != Err::Ok) return Err::TooShort;
-      // Converted in place in the write buffer.
-      uint8_t* out = destination.Room(plan.stride);
-      if (out == nullptr) return Err::CantWrite;
-      slim::ConvertRow(plan, g, row, out);
-    }
+    r = end;
   }
   return Err::Ok;
 }
 
 // The outcome of a failure once the progress has begun, which allocates
-// nothing: the name it shows (the source's for Err::TooShort, else the
-// destination's) is moved out of `names`, whose buffer the outcome takes
-// over, since the run ends with it.
+// nothing: the name it shows (the source's for Err::SourceChanged, else
+// the destination's) is moved out of `names`, whose buffer the outcome
+// takes over, since the run ends with it.
 Outcome FailAfterProgress(Err err, Names& names) {
-  return Fail(err, err == Err::TooShort ? std::move(names.source)
-                                        : std::move(names.destination));
+  return Fail(err, err == Err::SourceChanged ? std::move(names.source)
+                                             : std::move(names.destination));
 }
 
-// pixslim's run: the names, the source, all memory, the analysis pass, the
-// plan, the destination's creation and headers, the conversion pass.
+// pixslim's run: the names and the destination's probe, the source, all
+// memory, the analysis pass, the plan, the destination's creation and
+// headers, the conversion pass, and the destination put in place while the
+// source is as it was when opened.
 Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
   Names names;
   if (Outcome named = TakeNames(args, names); named.err != Err::Ok) {
@@ -173,9 +176,11 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
   if (HaveMemory(source, names.destination, tables, destination) != Err::Ok) {
     return Fail(Err::NoMemory);
   }
-  if (source.colors() != 0 &&
-      source.ReadPalette(tables->sourcePalette.data()) != Err::Ok) {
-    return Fail(Err::TooShort, names.source);
+  if (source.colors() != 0) {
+    if (const Err err = source.ReadPalette(tables->sourcePalette.data());
+        err != Err::Ok) {
+      return Fail(err, names.source);
+    }
   }
 
   // Nothing from here on allocates, failures included.
@@ -190,13 +195,17 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
   Err err = destination.Create();
   if (err == Err::Ok) {
     err = WriteHeaders(destination, plan.fileHeader, plan.infoHeader,
-                       plan.palette.data(), ColorCount(plan.bits));
+                       plan.format, plan.palette.data(), ColorCount(plan.bits));
   }
   if (err == Err::Ok) {
     err = Convert(frame.con.err, bar, names.destination, plan, source,
                   destination);
   }
-  if (err == Err::Ok) err = destination.Commit();
+  if (err == Err::Ok) {
+    // One source: the one that changed, if any, is `source`.
+    const Source* changed = nullptr;
+    err = CompleteDestination(destination, {&source}, &changed);
+  }
   return err == Err::Ok ? Outcome{} : FailAfterProgress(err, names);
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "colors.hpp"
+#include "masked_colors.hpp"
 
 namespace pix::slim {
 
@@ -31,9 +32,17 @@ bool MapsOntoItself(const IndexCensus& census, const uint16_t* indexMap,
   return true;
 }
 
+// True when a 16- or 32-bit source of census `words` becomes a paletted
+// destination: convertible, with at most 256 colors.
+bool WordsTakeAPalette(const WordCensus& words) {
+  return words.convertible() && !words.overflowed();
+}
+
 // Sets plan.colors and plan.palette: a paletted source's entries whose
 // indices the census marked, in palette order; a 24-bit source's census,
-// sorted, unless it overflowed (then none).
+// or the colors of a 16- or 32-bit source's words, sorted, unless there
+// are more than a palette holds or the words are not convertible (then
+// none).
 void ReducePalette(const SourceGeometry& g, const uint32_t* sourcePalette,
                    const Census& census, Plan& plan) {
   plan.palette.fill(0);
@@ -42,25 +51,121 @@ void ReducePalette(const SourceGeometry& g, const uint32_t* sourcePalette,
     plan.colors = KeepMarkedEntries(census.indices, sourcePalette,
                                     std::min<uint32_t>(g.colors, 256),
                                     plan.palette.data());
-  } else if (!census.colors.overflowed()) {
+    return;
+  }
+  if (g.layout == PixelLayout::BlueGreenRed) {
+    if (census.colors.overflowed()) return;
     plan.colors = census.colors.count();
     std::copy_n(census.colors.colors(), plan.colors, plan.palette.begin());
-    // The order of CompareColorValues; std::sort, unlike qsort, allocates
-    // nothing.
-    std::sort(plan.palette.begin(), plan.palette.begin() + plan.colors);
+  } else {
+    if (!WordsTakeAPalette(census.words)) return;
+    // Distinct channel bits are distinct colors: each channel's scaling
+    // to 8 bits keeps its values apart.
+    const MaskedColors colors(g.format.masks);
+    plan.colors = census.words.count();
+    for (uint32_t j = 0; j < plan.colors; ++j) {
+      plan.palette[j] = colors.ColorOf(census.words.keys()[j]) & kColorBytes;
+    }
   }
+  // The order of CompareColorValues; std::sort, unlike qsort, allocates
+  // nothing.
+  std::sort(plan.palette.begin(), plan.palette.begin() + plan.colors);
 }
 
+// Sets up plan.wordRows for the words of `census`, each at the position of
+// its color in the sorted plan.palette.
+void BuildWordRows(const SourceGeometry& g, const WordCensus& census,
+                   Plan& plan) {
+  const MaskedColors colors(g.format.masks);
+  std::array<uint32_t, WordCensus::kLimit> positions{};
+  const auto* first = plan.palette.begin();
+  const auto* end = first + plan.colors;
+  for (uint32_t j = 0; j < census.count(); ++j) {
+    const uint32_t color = colors.ColorOf(census.keys()[j]) & kColorBytes;
+    positions[j] =
+        static_cast<uint32_t>(std::lower_bound(first, end, color) - first);
+  }
+  plan.wordRows.Build(census.rule(), census.keys(), positions.data(),
+                      census.count());
+}
+
+// The destination's bits per pixel and pixel format.
+void ChooseFormat(const SourceGeometry& g, const Census& census, Plan& plan) {
+  if (g.layout == PixelLayout::MaskedWords &&
+      !WordsTakeAPalette(census.words)) {
+    if (census.words.convertible() && g.bits == 32) {
+      plan.bits = 24;
+      plan.format = PlainFormat(24);
+    } else {
+      plan.bits = g.bits;
+      plan.format = g.format;
+    }
+    return;
+  }
+  // No colors give 24 bits: those of a source without rows, or of one with
+  // more colors than a palette holds.
+  plan.bits = DepthForColors(plan.colors);
+  plan.format = PlainFormat(plan.bits);
+}
+
+// How each row is made.
+Conversion ChooseConversion(const SourceGeometry& g, const Census& census,
+                            const Plan& plan) {
+  if (g.height == 0 || g.stride == 0) return Conversion::NoRows;
+  Conversion c = Conversion::CopyPixels;
+  switch (g.layout) {
+    case PixelLayout::Indexed:
+      if (plan.bits != g.bits ||
+          !MapsOntoItself(census.indices, plan.indexMap.data(),
+                          std::min<uint32_t>(g.colors, 256))) {
+        c = Conversion::MapIndices;
+      }
+      break;
+    case PixelLayout::BlueGreenRed:
+      if (plan.bits != 24) c = Conversion::LookUpColors;
+      break;
+    case PixelLayout::MaskedWords:
+      if (plan.bits <= 8) {
+        c = Conversion::LookUpWords;
+      } else if (plan.bits != g.bits) {
+        c = Conversion::ExpandWords;
+      }
+      break;
+  }
+  if (c == Conversion::CopyPixels && g.lineBytes == g.stride && !g.topDown &&
+      g.encoding == RowEncoding::None) {
+    c = Conversion::CopyStored;
+  }
+  return c;
+}
+
+// Converted rows longer than this are written out one at a time. The write
+// buffer holds the longest row that the source's width can need
+// (LargestRoom); a shorter row that filled it several times over would
+// bring that many rows into memory, where one is enough.
+constexpr uint32_t kRowAlone = 256 * 1024;
+
 }  // namespace
+
+std::size_t LargestRoom(const SourceGeometry& g) {
+  switch (g.layout) {
+    case PixelLayout::Indexed:
+      return g.stride;
+    case PixelLayout::MaskedWords:
+      if (g.bits == 32) return RowStride(g.width, 24).value_or(0);
+      break;
+    case PixelLayout::BlueGreenRed:
+      break;
+  }
+  return RowStride(g.width, 8).value_or(0);
+}
 
 void MakePlan(const SourceGeometry& g, const uint32_t* sourcePalette,
               const Census& census, Plan& plan) {
   const uint32_t count = std::min<uint32_t>(g.colors, 256);
   ReducePalette(g, sourcePalette, census, plan);
-  // No colors give 24 bits: those of a source without rows, or of one with
-  // more colors than a palette holds.
-  plan.bits = DepthForColors(plan.colors);
-  MakeFreshHeader(g.width, g.height, plan.bits, plan.fileHeader,
+  ChooseFormat(g, census, plan);
+  MakeFreshHeader(g.width, g.height, plan.format, plan.fileHeader,
                   plan.infoHeader);
   plan.lineBytes = LineBytes(g.width, plan.bits);
   plan.stride = plan.lineBytes + LinePad(plan.lineBytes);
@@ -68,44 +173,85 @@ void MakePlan(const SourceGeometry& g, const uint32_t* sourcePalette,
   MapToPalette(plan.palette.data(), plan.colors, sourcePalette, count,
                plan.indexMap.data());
 
-  if (g.height == 0 || g.stride == 0) {
-    plan.conversion = Conversion::NoRows;
-  } else if (g.layout == PixelLayout::Indexed) {
-    const bool same =
-        plan.bits == g.bits &&
-        MapsOntoItself(census.indices, plan.indexMap.data(), count);
-    plan.conversion = same ? Conversion::CopyPixels : Conversion::MapIndices;
-  } else {
-    plan.conversion =
-        plan.bits == 24 ? Conversion::CopyPixels : Conversion::LookUpColors;
-  }
-  if (plan.conversion == Conversion::CopyPixels && g.lineBytes == g.stride) {
-    plan.conversion = Conversion::CopyStored;
-  }
-  if (plan.conversion == Conversion::MapIndices) {
-    plan.indexRows.Build(plan.indexMap.data(), g.bits, plan.bits);
-  } else if (plan.conversion == Conversion::LookUpColors) {
-    plan.colorRows.Build(plan.palette.data(), plan.colors);
+  plan.conversion = ChooseConversion(g, census, plan);
+  switch (plan.conversion) {
+    case Conversion::MapIndices:
+      // Where every index of the palette is in use, no row can hold
+      // another.
+      plan.indexRows.Build(
+          plan.indexMap.data(), g.bits, plan.bits,
+          census.indices.count() < count ? &census.indices : nullptr);
+      break;
+    case Conversion::LookUpColors:
+      plan.colorRows.Build(plan.palette.data(), plan.colors);
+      break;
+    case Conversion::LookUpWords:
+      BuildWordRows(g, census.words, plan);
+      break;
+    case Conversion::ExpandWords:
+      plan.wordColors.Build(g.format, census.words.rule());
+      break;
+    default:
+      break;
   }
 }
 
-void ConvertRow(const Plan& plan, const SourceGeometry& g, const uint8_t* row,
+bool ConvertRow(const Plan& plan, const SourceGeometry& g, const uint8_t* row,
                 uint8_t* out) {
+  bool counted = true;
   switch (plan.conversion) {
-    case Conversion::CopyPixels:
-    case Conversion::CopyStored:
-      std::memcpy(out, row, plan.lineBytes);
-      break;
     case Conversion::MapIndices:
-      plan.indexRows.Convert(row, g.lineBytes, out, plan.lineBytes);
+      counted = plan.indexRows.Convert(row, g.lineBytes, out, plan.lineBytes);
       break;
     case Conversion::LookUpColors:
-      plan.colorRows.Convert(row, g.width, plan.bits, out);
+      counted = plan.colorRows.Convert(row, g.width, plan.bits, out);
       break;
-    case Conversion::NoRows:
+    case Conversion::LookUpWords:
+      counted = plan.wordRows.Convert(row, g.width, plan.bits, out);
       break;
+    case Conversion::ExpandWords:
+      counted = plan.wordColors.Convert(row, g.width, out);
+      break;
+    default:
+      return true;
   }
   std::memset(out + plan.lineBytes, 0, plan.stride - plan.lineBytes);
+  return counted;
+}
+
+Err WriteRows(const Plan& plan, Source& source, uint32_t rows,
+              Destination& destination) {
+  const SourceGeometry& g = source.geometry();
+  switch (plan.conversion) {
+    case Conversion::NoRows:
+      return Err::Ok;
+    case Conversion::CopyStored:
+      return destination.CopyRows(source, rows);
+    case Conversion::CopyPixels: {
+      static constexpr uint8_t kPad[4] = {};
+      for (uint32_t i = 0; i < rows; ++i) {
+        const uint8_t* row = nullptr;
+        if (const Err err = source.NextRow(row); err != Err::Ok) return err;
+        if (destination.Write(row, plan.lineBytes) != Err::Ok ||
+            destination.Write(kPad, plan.stride - plan.lineBytes) != Err::Ok) {
+          return Err::CantWrite;
+        }
+      }
+      return Err::Ok;
+    }
+    default:
+      for (uint32_t i = 0; i < rows; ++i) {
+        const uint8_t* row = nullptr;
+        if (const Err err = source.NextRow(row); err != Err::Ok) return err;
+        uint8_t* out = destination.Room(plan.stride);
+        if (out == nullptr) return Err::CantWrite;
+        if (!ConvertRow(plan, g, row, out)) return Err::SourceChanged;
+        if (plan.stride > kRowAlone && destination.Flush() != Err::Ok) {
+          return Err::CantWrite;
+        }
+      }
+      return Err::Ok;
+  }
 }
 
 }  // namespace pix::slim
