@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* peakrss: runs one command and reports its wall time and peak memory.
  *
  *   peakrss [-o OUT] COMMAND [ARG...]

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Debian package of what `cmake --install` puts in place: the tools in
 # /usr/bin, their manual pages (gzipped) in /usr/share/man/man1, their bash
 # completion in /usr/share/bash-completion/completions, and the copyright

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Checks of a generated manual page, run by ctest.
 #
 #   check_page.sh render PAGE      sections and statuses present, no

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target of pixpeek: the first byte picks the option, the rest is the
 // bitmap file.
 //

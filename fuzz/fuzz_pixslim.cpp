@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target of pixslim: the whole input is the source file.
 #include <cstddef>
 #include <cstdint>

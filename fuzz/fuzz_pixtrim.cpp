@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target of pixtrim: the first nine bytes give the range options, the
 // rest is the source file. Missing leading bytes count as 0.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fuzz target of pixweld: the first byte picks the direction, which source
 // the fuzzed file is and the bit count of the other source, a small valid
 // bitmap written once; the rest is the fuzzed file.

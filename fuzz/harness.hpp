@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What every fuzz target shares: a private work directory, console streams
 // on /dev/null, and the checks that hold after any run of a tool.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs a fuzz target's checks on saved inputs, without the fuzzer: each
 // argument is a file, or a directory whose regular files are all run, in
 // name order. A broken rule aborts, as it does under the fuzzer.

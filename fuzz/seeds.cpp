@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed corpora of the fuzz targets: small valid 1-, 4-, 8- and
 // 24-bit images of odd sizes, one with a 124-byte info header, one with a
 // gap before its rows, truncated ones and compressed ones, run-length

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // bmpgen: writes the project's own test and sample bitmaps, row by row.
 //
 //   bmpgen OUT WIDTH HEIGHT BITS PATTERN [LAYOUT]

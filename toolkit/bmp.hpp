@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bitmap records and their geometry.
 //
 // A BMP file as these tools read and write it: a 14-byte BITMAPFILEHEADER, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A byte buffer whose allocation is an explicit step that may fail.
 #pragma once
 

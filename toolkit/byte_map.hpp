@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A byte map: every byte of a row replaced by its entry in a 256-byte
 // table, the kernel of every palette change that keeps one byte a pixel
 // group (pixweld's merged indices, pixslim's reduced ones).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Byte order helpers: the one place where words are assembled from bytes.
 //
 // Every word is built from its bytes with shifts, so it holds on any host;

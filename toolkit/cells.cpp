@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cell lines: the plain unpack and the pack of 1-, 4-, 8- and 24-bit rows.
 #include "cells.hpp"
 

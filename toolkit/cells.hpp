@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Cell lines: a pixel row unpacked into one 32-bit cell per pixel position.
 //
 // A paletted cell holds its palette index as a whole number; a 24-bit cell

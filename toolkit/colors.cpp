@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Color tables: the order of color values, index maps and bit counts.
 #include "colors.hpp"
 

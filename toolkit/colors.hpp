@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Color tables: the order of color values, index maps and bit counts.
 //
 // A color value is an RGBQUAD read as an unsigned 32-bit little-endian

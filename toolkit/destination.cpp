@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "destination.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A destination that is never overwritten and appears whole or not at all.
 //
 // The bytes go into an anonymous temporary file in the destination's

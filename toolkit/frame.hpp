@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The command-line frame that every tool runs: program name, banner, usage
 // texts, argument helpers, the existence probe, and the one table that turns
 // an outcome into its message, usage text and exit status.

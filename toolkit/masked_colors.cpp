@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "masked_colors.hpp"
 
 #include <bit>

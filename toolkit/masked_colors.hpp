@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The colors of 16- and 32-bit pixels: each channel's bits, as its mask
 // gives them, scaled to 8 bits.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rle.hpp"
 
 #include <algorithm>

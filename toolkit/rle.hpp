@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run-length encoded pixels (4 and 8 bits), decoded a row at a time from
 // the bottom row up into the rows an uncompressed source would hold.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The writing tools' sources: the pipeline that opens and checks them, and
 // the row reader of a checked source.
 //

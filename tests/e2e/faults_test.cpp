@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fault injection on the built tools: writes that fail, a destination that
 // cannot be created, allocations that cannot be had (under an address-space
 // limit, and each allocation of a run in turn through the preloaded

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tools started, ended and disturbed from outside, as a daemon, a
 // pipeline or an unlucky user would: closed standard descriptors, readers
 // that go away, signals while a hidden named temporary exists, destination

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hostile inputs for all four built tools: every malformed header field of
 // interest, the pixel layouts the writing tools read (16- and 32-bit words
 // with fixed or bit-field masks, rows stored top row first, run-length

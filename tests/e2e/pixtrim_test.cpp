@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests of the pixtrim binary on bitmaps the tests write.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

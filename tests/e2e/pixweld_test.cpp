@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests of the pixweld binary on bitmaps the tests write.
 #include <gtest/gtest.h>
 #include <unistd.h>

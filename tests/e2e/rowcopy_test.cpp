@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests of the destinations whose rows are copied from a source
 // file as they are: pixtrim's whole-width cuts and pixweld's stacked sources
 // of rows without pad bytes. Their trailing bits, rows and palettes must be

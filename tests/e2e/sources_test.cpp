@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // End-to-end tests of the source layouts that stand for a plain one: rows
 // stored top row first, run-length encoded rows, OS/2 core and short
 // headers. Each tool must write, from such a source, exactly what it writes

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Installs a build tree into a fresh temporary prefix, then runs each
 # installed tool with --version and checks that its manual page landed.
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plain, per-pixel forms of pixslim's row work: each unpacks its row into a
 // cell line (one cell per pixel position) and works cell by cell, so the
 // tests can compare pixslim's row routines with them byte for byte.

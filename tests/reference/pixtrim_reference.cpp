@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pixtrim_reference.hpp"
 
 #include "bmp.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plain form of pixtrim's row cut, which only the tests call: the fast
 // cuts that pixtrim runs are compared with it byte for byte.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pixweld_reference.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pixweld's rows in their plain, per-pixel form, which only the tests run:
 // the row builder of the tool is compared with it byte for byte.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An allocator that refuses, preloaded into a built tool (LD_PRELOAD), so
 // that the tests can show every allocation of a run failing in turn.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Hooks on every call by which a tool writes to the error stream (fd 2),
  * for the preloaded shims that watch for a text there: fprintf, vfprintf,
  * dprintf, vdprintf, fputs, fwrite, fputc, putc (their _unlocked and _chk

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File-system conditions that a test cannot make on its own file system,
 // preloaded into a built tool (LD_PRELOAD): no anonymous temporary files, no
 // hard links, no copying between files inside the kernel, a name that

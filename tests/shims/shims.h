@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The knobs of the preloaded shims, for the shims (C) and the tests (C++)
  * alike. A shim is preloaded into a built tool with LD_PRELOAD (see
  * pixtest::Faults::preload) and steered by the environment entries below;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bmpfile.hpp"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bitmaps that the tests write themselves, and small file helpers.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry point of the end-to-end tests.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the tools must print and return: every message of every tool with
 // its exit status and whether the usage text follows, the four usage texts
 // and the banner. Written out here on their own, never taken from the tools'

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a built tool under injected faults: resource limits, another
 // user, a deadline after which it is killed, preloaded shims (see
 // tests/shims/shims.h). Header-only, for the hostile input and fault tests.

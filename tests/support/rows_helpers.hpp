@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Files of stored rows for the tests of how rows move: sources whose every
 // byte (pad and trailing bits included) is random, opened as a writing tool
 // opens them, the bytes of a finished destination, and a file size limit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Checks on what a run of a built tool left: its error stream after the
 // banner, the entries of its directory, the bytes of a file it made. For the
 // end-to-end tests (GoogleTest assertions).

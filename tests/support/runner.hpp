@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running the built tools from end-to-end tests.
 #pragma once
 

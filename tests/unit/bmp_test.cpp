@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "bmp.hpp"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unit tests of the cell lines: unpack, pack and the cells they touch.
 #include "cells.hpp"
 

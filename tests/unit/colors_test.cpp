@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unit tests of the color tables: order, index maps and bit counts.
 #include "colors.hpp"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unit tests of the source layouts beyond 1, 4, 8 and 24 bits bottom-up:
 // the colors of masked pixel words, the checks of bit fields and heights,
 // and rows stored top row first read as the bottom-up rows they stand for.

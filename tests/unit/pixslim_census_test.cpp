@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pixslim's analysis, plan and row conversion: fixtures of what each gives,
 // and the fast row routines compared with the plain per-pixel forms in
 // tests/reference.

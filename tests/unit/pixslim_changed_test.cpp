@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pixslim on a source rewritten between its two passes, in new values of
 // the same size: the conversion meets a value that its analysis did not
 // count and refuses at that row, before the check of the source at the end

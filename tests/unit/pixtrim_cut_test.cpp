@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unit tests of pixtrim's row cut against the plain cut through cells.
 #include <gtest/gtest.h>
 

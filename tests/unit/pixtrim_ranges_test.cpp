@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unit tests of pixtrim's range options and their fitting to an image.
 #include <gtest/gtest.h>
 

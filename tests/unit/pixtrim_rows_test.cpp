@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unit tests of WriteCut, the way pixtrim moves the rows of a cut-out: the
 // whole width as one stretch of the file, byte-aligned cuts read straight
 // into the destination, shifted cuts, and narrow cuts of wide rows, whose

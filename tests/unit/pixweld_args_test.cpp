@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unit tests of pixweld's argument walk and its destination size bound.
 #include <gtest/gtest.h>
 

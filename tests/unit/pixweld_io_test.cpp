@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unit tests of how pixweld writes its rows (WriteRows): rows built straight
 // into the write buffer from the read buffers, rows built in the builder's
 // own row, and stacked sources copied as one stretch of their files (or row

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unit tests of pixweld's palette union.
 #include <gtest/gtest.h>
 

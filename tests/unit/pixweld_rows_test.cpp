@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unit tests of pixweld's row builder: every way it builds a row must give
 // exactly the bytes of the plain cell-line reference, row after row, since
 // pixel places that a row does not reach carry over to the next one; for

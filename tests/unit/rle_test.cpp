@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unit tests of the sources the rows of which the reader decodes: run-length
 // encoded 8- and 4-bit pixels, and the OS/2 core and short info headers.
 #include <gtest/gtest.h>

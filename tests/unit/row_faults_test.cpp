@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The faults that the writers' rows meet, in one table: each way a writer
 // moves rows (a stretch of the file copied as it is, or rows read and
 // written through the buffers), with a destination that cannot grow or a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Unit tests of how rows move: pointers into the read buffer, parts of
 // rows, room in the write buffer and copies of whole stretches of rows must
 // give exactly the stored rows of the file.

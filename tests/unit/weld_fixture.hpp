@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pixweld's rows written as the tool writes them, for the unit tests of
 // its row writer and of the faults that rows meet.
 #pragma once

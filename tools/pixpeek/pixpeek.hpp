@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pixpeek: prints a bitmap's header report and palette table.
 #pragma once
 

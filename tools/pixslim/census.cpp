@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "census.hpp"
 
 #include "bytes.hpp"

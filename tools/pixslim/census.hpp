@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pixslim's analysis: what the rows of a source hold.
 //
 // A paletted source's rows mark the palette indices they hold; the reduced

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pixslim's conversion of a source row into a destination row.
 //
 // A paletted source's row goes through a table per source byte value, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The pixels of stored rows as pixslim reads them: each 24-bit pixel's
 // color, runs of one color, the words of 16- and 32-bit pixels, and a table
 // that finds a color's (or a word's) position in a list.

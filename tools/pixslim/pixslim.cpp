@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "pixslim.hpp"
 
 #include <array>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pixslim: rewrites a bitmap with only the colors it uses, at the smallest
 // bit count that holds them.
 #pragma once

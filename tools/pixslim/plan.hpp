@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pixslim's plan of the destination, made from the analysis between the
 // two passes: its pixel format, reduced palette, headers, and how each of
 // its rows is made from the source row; and the writing of the rows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pixslim's progress display on the error stream: a line per pass,
 // "<label> : <name> " and a bar of one full stop per 50 rows (at most 63)
 // followed by as many backspaces, so that on a console the cursor ends on

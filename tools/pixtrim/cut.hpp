@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The cut-out's rows: one packed row cut from a column on, and the kept
 // rows of a source written to the destination.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pixtrim: cuts a rectangle out of a bitmap, keeping its bit count and its
 // whole palette.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Crop ranges: the -x= and -y= options, and their fitting to an image.
 #pragma once
 

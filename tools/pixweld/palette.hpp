@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The palette union of two sources: one destination palette that holds
 // every color of both, and the index of each source entry's color in it.
 #pragma once

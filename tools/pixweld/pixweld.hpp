@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // pixweld: attaches a second bitmap above, below, to the right of or to the
 // left of a first one, with one merged palette, or in the pixel layout that
 // both share, or as colors.

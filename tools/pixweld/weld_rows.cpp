@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "weld_rows.hpp"
 
 #include <cstring>

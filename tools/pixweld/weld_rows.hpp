@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rows of an attach: destination rows built from the rows of one or two
 // sources, and the loop that reads the sources and writes them.
 //
