@@ -29,6 +29,7 @@ kinds=(
   "pixslim, 8 bits|^pixslim 8-bit$"
   "pixslim, 24 bits, 200 colors|^pixslim 24-bit 200 colors$"
   "pixslim, 24 bits, many colors|^pixslim 24-bit many colors$"
+  "pixslim, 32 bits and run-length sources|^pixslim (32-bit|RLE)"
 )
 
 # Table rows of a Markdown file, cells trimmed, '|' between them, the
