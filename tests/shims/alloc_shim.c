@@ -154,29 +154,13 @@ static void SeeErr(const char* text, size_t n) {
   }
 }
 
-// Writes `v` in decimal after `label` and a space, then a newline.
-static size_t PutLine(char* out, const char* label, unsigned long v) {
-  size_t n = strlen(label);
-  memcpy(out, label, n);
-  out[n++] = ' ';
-  char digits[24];
-  size_t d = 0;
-  do {
-    digits[d++] = (char)('0' + v % 10);
-    v /= 10;
-  } while (v);
-  while (d) out[n++] = digits[--d];
-  out[n++] = '\n';
-  return n;
-}
-
 static void Report(void) {
   counting = 0;
   if (!reportPath) return;
   char text[128];
-  size_t n = PutLine(text, "allocations", calls);
-  n += PutLine(text + n, "refused", refusedCalls);
-  n += PutLine(text + n, "text-seen", (unsigned long)textSeen);
+  size_t n = PutCountLine(text, "allocations", calls);
+  n += PutCountLine(text + n, "refused", refusedCalls);
+  n += PutCountLine(text + n, "text-seen", (unsigned long)textSeen);
   const int fd =
       open(reportPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return;

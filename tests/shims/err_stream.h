@@ -197,4 +197,21 @@ EXPORT ssize_t writev(int fd, const struct iovec* iov, int count) {
   return real_writev(fd, iov, count);
 }
 
+// Writes "<label> <v>\n" at `out` (v in decimal) and returns its length:
+// a report line that needs neither stdio nor an allocation.
+static size_t PutCountLine(char* out, const char* label, unsigned long v) {
+  size_t n = strlen(label);
+  memcpy(out, label, n);
+  out[n++] = ' ';
+  char digits[24];
+  size_t d = 0;
+  do {
+    digits[d++] = (char)('0' + v % 10);
+    v /= 10;
+  } while (v);
+  while (d) out[n++] = digits[--d];
+  out[n++] = '\n';
+  return n;
+}
+
 #endif

@@ -143,28 +143,12 @@ static void SeeErr(const char* text, size_t n) {
   }
 }
 
-// Writes "<label> <v>\n" at `out`; returns its length.
-static size_t PutCount(char* out, const char* label, unsigned long v) {
-  size_t n = strlen(label);
-  memcpy(out, label, n);
-  out[n++] = ' ';
-  char digits[24];
-  size_t d = 0;
-  do {
-    digits[d++] = (char)('0' + v % 10);
-    v /= 10;
-  } while (v);
-  while (d) out[n++] = digits[--d];
-  out[n++] = '\n';
-  return n;
-}
-
 __attribute__((destructor)) static void ReportCounts(void) {
   const char* path = getenv("PIXSHIM_FS_COUNT");
   if (!path || !*path) return;
   char text[96];
-  size_t n = PutCount(text, "pread", preads);
-  n += PutCount(text + n, "write", writes);
+  size_t n = PutCountLine(text, "pread", preads);
+  n += PutCountLine(text + n, "write", writes);
   RESOLVE(real_open, "open");
   const int fd =
       real_open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
