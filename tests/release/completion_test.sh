@@ -49,8 +49,8 @@ complete_words() {
     compopt() { [[ $* == *nospace* ]] && nospace=1; return 0; }
     nospace=0
     source "$file" || exit 1
-    spec=$(complete -p "$tool" 2>/dev/null) || { echo "no completion for $tool"; exit 1; }
-    func=$(sed -n "s/.*-F \([^ ]*\).*/\1/p" <<<"$spec")
+    completion=$(complete -p "$tool" 2>/dev/null) || { echo "no completion for $tool"; exit 1; }
+    func=$(sed -n "s/.*-F \([^ ]*\).*/\1/p" <<<"$completion")
     COMP_WORDS=("$tool" "$@")
     COMP_CWORD=$#
     COMP_LINE="${COMP_WORDS[*]}"
