@@ -55,15 +55,6 @@ InfoHeaderBytes EncodeInfoHeader(const BITMAPINFOHEADER& h) {
   return b;
 }
 
-RGBQUAD DecodeQuad(const uint8_t* p) { return RGBQUAD{p[0], p[1], p[2], p[3]}; }
-
-void EncodeQuad(const RGBQUAD& q, uint8_t* p) {
-  p[0] = q.rgbBlue;
-  p[1] = q.rgbGreen;
-  p[2] = q.rgbRed;
-  p[3] = q.rgbReserved;
-}
-
 uint16_t ColorCount(uint16_t bits) {
   if (bits == 24 || bits >= 16) return 0;
   return static_cast<uint16_t>(1u << bits);

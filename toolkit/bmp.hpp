@@ -68,8 +68,17 @@ BITMAPFILEHEADER DecodeFileHeader(const FileHeaderBytes& b);
 FileHeaderBytes EncodeFileHeader(const BITMAPFILEHEADER& h);
 BITMAPINFOHEADER DecodeInfoHeader(const InfoHeaderBytes& b);
 InfoHeaderBytes EncodeInfoHeader(const BITMAPINFOHEADER& h);
-RGBQUAD DecodeQuad(const uint8_t* p);
-void EncodeQuad(const RGBQUAD& q, uint8_t* p);
+// A palette entry from and to its four file bytes (blue, green, red,
+// reserved).
+inline RGBQUAD DecodeQuad(const uint8_t* p) {
+  return RGBQUAD{p[0], p[1], p[2], p[3]};
+}
+inline void EncodeQuad(const RGBQUAD& q, uint8_t* p) {
+  p[0] = q.rgbBlue;
+  p[1] = q.rgbGreen;
+  p[2] = q.rgbRed;
+  p[3] = q.rgbReserved;
+}
 
 // A palette entry as one color value: the four file bytes read as an
 // unsigned little-endian number, rgbBlue lowest, rgbReserved highest.

@@ -60,26 +60,6 @@ void WriteBlocks(T* out, std::size_t count, ValueAt value) {
 
 }  // namespace
 
-// Equals the number of cells that UnpackRow and PackRow touch for
-// the same geometry, so it is safe as the capacity of a cell line.
-uint64_t CellSlots(uint32_t width, uint16_t bits) {
-  const uint64_t bytes = LineBytes(width, bits);
-  switch (bits) {
-    case 1:
-      return 8 * bytes;
-    case 4:
-      return 2 * bytes;
-    case 8:
-      return bytes;
-    case 24:
-      // Whole pixels only: for every width that the tools accept this is
-      // the width itself.
-      return bytes / 3;
-    default:
-      return 0;
-  }
-}
-
 // Walks the row's bytes in order; every cell of CellSlots is written, the
 // spare byte of a 24-bit cell and every cell after CellSlots are not.
 void UnpackRow(uint32_t width, uint16_t bits, const uint8_t* row, Cell* first) {

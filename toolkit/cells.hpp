@@ -19,7 +19,26 @@ using Cell = uint32_t;
 
 // Cells that unpacking or packing one row of width `width` touches: the
 // width rounded up to whole bytes of pixels; 0 for unsupported bit counts.
-uint64_t CellSlots(uint32_t width, uint16_t bits);
+// Equals the number of cells that UnpackRow and PackRow touch for the same
+// geometry, so it is safe as the capacity of a cell line. Inline: only the
+// tests size cell lines by it.
+inline uint64_t CellSlots(uint32_t width, uint16_t bits) {
+  const uint64_t bytes = LineBytes(width, bits);
+  switch (bits) {
+    case 1:
+      return 8 * bytes;
+    case 4:
+      return 2 * bytes;
+    case 8:
+      return bytes;
+    case 24:
+      // Whole pixels only: for every width that the tools accept this is
+      // the width itself.
+      return bytes / 3;
+    default:
+      return 0;
+  }
+}
 
 // Unpacks the LineBytes(width, bits) bytes at `row` into the cells from
 // `first` on. In a 1-bit row the most significant bit is the

@@ -285,11 +285,6 @@ void FillNameSlot(std::vector<std::string*> slots, std::string name) {
   if (!slots.empty()) *slots.back() = std::move(name);
 }
 
-bool EntryExists(const std::string& name) {
-  struct stat st;
-  return lstat(name.c_str(), &st) == 0;
-}
-
 Outcome ProbeDestination(std::string_view argument, std::string& name) {
   if (!argument.empty() && argument.back() == '/') {
     return Fail(Err::CantCreate, std::string(argument));

@@ -105,14 +105,12 @@ std::string ApplyFileNameRule(std::string_view arg);
 // are filled.
 void FillNameSlot(std::vector<std::string*> slots, std::string name);
 
-// The existence probe: true when any directory entry of that name exists
-// (also an unreadable file, a dangling symbolic link, a directory, a FIFO).
-bool EntryExists(const std::string& name);
-
 // The destination's step of the ladder, on the destination argument as
 // given: an argument that ends in '/' names no file (Err::CantCreate naming
 // the argument); otherwise `name` becomes the argument after the file-name
-// rule, and the probe refuses a name that exists (Err::DestinationExists)
+// rule, and the probe refuses a name that any directory entry holds (also
+// an unreadable file, a dangling symbolic link, a directory, a FIFO:
+// Err::DestinationExists)
 // or that the file system cannot hold, too long as a path or in its last
 // component (Err::CantCreate). Ok leaves `name` set.
 Outcome ProbeDestination(std::string_view argument, std::string& name);

@@ -90,20 +90,24 @@ TEST(Frame, NameSlotsFillInOrderThenReplaceTheLast) {
 
 TEST(Frame, ExistenceProbeCountsEveryDirectoryEntry) {
   pixtest::TempDir dir;
-  const std::string file = dir / "file", locked = dir / "locked",
-                    dangling = dir / "dangling", fifo = dir / "fifo",
-                    sub = dir / "sub";
+  // Names with a dot, which the file-name rule leaves as they are.
+  const std::string file = dir / "file.bmp", locked = dir / "locked.bmp",
+                    dangling = dir / "dangling.bmp", fifo = dir / "fifo.bmp",
+                    sub = dir / "sub.d";
   pixtest::WriteFile(file, {1});
   pixtest::WriteFile(locked, {1});
   chmod(locked.c_str(), 0);
   ASSERT_EQ(symlink((dir / "nowhere").c_str(), dangling.c_str()), 0);
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
-  for (const auto& name : {file, locked, dangling, fifo, sub}) {
-    EXPECT_TRUE(EntryExists(name)) << name;
+  std::string name;
+  for (const auto& entry : {file, locked, dangling, fifo, sub}) {
+    EXPECT_EQ(ProbeDestination(entry, name).err, Err::DestinationExists)
+        << entry;
   }
-  EXPECT_FALSE(EntryExists(dir / "absent"));
-  EXPECT_FALSE(EntryExists(dir / "absent/below"));
+  EXPECT_EQ(ProbeDestination(dir / "absent", name).err, Err::Ok);
+  EXPECT_EQ(name, dir / "absent.bmp");
+  EXPECT_EQ(ProbeDestination(dir / "absent/below", name).err, Err::Ok);
 }
 
 TEST(Frame, LadderRowsGiveMessageUsageAndStatus) {
