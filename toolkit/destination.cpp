@@ -323,16 +323,6 @@ Err Destination::Commit() {
   return Err::Ok;
 }
 
-Outcome CompleteDestination(Destination& dst, const std::string& destName,
-                            std::initializer_list<const Source*> sources) {
-  if (dst.Flush() != Err::Ok) return Fail(Err::CantWrite, destName);
-  for (const Source* src : sources) {
-    if (!src->file().Unchanged()) return Fail(Err::SourceChanged, src->name());
-  }
-  if (const Err err = dst.Commit(); err != Err::Ok) return Fail(err, destName);
-  return Outcome{};
-}
-
 Err CompleteDestination(Destination& dst,
                         std::initializer_list<const Source*> sources,
                         const Source** changed) {
@@ -344,6 +334,14 @@ Err CompleteDestination(Destination& dst,
     }
   }
   return dst.Commit();
+}
+
+Outcome CompleteDestination(Destination& dst, const std::string& destName,
+                            std::initializer_list<const Source*> sources) {
+  const Source* changed = nullptr;
+  const Err err = CompleteDestination(dst, sources, &changed);
+  if (err == Err::Ok) return Outcome{};
+  return Fail(err, err == Err::SourceChanged ? changed->name() : destName);
 }
 
 Err WriteHeaders(Destination& dst, const BITMAPFILEHEADER& fh,
