@@ -185,7 +185,25 @@ Err Destination::Flush() {
     failed_ = true;
     return Err::CantWrite;
   }
+  written_ += used_;
   used_ = 0;
+  return Err::Ok;
+}
+
+Err Destination::MakeRoom(std::size_t n) {
+  const uint64_t page = Buffer::kAlignment;
+  const uint64_t boundary = (written_ + used_) / page * page;
+  if (boundary <= written_) return Flush();
+  const auto out = static_cast<std::size_t>(boundary - written_);
+  const std::size_t rest = used_ - out;
+  if (rest + n > capacity_) return Flush();
+  if (failed_ || fd_ < 0 || !WriteAll(fd_, buffer_.data(), out)) {
+    failed_ = true;
+    return Err::CantWrite;
+  }
+  std::memmove(buffer_.data(), buffer_.data() + out, rest);
+  written_ += out;
+  used_ = rest;
   return Err::Ok;
 }
 
@@ -193,14 +211,16 @@ Err Destination::Write(const void* data, std::size_t n) {
   if (failed_ || fd_ < 0) return Err::CantWrite;
   const auto* p = static_cast<const uint8_t*>(data);
   if (used_ + n > capacity_) {
-    if (Flush() != Err::Ok) return Err::CantWrite;
     if (n >= capacity_) {
+      if (Flush() != Err::Ok) return Err::CantWrite;
       if (!WriteAll(fd_, p, n)) {
         failed_ = true;
         return Err::CantWrite;
       }
+      written_ += n;
       return Err::Ok;
     }
+    if (MakeRoom(n) != Err::Ok) return Err::CantWrite;
   }
   if (n > 0) std::memcpy(buffer_.data() + used_, p, n);  // `p` may be null
   used_ += n;
@@ -209,7 +229,7 @@ Err Destination::Write(const void* data, std::size_t n) {
 
 uint8_t* Destination::Room(std::size_t n) {
   if (failed_ || fd_ < 0 || n > capacity_) return nullptr;
-  if (used_ + n > capacity_ && Flush() != Err::Ok) return nullptr;
+  if (used_ + n > capacity_ && MakeRoom(n) != Err::Ok) return nullptr;
   uint8_t* p = buffer_.data() + used_;
   used_ += n;
   return p;
@@ -262,6 +282,7 @@ Err Destination::CopyRows(Source& src, uint64_t rows) {
   if (held > 0 && kernelCopy_) {
     if (Flush() != Err::Ok) return Err::CantWrite;
     copied = KernelCopy(file.descriptor(), from, held);
+    written_ += copied;
   }
   for (uint64_t at = from + copied; at < to;) {
     const std::size_t n =

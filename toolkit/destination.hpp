@@ -80,6 +80,12 @@ class Destination {
 
  private:
   void Discard();
+  // Makes room for `n` more bytes (at most capacity_) when the buffer is
+  // full: writes out the buffered bytes up to the last page boundary of
+  // the file that they reach and moves the rest to the front, so that the
+  // buffer's start stays at a page boundary of the file; writes out all
+  // where too few remain for that.
+  Err MakeRoom(std::size_t n);
   // Appends up to `n` bytes at `offset` of the file open as `fd`, copied
   // inside the kernel; returns how many it took, fewer where the kernel
   // refuses or stops (the kernel is then not asked again).
@@ -96,10 +102,11 @@ class Destination {
   std::string tempName_;
   bool tempMade_ = false;
   // Write buffer: capacity_ bytes of file data and kRoomSlack after them,
-  // used_ of them filled.
+  // used_ of them filled; its first byte goes to file offset `written_`.
   Buffer buffer_;
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
+  uint64_t written_ = 0;
 };
 
 // Ends a writing tool's run: writes out what `dst` holds (Err::CantWrite
