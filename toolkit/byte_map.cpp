@@ -96,18 +96,81 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void MapByAvx512(
   }
 }
 
+// Membership of each of 32 bytes in a set of 256 (0xFF for a member) by 16
+// shuffles: block h of the set (values 16h to 16h + 15) is looked up with
+// the bytes less 16h, which leaves a byte of that block 0 to 15 and makes
+// every other one 16 or more, or wraps it round to 240 or more; adding 112
+// with unsigned saturation keeps the low four bits of the first kind and
+// sets the top bit of all the others, for which the shuffle gives 0. So
+// exactly one shuffle looks each byte up, and OR-ing them all gives its
+// membership.
+__attribute__((target("avx2"))) std::size_t FindMissingByAvx2(
+    const uint8_t* members, const uint8_t* in, std::size_t from,
+    std::size_t n) {
+  __m256i blocks[16];
+  for (int h = 0; h < 16; ++h) {
+    blocks[h] = _mm256_broadcastsi128_si256(
+        _mm_load_si128(reinterpret_cast<const __m128i*>(members + 16 * h)));
+  }
+  const __m256i sixteen = _mm256_set1_epi8(16);
+  const __m256i lift = _mm256_set1_epi8(112);
+  std::size_t j = from;
+  for (; n - j >= 32; j += 32) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + j));
+    __m256i found = _mm256_setzero_si256();
+    for (int h = 0; h < 16; ++h) {
+      found = _mm256_or_si256(
+          found, _mm256_shuffle_epi8(blocks[h], _mm256_adds_epu8(x, lift)));
+      x = _mm256_sub_epi8(x, sixteen);
+    }
+    const auto missing = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(found, _mm256_setzero_si256())));
+    if (missing != 0)
+      return j + static_cast<std::size_t>(__builtin_ctz(missing));
+  }
+  for (; j < n; ++j) {
+    if (members[in[j]] == 0) return j;
+  }
+  return n;
+}
+
+// Membership of each of 64 bytes by two 128-entry permutes, as in
+// MapByAvx512; bytes past n count as members.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t
+FindMissingByAvx512(const uint8_t* members, const uint8_t* in, std::size_t from,
+                    std::size_t n) {
+  const __m512i q0 = _mm512_load_si512(members);
+  const __m512i q1 = _mm512_load_si512(members + 64);
+  const __m512i q2 = _mm512_load_si512(members + 128);
+  const __m512i q3 = _mm512_load_si512(members + 192);
+  for (std::size_t j = from; j < n; j += 64) {
+    const __mmask64 live =
+        n - j >= 64 ? ~__mmask64{0} : (__mmask64{1} << (n - j)) - 1;
+    const __m512i x = _mm512_maskz_loadu_epi8(live, in + j);
+    const __m512i low = _mm512_permutex2var_epi8(q0, x, q1);
+    const __m512i high = _mm512_permutex2var_epi8(q2, x, q3);
+    const __m512i found =
+        _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+    const __mmask64 missing = _mm512_testn_epi8_mask(found, found) & live;
+    if (missing != 0) {
+      return j + static_cast<std::size_t>(__builtin_ctzll(missing));
+    }
+  }
+  return n;
+}
+
 #endif  // PIX_X86_MAPS
 
 }  // namespace
 
-bool MapWaySupported(MapWay way) {
+bool VectorWaySupported(VectorWay way) {
   switch (way) {
-    case MapWay::Pairs:
+    case VectorWay::Portable:
       return true;
 #if PIX_X86_MAPS
-    case MapWay::Avx2:
+    case VectorWay::Avx2:
       return __builtin_cpu_supports("avx2");
-    case MapWay::Avx512:
+    case VectorWay::Avx512:
       return __builtin_cpu_supports("avx512bw") &&
              __builtin_cpu_supports("avx512vbmi");
 #endif
@@ -134,40 +197,67 @@ bool PairTable::Load(const uint8_t* map) {
 }
 
 void PairTable::Finish() {
-  if (way_ != MapWay::Pairs) return;
+  if (way_ != VectorWay::Portable) return;
   for (uint32_t p = 0; p < pairs_.size(); ++p) {
     pairs_[p] = static_cast<uint16_t>(map_[p & 0xFF] | map_[p >> 8] << 8);
   }
 }
 
+VectorWay FastestVectorWay() {
+  if (VectorWaySupported(VectorWay::Avx512)) return VectorWay::Avx512;
+  if (VectorWaySupported(VectorWay::Avx2)) return VectorWay::Avx2;
+  return VectorWay::Portable;
+}
+
+ByteSet::ByteSet(VectorWay way)
+    : way_(VectorWaySupported(way) ? way : VectorWay::Portable) {}
+
+std::size_t ByteSet::FindMissing(const uint8_t* in, std::size_t from,
+                                 std::size_t n) const {
+  switch (way_) {
+#if PIX_X86_MAPS
+    case VectorWay::Avx2:
+      return FindMissingByAvx2(members_.data(), in, from, n);
+    case VectorWay::Avx512:
+      return FindMissingByAvx512(members_.data(), in, from, n);
+#endif
+    default:
+      break;
+  }
+  for (std::size_t j = from; j < n; ++j) {
+    if (members_[in[j]] == 0) return j;
+  }
+  return n;
+}
+
 void PairTable::Build(const uint8_t* map) {
   // Two shuffles beat the permutes where a map allows them.
   const bool halves = Load(map);
-  if (halves && MapWaySupported(MapWay::Avx2)) {
-    way_ = MapWay::Avx2;
-  } else if (MapWaySupported(MapWay::Avx512)) {
-    way_ = MapWay::Avx512;
+  if (halves && VectorWaySupported(VectorWay::Avx2)) {
+    way_ = VectorWay::Avx2;
+  } else if (VectorWaySupported(VectorWay::Avx512)) {
+    way_ = VectorWay::Avx512;
   } else {
-    way_ = MapWay::Pairs;
+    way_ = VectorWay::Portable;
   }
   Finish();
 }
 
-void PairTable::Build(const uint8_t* map, MapWay way) {
+void PairTable::Build(const uint8_t* map, VectorWay way) {
   const bool halves = Load(map);
-  way_ = MapWaySupported(way) && (way != MapWay::Avx2 || halves)
+  way_ = VectorWaySupported(way) && (way != VectorWay::Avx2 || halves)
              ? way
-             : MapWay::Pairs;
+             : VectorWay::Portable;
   Finish();
 }
 
 void PairTable::Map(const uint8_t* in, std::size_t n, uint8_t* out) const {
   switch (way_) {
 #if PIX_X86_MAPS
-    case MapWay::Avx2:
+    case VectorWay::Avx2:
       MapByAvx2(lowHalf_.data(), highHalf_.data(), map_.data(), in, n, out);
       return;
-    case MapWay::Avx512:
+    case VectorWay::Avx512:
       MapByAvx512(map_.data(), in, n, out);
       return;
 #endif

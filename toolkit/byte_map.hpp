@@ -1,14 +1,15 @@
 // SPDX-License-Identifier: MIT
-// A byte map: every byte of a row replaced by its entry in a 256-byte
-// table, the kernel of every palette change that keeps one byte a pixel
-// group (pixweld's merged indices, pixslim's reduced ones).
+// Byte maps and byte sets: every byte of a row replaced by its entry in a
+// 256-byte table, the kernel of every palette change that keeps one byte a
+// pixel group (pixweld's merged indices, pixslim's reduced ones); and the
+// search for the first byte of a row whose value a set lacks (pixslim's
+// census).
 //
-// The map runs in one of several ways, all with the same result: the
-// portable one through a table of byte pairs, and on x86-64 processors
-// that have them, vector instructions. Build picks the fastest way that
-// the processor offers for the map; its two-argument form is the one seam
-// through which the tests force each way and compare it with the portable
-// one.
+// Each runs in one of several ways, all with the same result: a portable
+// one, and on x86-64 processors that have them, vector instructions. The
+// product takes the fastest way that the processor offers; the way
+// argument of PairTable::Build and ByteSet::ByteSet is the one seam through
+// which the tests force each way and compare it with the portable one.
 #pragma once
 
 #include <array>
@@ -17,15 +18,41 @@
 
 namespace pix {
 
-enum class MapWay : uint8_t {
-  Pairs,   // portable: one lookup in a table of 65536 byte pairs per 2 bytes
-  Avx2,    // AVX2, for maps that map each half byte on its own (those of
-           // 1- and 4-bit pixels): 32 bytes a step, two 16-entry shuffles
-  Avx512,  // AVX-512 VBMI: 64 bytes a step, two 128-entry permutes
+enum class VectorWay : uint8_t {
+  Portable,  // plain C++: maps through a table of byte pairs
+  Avx2,      // AVX2: 32 bytes a step; maps only maps of half bytes (those
+             // of 1- and 4-bit pixels), with two 16-entry shuffles
+  Avx512,    // AVX-512 VBMI: 64 bytes a step, two 128-entry permutes
 };
 
 // Whether this processor (and its operating system) can run `way`.
-bool MapWaySupported(MapWay way);
+bool VectorWaySupported(VectorWay way);
+
+// The fastest way that this processor runs for any kernel.
+VectorWay FastestVectorWay();
+
+// A set of byte values.
+class ByteSet {
+ public:
+  // An empty set, searched in `way` where the processor supports it, else
+  // in the portable way.
+  explicit ByteSet(VectorWay way = FastestVectorWay());
+
+  void Add(uint8_t value) { members_[value] = 0xFF; }
+  bool Has(uint8_t value) const { return members_[value] != 0; }
+  VectorWay way() const { return way_; }
+
+  // The position of the first of the bytes at `in` from `from` up to `n`
+  // whose value the set lacks; `n` when it holds every one.
+  std::size_t FindMissing(const uint8_t* in, std::size_t from,
+                          std::size_t n) const;
+
+ private:
+  // 0xFF for a member, 0 for any other value; 64-byte aligned for the
+  // vector ways' loads of its four quarters.
+  alignas(64) std::array<uint8_t, 256> members_{};
+  VectorWay way_;
+};
 
 class PairTable {
  public:
@@ -35,7 +62,7 @@ class PairTable {
   // The same, to run in `way` where the processor supports it and, for
   // Avx2, the map maps each half byte on its own; otherwise in the
   // portable way (way() tells).
-  void Build(const uint8_t* map, MapWay way);
+  void Build(const uint8_t* map, VectorWay way);
 
   // Writes map[in[j]] to out[j] for each of the `n` bytes; `out` may be
   // `in` itself, but the two may not overlap otherwise.
@@ -44,7 +71,7 @@ class PairTable {
   // True when the map changes no byte.
   bool identity() const { return identity_; }
   const uint8_t* map() const { return map_.data(); }
-  MapWay way() const { return way_; }
+  VectorWay way() const { return way_; }
 
  private:
   // Takes the map over: returns whether it maps each half byte on its own.
@@ -63,7 +90,7 @@ class PairTable {
   // maps two bytes, and the 128 KB table stays in cache. Filled for the
   // portable way only.
   std::array<uint16_t, 65536> pairs_{};
-  MapWay way_ = MapWay::Pairs;
+  VectorWay way_ = VectorWay::Portable;
   bool identity_ = true;
 };
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "vector_ways.hpp"
+
 namespace pix {
 namespace {
 
@@ -54,32 +56,18 @@ std::vector<uint8_t> Bytes(std::size_t n) {
   return b;
 }
 
-std::string WayName(MapWay way) {
-  switch (way) {
-    case MapWay::Pairs:
-      return "Pairs";
-    case MapWay::Avx2:
-      return "Avx2";
-    case MapWay::Avx512:
-      return "Avx512";
-  }
-  return "?";
-}
-
-class ByteMapWays : public testing::TestWithParam<MapWay> {};
+class ByteMapWays : public testing::TestWithParam<VectorWay> {};
 
 TEST_P(ByteMapWays, MatchTheLookupOfEveryByte) {
-  const MapWay way = GetParam();
-  if (!MapWaySupported(way)) {
-    GTEST_SKIP() << WayName(way) << ": this processor cannot run it";
-  }
+  const VectorWay way = GetParam();
+  PIX_SKIP_UNLESS_SUPPORTED(way);
   const std::vector<uint8_t> input = Bytes(300 + 64);
   for (const NamedMap& m : Maps()) {
     auto table = std::make_unique<PairTable>();
     table->Build(m.map.data(), way);
     // Avx2 runs only maps of half bytes; the rest fall back to the pairs.
     EXPECT_EQ(table->way(),
-              way == MapWay::Avx2 && !m.halves ? MapWay::Pairs : way)
+              way == VectorWay::Avx2 && !m.halves ? VectorWay::Portable : way)
         << m.name;
     for (std::size_t start = 0; start < 64; start += 7) {
       for (std::size_t n = 0; n <= 300; ++n) {
@@ -104,21 +92,53 @@ TEST_P(ByteMapWays, MatchTheLookupOfEveryByte) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(, ByteMapWays,
-                         testing::Values(MapWay::Pairs, MapWay::Avx2,
-                                         MapWay::Avx512),
-                         [](const testing::TestParamInfo<MapWay>& info) {
-                           return WayName(info.param);
-                         });
+// The first byte missing from sets of each kind, for every length and start
+// up to a few vector steps: at the first byte, in the last vector step,
+// inside the tail, and none at all.
+TEST_P(ByteMapWays, FindTheFirstByteASetLacks) {
+  const VectorWay way = GetParam();
+  PIX_SKIP_UNLESS_SUPPORTED(way);
+  const std::vector<uint8_t> input = Bytes(300);
+  struct Members {
+    const char* name;
+    bool (*has)(unsigned);
+  };
+  const Members kinds[] = {
+      {"empty", [](unsigned) { return false; }},
+      {"full", [](unsigned) { return true; }},
+      {"all but 0x9C", [](unsigned v) { return v != 0x9C; }},
+      {"upper half", [](unsigned v) { return v >= 128; }},
+      {"every third", [](unsigned v) { return v % 3 == 0; }},
+  };
+  for (const Members& m : kinds) {
+    auto set = std::make_unique<ByteSet>(way);
+    EXPECT_EQ(set->way(), way);
+    for (unsigned v = 0; v < 256; ++v) {
+      if (m.has(v)) set->Add(static_cast<uint8_t>(v));
+    }
+    for (std::size_t n = 0; n <= input.size(); ++n) {
+      for (std::size_t from = 0; from <= n && from < 70; ++from) {
+        std::size_t want = from;
+        while (want < n && m.has(input[want])) ++want;
+        ASSERT_EQ(set->FindMissing(input.data(), from, n), want)
+            << m.name << ", " << n << " bytes from " << from;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(, ByteMapWays, testing::ValuesIn(testing_ways::kAll),
+                         testing_ways::ParamName);
 
 // The one-argument Build runs a supported way: the fastest for the map.
 TEST(ByteMap, BuildChoosesAWayThisProcessorRuns) {
+  EXPECT_TRUE(VectorWaySupported(FastestVectorWay()));
   for (const NamedMap& m : Maps()) {
     auto table = std::make_unique<PairTable>();
     table->Build(m.map.data());
-    EXPECT_TRUE(MapWaySupported(table->way())) << m.name;
-    if (MapWaySupported(MapWay::Avx512)) {
-      EXPECT_NE(table->way(), MapWay::Pairs) << m.name;
+    EXPECT_TRUE(VectorWaySupported(table->way())) << m.name;
+    if (VectorWaySupported(VectorWay::Avx512)) {
+      EXPECT_NE(table->way(), VectorWay::Portable) << m.name;
     }
   }
 }

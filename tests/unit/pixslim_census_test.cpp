@@ -19,6 +19,7 @@
 #include "pixslim_reference.hpp"
 #include "plan.hpp"
 #include "source.hpp"
+#include "vector_ways.hpp"
 
 namespace pix::slim {
 namespace {
@@ -162,7 +163,15 @@ TEST(PixslimCensus, PalettedRowsMarkEveryPositionOfTheirBytes) {
   }
 }
 
-TEST(PixslimCensus, WideRowsMarkEveryPositionToo) {
+// The census in each way that the processor runs.
+class PixslimCensusWays : public testing::TestWithParam<VectorWay> {};
+
+INSTANTIATE_TEST_SUITE_P(, PixslimCensusWays,
+                         testing::ValuesIn(testing_ways::kAll),
+                         testing_ways::ParamName);
+
+TEST_P(PixslimCensusWays, WideRowsMarkEveryPositionToo) {
+  PIX_SKIP_UNLESS_SUPPORTED(GetParam());
   std::mt19937 rng(17);
   for (uint16_t bits : {1, 4, 8}) {
     for (uint32_t bytes : {1023u, 1024u, 1031u, 4099u}) {
@@ -185,7 +194,7 @@ TEST(PixslimCensus, WideRowsMarkEveryPositionToo) {
       put(bytes / 4 * 4 + 3 < bytes ? bytes / 4 * 4 + 3 : 3,
           static_cast<uint8_t>(0x93));
       put(bytes - 1, static_cast<uint8_t>(0x6C));
-      auto census = std::make_unique<IndexCensus>();
+      auto census = std::make_unique<IndexCensus>(GetParam());
       census->MarkRow(bits, row.data(), bytes);
       for (uint32_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(census->Marked(i), want[i] != 0) << i;
@@ -195,13 +204,14 @@ TEST(PixslimCensus, WideRowsMarkEveryPositionToo) {
   }
 }
 
-TEST(PixslimCensus, MarksEqualThePlainMarks) {
+TEST_P(PixslimCensusWays, MarksEqualThePlainMarks) {
+  PIX_SKIP_UNLESS_SUPPORTED(GetParam());
   // Rows of a few values, narrow and wide, one after another into one
   // census: a value met in an earlier row marks nothing new.
   std::mt19937 rng(29);
   for (uint16_t bits : {1, 4, 8}) {
     SCOPED_TRACE(bits);
-    auto census = std::make_unique<IndexCensus>();
+    auto census = std::make_unique<IndexCensus>(GetParam());
     std::vector<bool> want(ColorCount(bits), false);
     for (uint32_t bytes : {1u, 2u, 3u, 7u, 8u, 9u, 17u, 1023u, 1024u, 1500u}) {
       const uint32_t width = bytes * (8 / bits) - (bits == 8 ? 0 : 1);

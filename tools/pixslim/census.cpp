@@ -37,11 +37,22 @@ void IndexCensus::MarkByte(uint16_t bits, uint8_t b) {
 
 void IndexCensus::MarkRow(uint16_t bits, const uint8_t* row, uint32_t bytes) {
   if (bits != 1 && bits != 4 && bits != 8) return;
+  if (valueDone_.way() != VectorWay::Portable) {
+    // Vectors test a row's bytes against the values met so far many at a
+    // time; only a value met for the first time stops the search, at most
+    // 256 times in all.
+    for (std::size_t k = valueDone_.FindMissing(row, 0, bytes); k < bytes;
+         k = valueDone_.FindMissing(row, k + 1, bytes)) {
+      valueDone_.Add(row[k]);
+      MarkByte(bits, row[k]);
+    }
+    return;
+  }
   if (bytes < kWideRow) {
     for (uint32_t k = 0; k < bytes; ++k) {
       const uint8_t b = row[k];
-      if (valueDone_[b]) continue;
-      valueDone_[b] = 1;
+      if (valueDone_.Has(b)) continue;
+      valueDone_.Add(b);
       MarkByte(bits, b);
     }
     return;
@@ -68,8 +79,8 @@ void IndexCensus::MarkRow(uint16_t bits, const uint8_t* row, uint32_t bytes) {
   for (; k < bytes; ++k) hit[0][row[k]] = 1;
   for (uint32_t v = 0; v < 256; ++v) {
     if ((hit[0][v] | hit[1][v] | hit[2][v] | hit[3][v]) == 0) continue;
-    if (valueDone_[v]) continue;
-    valueDone_[v] = 1;
+    if (valueDone_.Has(static_cast<uint8_t>(v))) continue;
+    valueDone_.Add(static_cast<uint8_t>(v));
     MarkByte(bits, static_cast<uint8_t>(v));
   }
 }

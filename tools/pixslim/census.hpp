@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "bmp.hpp"
+#include "byte_map.hpp"
 #include "pixels.hpp"
 
 namespace pix::slim {
@@ -25,6 +26,10 @@ namespace pix::slim {
 // The palette indices that the rows of a paletted source hold.
 class IndexCensus {
  public:
+  // An empty census whose search for byte values not met yet runs in `way`
+  // (see ByteSet).
+  explicit IndexCensus(VectorWay way = FastestVectorWay()) : valueDone_(way) {}
+
   // Marks every palette index that the `bytes` pixel bytes at `row` of a
   // source of `bits` (1, 4 or 8) bits per pixel hold; any other bit count
   // marks nothing.
@@ -43,7 +48,7 @@ class IndexCensus {
   uint32_t count_ = 0;
   // Row byte values whose indices are marked already: a byte value marks
   // the same indices every time, so each value is decoded once.
-  std::array<uint8_t, 256> valueDone_{};
+  ByteSet valueDone_;
 };
 
 // The distinct colors of the rows of a 24-bit source, in the order in which
