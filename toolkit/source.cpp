@@ -410,8 +410,24 @@ Err Source::NextRow(const uint8_t*& row) {
   return Err::Ok;
 }
 
+bool Source::MappedPart(uint32_t from, uint32_t n, const uint8_t*& part) {
+  if (!viewAttached_) {
+    view_.Attach(file_.descriptor(), file_.size());
+    viewAttached_ = true;
+  }
+  if (!view_.Span(pos_ + from, n, part)) return false;
+  Step();
+  return true;
+}
+
 Err Source::NextRowPart(uint32_t from, uint32_t n, const uint8_t*& part) {
   const uint32_t stride = geometry_.stride;
+  // A part of a row is taken where it lies in the page cache: neither the
+  // bytes around it nor a read call per part are paid for.
+  if (n < stride && geometry_.encoding == RowEncoding::None &&
+      MappedPart(from, n, part)) {
+    return view_.broken() ? Err::SourceChanged : Err::Ok;
+  }
   if (stride - n < kSkipBytes || geometry_.encoding != RowEncoding::None) {
     const uint8_t* row = nullptr;
     const Err err = NextRow(row);
@@ -430,6 +446,13 @@ Err Source::NextRowPart(uint32_t from, uint32_t n, const uint8_t*& part) {
 
 Err Source::ReadRowPart(uint32_t from, uint32_t n, uint8_t* dst) {
   const uint32_t stride = geometry_.stride;
+  const uint8_t* mapped = nullptr;
+  if (n < stride && geometry_.encoding == RowEncoding::None &&
+      MappedPart(from, n, mapped)) {
+    std::memcpy(dst, mapped, n);
+    // A file that shrank under the copy has left zeros and a mark.
+    return view_.broken() ? Err::SourceChanged : Err::Ok;
+  }
   if (stride - n < kSkipBytes || geometry_.encoding != RowEncoding::None) {
     const uint8_t* part = nullptr;
     const Err err = NextRowPart(from, n, part);

@@ -15,6 +15,7 @@
 #include "bitmap_file.hpp"
 #include "bmp.hpp"
 #include "buffer.hpp"
+#include "file_view.hpp"
 #include "frame.hpp"
 #include "rle.hpp"
 
@@ -129,8 +130,15 @@ class Source {
 
   // Decodes the next run-length encoded row into decoded_.
   Err DecodeRow();
+  // Points `part` at the `n` bytes from `from` on of the row at pos_, in
+  // a mapped window of the file, and moves pos_ on; false (pos_ unmoved)
+  // where the window cannot be had.
+  bool MappedPart(uint32_t from, uint32_t n, const uint8_t*& part);
 
   BitmapFile file_;
+  // Windows of the file for row parts, attached at the first part.
+  FileView view_;
+  bool viewAttached_ = false;
   BITMAPINFOHEADER header_;
   uint64_t paletteOffset_ = 0;
   uint32_t paletteEntryBytes_ = kQuadBytes;

@@ -65,6 +65,8 @@ static ssize_t (*real_pread)(int, void*, size_t, off_t);
 static ssize_t (*real_pread64)(int, void*, size_t, off64_t);
 static ssize_t (*real_pread_chk)(int, void*, size_t, off_t, size_t);
 static ssize_t (*real_pread64_chk)(int, void*, size_t, off64_t, size_t);
+static void* (*real_mmap)(void*, size_t, int, int, int, off_t);
+static void* (*real_mmap64)(void*, size_t, int, int, int, off64_t);
 
 static long (*real_pathconf)(const char*, int);
 static long (*real_fpathconf)(int, int);
@@ -79,6 +81,8 @@ static void Resolve(void) {
   RESOLVE(real_pread64, "pread64");
   RESOLVE(real_pread_chk, "__pread_chk");
   RESOLVE(real_pread64_chk, "__pread64_chk");
+  RESOLVE(real_mmap, "mmap");
+  RESOLVE(real_mmap64, "mmap64");
   RESOLVE(real_pathconf, "pathconf");
   RESOLVE(real_fpathconf, "fpathconf");
   resolved = 1;
@@ -393,6 +397,21 @@ EXPORT ssize_t __pread64_chk(int fd, void* p, size_t n, off64_t at,
                              size_t size) {
   SeePread();
   return real_pread64_chk(fd, p, n, at, size);
+}
+
+// A window of a source mapped into memory reads its bytes as a pread does,
+// and counts as one. Mappings of no file (the allocator's) are not counted.
+EXPORT void* mmap(void* at, size_t n, int prot, int flags, int fd, off_t off) {
+  if (fd > 2) SeePread();
+  Resolve();
+  return real_mmap(at, n, prot, flags, fd, off);
+}
+
+EXPORT void* mmap64(void* at, size_t n, int prot, int flags, int fd,
+                    off64_t off) {
+  if (fd > 2) SeePread();
+  Resolve();
+  return real_mmap64(at, n, prot, flags, fd, off);
 }
 
 // The name limit PIXSHIM_FS_NAME_MAX gives, or -1 when `name` asks for

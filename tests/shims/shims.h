@@ -44,7 +44,8 @@
  *       meanwhile arrives there. The points:
  *         write:<k>   before the k-th write() to a descriptor above 2 (the
  *                     destination's file; 1 = the first)
- *         pread:<k>   before the k-th pread (a source's bytes; 1 = the first)
+ *         pread:<k>   before the k-th pread or mapping of a file (a
+ *                     source's bytes; 1 = the first)
  *         placed      right after the first link, linkat, rename, renameat or
  *                     renameat2 that succeeds (the destination is in place)
  *         err:<text>  before the call that completes `text` on the error
@@ -53,7 +54,7 @@
  *       a directory whose names hold at most n bytes.
  *   PIXSHIM_FS_COUNT=path  when the run ends by exit or a return from main,
  *       the file `path` gets:
- *         pread <preads of the run>
+ *         pread <preads and mappings of files of the run>
  *         write <write() calls to descriptors above 2>
  *
  * Neither shim allocates. Under AddressSanitizer only the fs shim works

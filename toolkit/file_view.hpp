@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: MIT
+// Windows of a source file mapped into memory, for rows of which only a
+// part is wanted: the part is then copied straight out of the page cache,
+// with no read call per part and no copy of the bytes around it.
+//
+// A file that shrinks while it is mapped would end the run with SIGBUS at
+// the first byte past its new end. A handler catches that inside a live
+// window: it puts zero pages over the rest of the window, so the copy that
+// met the end completes, and marks the view broken; the reader then reports
+// the source changed, and the run removes what it made, as for any other
+// failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pix {
+
+class FileView {
+ public:
+  FileView() = default;
+  ~FileView();
+  FileView(const FileView&) = delete;
+  FileView& operator=(const FileView&) = delete;
+
+  // Views the file open as `fd`, of `size` bytes when it was opened.
+  void Attach(int fd, uint64_t size);
+
+  // Points `bytes` at the `n` bytes at `offset`, valid until the next call
+  // or the end of the view. False when they cannot be mapped: bytes past
+  // the size at the open, a part too long for a window, a file system that
+  // maps nothing, no memory, no handler slot left; the caller reads them
+  // then.
+  bool Span(uint64_t offset, std::size_t n, const uint8_t*& bytes);
+
+  // True once a mapped byte was found missing from the file.
+  bool broken() const;
+
+ private:
+  void Unmap();
+
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  // The live window: file bytes [start_, start_ + length_) at base_.
+  uint8_t* base_ = nullptr;
+  uint64_t start_ = 0;
+  std::size_t length_ = 0;
+  // The handler's record of the window, -1 when it has none.
+  int slot_ = -1;
+  // Set once mapping failed: the file is then read, not mapped.
+  bool refused_ = false;
+};
+
+}  // namespace pix
