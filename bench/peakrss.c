@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-/* peakrss: runs one command and reports its wall time and peak memory.
+/* peakrss: runs one command and reports its wall time, peak memory and
+ * processor time.
  *
  *   peakrss [-o OUT] COMMAND [ARG...]
  *
@@ -7,10 +8,12 @@
  * truncated) or to /dev/null, and its standard error to /dev/null. When it
  * ends, one line goes to standard output:
  *
- *   <wall seconds> <peak resident KB> <exit status>
+ *   <wall seconds> <peak resident KB> <exit status> <CPU seconds>
  *
  * The wall time runs from just before fork to the return of wait4; the
- * peak resident size is the child's ru_maxrss from wait4. The exit status is
+ * peak resident size is the child's ru_maxrss from wait4, and the CPU time
+ * its ru_utime + ru_stime (both include the children it waited for, such
+ * as the commands of a shell script). The exit status is
  * the command's, 128 + N when signal N ended it, 127 when it could not be
  * started. peakrss itself ends with 0 once it has printed that line.
  */
@@ -30,6 +33,11 @@ static double Now(void) {
   struct timespec t;
   clock_gettime(CLOCK_MONOTONIC, &t);
   return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+/* Seconds of a struct timeval. */
+static double Seconds(struct timeval t) {
+  return (double)t.tv_sec + (double)t.tv_usec * 1e-6;
 }
 
 /* Points fd `target` at `path` opened with `flags`; 0 on success. */
@@ -77,6 +85,7 @@ int main(int argc, char** argv) {
   const int code = WIFEXITED(status)     ? WEXITSTATUS(status)
                    : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
                                          : 255;
-  printf("%.6f %ld %d\n", wall, ru.ru_maxrss, code);
+  printf("%.6f %ld %d %.6f\n", wall, ru.ru_maxrss, code,
+         Seconds(ru.ru_utime) + Seconds(ru.ru_stime));
   return 0;
 }

@@ -9,6 +9,14 @@
 // "stripes2": the same colors in stripes of the other slant, so that two
 // images of the same size and bit count differ in every row yet share one
 // palette (second sources for joining).
+// "shuffled" (1, 4 and 8 bits): the picture of "stripes2" with the palette
+// entries in another order (entry i holds the color of entry (i*37+11) mod
+// 2^bits), so that joined with a "stripes" image the merged palette has the
+// same colors but neither source's map into it is the identity.
+// "scattered" (4 and 8 bits): stripes of 12 of the 16 or 200 of the 256
+// palette entries, spread over the palette ((k%12)*5 mod 16, (k%200)*37 mod
+// 256), so that a slimmed palette maps no index to itself and no analysis
+// can stop before the last row.
 // "many": a 24-bit color per pixel from its position (many thousands).
 // "patches": long runs of one index (up to 250 pixels) between stretches of
 // noise, the mix that run-length encoding meets in drawings.
@@ -54,6 +62,18 @@ uint32_t Pixel(const std::string& pattern, uint16_t bits, uint32_t x,
     if (bits == 24) return (k % 200) * 0x010305 + 0x102030;
     return k % (1u << (bits > 8 ? 8 : bits));
   }
+  if (pattern == "shuffled") {
+    // The entry that holds the color of "stripes2" index k: the inverse of
+    // i -> i*37+11. 173 is the inverse of 37 modulo 256, hence modulo every
+    // smaller power of two, and unsigned wrap-around keeps k - 11 right
+    // modulo 2^bits.
+    const uint32_t k = Pixel("stripes2", bits, x, y, w, h);
+    return ((k - 11) * 173) & ((1u << bits) - 1);
+  }
+  if (pattern == "scattered") {
+    const uint32_t k = (x + 2 * y) / 16;
+    return bits == 4 ? (k % 12) * 5 % 16 : (k % 200) * 37 % 256;
+  }
   if (pattern == "patches") {
     if (x % 300 < 250) return ((x / 300 + y / 8) * 37) % (bits == 4 ? 16 : 200);
     return ((x * 7 + y * 13) ^ (x >> 2)) % (bits == 4 ? 16 : 256);
@@ -62,13 +82,16 @@ uint32_t Pixel(const std::string& pattern, uint16_t bits, uint32_t x,
   return (x * 0x9E37u + y * 0x7F4Bu) & 0xFFFFFF;
 }
 
-uint32_t PaletteEntry(const std::string& pattern, uint32_t i) {
+// Palette entry i of an image of `bits` (1, 4 or 8) bits.
+uint32_t PaletteEntry(const std::string& pattern, uint16_t bits, uint32_t i) {
   if (pattern == "sample") {
     if (i == 0) return kBlue;
     if (i == 1) return kRed;
     if (i < 14) return (i - 2) * 0x151515;
     return (i * 0x010101) ^ 0x804020;  // present in the palette, never used
   }
+  // 37 is odd, so i -> i*37+11 is a permutation modulo any power of two.
+  if (pattern == "shuffled") i = (i * 37 + 11) & ((1u << bits) - 1);
   return (i * 0x3F1D07u) & 0xFFFFFF;
 }
 
@@ -120,7 +143,8 @@ int main(int argc, char** argv) {
   if (argc != 6 && argc != 7) {
     std::fputs(
         "usage: bmpgen OUT WIDTH HEIGHT BITS "
-        "sample|stripes|stripes2|many|patches [plain|down|alpha|rle]\n",
+        "sample|stripes|stripes2|shuffled|scattered|many|patches "
+        "[plain|down|alpha|rle]\n",
         stderr);
     return 2;
   }
@@ -133,8 +157,10 @@ int main(int argc, char** argv) {
       !pix::CheckedFileBytes(pix::kHeadersBytes + 4u * pix::ColorCount(bits), w,
                              h, bits) ||
       (pattern != "sample" && pattern != "stripes" && pattern != "stripes2" &&
-       pattern != "many" && pattern != "patches") ||
-      (pattern == "many" && bits < 16) ||
+       pattern != "shuffled" && pattern != "scattered" && pattern != "many" &&
+       pattern != "patches") ||
+      (pattern == "many" && bits < 16) || (pattern == "shuffled" && bits > 8) ||
+      (pattern == "scattered" && bits != 4 && bits != 8) ||
       (layout != "plain" && layout != "down" && layout != "alpha" &&
        layout != "rle") ||
       (layout == "alpha" && bits != 32) ||
@@ -172,7 +198,7 @@ int main(int argc, char** argv) {
   writeHeaders();
   for (uint32_t i = 0; i < pix::ColorCount(bits); ++i) {
     uint8_t q[4];
-    pix::Store32(q, PaletteEntry(pattern, i));
+    pix::Store32(q, PaletteEntry(pattern, bits, i));
     std::fwrite(q, 1, 4, f);
   }
   const uint32_t line = pix::LineBytes(w, bits);

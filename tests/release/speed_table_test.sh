@@ -26,24 +26,28 @@ kinds=(
   "pixtrim, the middle block|^pixtrim [0-9]+x[0-9]+ "
   "pixweld, one above the other|^pixweld -[ud] "
   "pixweld, side by side|^pixweld -[rl] "
-  "pixslim, 8 bits|^pixslim 8-bit$"
+  "pixslim, 4 and 8 bits|^pixslim [48]-bit"
   "pixslim, 24 bits, 200 colors|^pixslim 24-bit 200 colors$"
   "pixslim, 24 bits, many colors|^pixslim 24-bit many colors$"
   "pixslim, 32 bits and run-length sources|^pixslim (32-bit|RLE)"
 )
 
-# Table rows of a Markdown file, cells trimmed, '|' between them, the
-# header and rule rows left out.
+# Table rows of a Markdown file, cells trimmed, '|' between them, the rule
+# rows left out; the header rows too, or ($3 = header) only them.
 rows() {
-  awk -v want="$2" '
+  awk -v want="$2" -v header="${3:-}" '
     BEGIN { in_sec = (want == "") }
     /^## / { in_sec = (want == "" || $0 == want); next }
     in_sec && /^\|/ && !/^\|[-:| ]+\|$/ {
       line = $0; gsub(/^\| *| *\|$/, "", line); gsub(/ *\| */, "|", line)
-      if (++n > 1) print line
+      if ((++n == 1) == (header != "")) print line
     }
     /^$/ { n = 0 }' "$1"
 }
+# The figures compared are the first five columns of bench/results.md.
+head5=$(rows "$results" "" header | head -1 | cut -d'|' -f1-5)
+[ "$head5" = "Case|Tool (ms)|Reference|Reference (ms)|Ratio" ] ||
+  fail "bench/results.md's table begins with the columns '$head5'"
 mapfile -t bench < <(rows "$results" "")
 mapfile -t shown < <(rows "$readme" "## Speed and memory")
 [ ${#bench[@]} -gt 0 ] || fail "no table in $results"
