@@ -106,13 +106,14 @@ void FileView::Unmap() {
   length_ = 0;
 }
 
-bool FileView::Span(uint64_t offset, std::size_t n, const uint8_t*& bytes) {
+bool FileView::Span(uint64_t offset, std::size_t n, const uint8_t*& bytes,
+                    bool backwards) {
   if (base_ != nullptr && offset >= start_ && n <= length_ &&
       offset - start_ <= length_ - n) {
     bytes = base_ + (offset - start_);
     return true;
   }
-  if (refused_ || fd_ < 0 || n > kLongestPart || offset > size_ ||
+  if (refused_ || fd_ < 0 || n == 0 || n > kLongestPart || offset > size_ ||
       n > size_ - offset) {
     return false;
   }
@@ -122,9 +123,13 @@ bool FileView::Span(uint64_t offset, std::size_t n, const uint8_t*& bytes) {
   }
   Unmap();
   const auto page = static_cast<uint64_t>(gPageBytes);
-  const uint64_t start = offset / page * page;
-  const uint64_t end =
-      std::min(size_, std::max(offset + n, start + kWindowBytes));
+  uint64_t start = offset / page * page;
+  uint64_t end = std::min(size_, std::max(offset + n, start + kWindowBytes));
+  if (backwards) {
+    end = offset + n;
+    start = (end > kWindowBytes ? std::min(offset, end - kWindowBytes) : 0) /
+            page * page;
+  }
   const auto length = static_cast<std::size_t>(end - start);
   // The window's pages are entered at once: its parts are read in order.
   void* base = mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_,

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Windows of a source file mapped into memory, for rows of which only a
-// part is wanted: the part is then copied straight out of the page cache,
-// with no read call per part and no copy of the bytes around it.
+// Windows of a source file mapped into memory: rows are then used where
+// they lie in the page cache, with no read call per row and no copy into a
+// buffer, and a part of a row costs no more than its own bytes.
 //
 // A file that shrinks while it is mapped would end the run with SIGBUS at
 // the first byte past its new end. A handler catches that inside a live
@@ -27,11 +27,14 @@ class FileView {
   void Attach(int fd, uint64_t size);
 
   // Points `bytes` at the `n` bytes at `offset`, valid until the next call
-  // or the end of the view. False when they cannot be mapped: bytes past
-  // the size at the open, a part too long for a window, a file system that
-  // maps nothing, no memory, no handler slot left; the caller reads them
-  // then.
-  bool Span(uint64_t offset, std::size_t n, const uint8_t*& bytes);
+  // or the end of the view. A new window reaches forward from them, or
+  // back from them where the bytes are read `backwards` (rows stored top
+  // row first, read bottom row first). False when they cannot be mapped:
+  // bytes past the size at the open, a part too long for a window, a file
+  // system that maps nothing, no memory, no handler slot left; the caller
+  // reads them then.
+  bool Span(uint64_t offset, std::size_t n, const uint8_t*& bytes,
+            bool backwards = false);
 
   // True once a mapped byte was found missing from the file.
   bool broken() const;

@@ -404,6 +404,11 @@ Err Source::NextRow(const uint8_t*& row) {
     row = decoded_.data();
     return DecodeRow();
   }  // a 24-bit row 0 pixels wide holds no bytes
+  // Rows are used where they lie in the page cache, read only where they
+  // cannot be mapped.
+  if (MappedPart(0, static_cast<uint32_t>(n), row)) {
+    return view_.broken() ? Err::SourceChanged : Err::Ok;
+  }
   if (const Err err = Fill(n); err != Err::Ok) return err;
   row = buffer_.data() + (pos_ - bufferPos_);
   Step();
@@ -415,7 +420,7 @@ bool Source::MappedPart(uint32_t from, uint32_t n, const uint8_t*& part) {
     view_.Attach(file_.descriptor(), file_.size());
     viewAttached_ = true;
   }
-  if (!view_.Span(pos_ + from, n, part)) return false;
+  if (!view_.Span(pos_ + from, n, part, geometry_.topDown)) return false;
   Step();
   return true;
 }
