@@ -147,6 +147,13 @@ bool FileView::Span(uint64_t offset, std::size_t n, const uint8_t*& bytes,
   return true;
 }
 
+void FileView::Prefetch(uint64_t offset, std::size_t n) const {
+  if (base_ == nullptr || offset < start_ || offset >= start_ + length_) return;
+  const std::size_t from = static_cast<std::size_t>(offset - start_);
+  const std::size_t to = from + std::min(n, length_ - from);
+  for (std::size_t at = from; at < to; at += 64) __builtin_prefetch(base_ + at);
+}
+
 bool FileView::broken() const {
   return slot_ >= 0 && gSlots[slot_].broken.load();
 }

@@ -36,6 +36,12 @@ class FileView {
   bool Span(uint64_t offset, std::size_t n, const uint8_t*& bytes,
             bool backwards = false);
 
+  // Asks the processor to fetch the bytes at `offset` to `offset + n` of
+  // the live window into its caches (those outside it are passed over):
+  // the pages of a window lie apart in memory, and a row's loads meet them
+  // one at a time otherwise.
+  void Prefetch(uint64_t offset, std::size_t n) const;
+
   // True once a mapped byte was found missing from the file.
   bool broken() const;
 

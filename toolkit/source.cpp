@@ -407,6 +407,8 @@ Err Source::NextRow(const uint8_t*& row) {
   // Rows are used where they lie in the page cache, read only where they
   // cannot be mapped.
   if (MappedPart(0, static_cast<uint32_t>(n), row)) {
+    // The next row is on its way while this one is used.
+    view_.Prefetch(pos_, n);
     return view_.broken() ? Err::SourceChanged : Err::Ok;
   }
   if (const Err err = Fill(n); err != Err::Ok) return err;
