@@ -107,7 +107,7 @@ void FileView::Unmap() {
 }
 
 bool FileView::Span(uint64_t offset, std::size_t n, const uint8_t*& bytes,
-                    bool backwards) {
+                    bool backwards, bool whole) {
   if (base_ != nullptr && offset >= start_ && n <= length_ &&
       offset - start_ <= length_ - n) {
     bytes = base_ + (offset - start_);
@@ -131,9 +131,11 @@ bool FileView::Span(uint64_t offset, std::size_t n, const uint8_t*& bytes,
             page * page;
   }
   const auto length = static_cast<std::size_t>(end - start);
-  // The window's pages are entered at once: its parts are read in order.
-  void* base = mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd_,
-                    static_cast<off_t>(start));
+  // Entering every page at once pays where every page is read; parts of
+  // rows touch a few pages of many, which the faults map as they come.
+  void* base =
+      mmap(nullptr, length, PROT_READ, MAP_SHARED | (whole ? MAP_POPULATE : 0),
+           fd_, static_cast<off_t>(start));
   if (base == MAP_FAILED) {
     refused_ = true;
     return false;

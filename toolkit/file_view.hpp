@@ -29,12 +29,14 @@ class FileView {
   // Points `bytes` at the `n` bytes at `offset`, valid until the next call
   // or the end of the view. A new window reaches forward from them, or
   // back from them where the bytes are read `backwards` (rows stored top
-  // row first, read bottom row first). False when they cannot be mapped:
+  // row first, read bottom row first). A window read `whole` has all its
+  // pages entered at once (and Prefetch then reaches them); else only the
+  // pages touched are, a few at a time. False when they cannot be mapped:
   // bytes past the size at the open, a part too long for a window, a file
   // system that maps nothing, no memory, no handler slot left; the caller
   // reads them then.
   bool Span(uint64_t offset, std::size_t n, const uint8_t*& bytes,
-            bool backwards = false);
+            bool backwards, bool whole);
 
   // Asks the processor to fetch the bytes at `offset` to `offset + n` of
   // the live window into its caches (those outside it are passed over):

@@ -422,7 +422,10 @@ bool Source::MappedPart(uint32_t from, uint32_t n, const uint8_t*& part) {
     view_.Attach(file_.descriptor(), file_.size());
     viewAttached_ = true;
   }
-  if (!view_.Span(pos_ + from, n, part, geometry_.topDown)) return false;
+  if (!view_.Span(pos_ + from, n, part, geometry_.topDown,
+                  n == geometry_.stride)) {
+    return false;
+  }
   Step();
   return true;
 }
