@@ -32,47 +32,40 @@ constexpr std::size_t CodeBytes(uint8_t count, uint8_t value) {
   return 2 + bytes + bytes % 2;
 }
 
-// Row stores of a code's few bytes (at most 255): 16 at a time, the last
-// 16 overlapping the ones before them, and shorter pieces the same way.
-// GCC, knowing the count that small, turns memset and memcpy into `rep`
-// string instructions, whose start-up costs more than such a store.
-inline void CopyShort(uint8_t* dst, const uint8_t* src, std::size_t n) {
+// Stores `n` bytes (at most 255) at `dst`: those at `src`, or with kRepeat
+// the 16 bytes at `src` over and over. 16 at a time, the last 16 overlapping
+// the ones before them, and shorter counts the same way: GCC, knowing the
+// count that small, turns memcpy and memset into `rep` string instructions,
+// whose start-up costs more than such a store.
+template <bool kRepeat>
+inline void StoreShort(uint8_t* dst, const uint8_t* src, std::size_t n) {
+  auto from = [src](std::size_t i) { return kRepeat ? src : src + i; };
   if (n >= 16) {
     for (std::size_t i = 0; i < n - 16; i += 16) {
-      std::memcpy(dst + i, src + i, 16);
+      std::memcpy(dst + i, from(i), 16);
     }
-    std::memcpy(dst + n - 16, src + n - 16, 16);
+    std::memcpy(dst + n - 16, from(n - 16), 16);
   } else if (n >= 8) {
-    std::memcpy(dst, src, 8);
-    std::memcpy(dst + n - 8, src + n - 8, 8);
+    std::memcpy(dst, from(0), 8);
+    std::memcpy(dst + n - 8, from(n - 8), 8);
   } else if (n >= 4) {
-    std::memcpy(dst, src, 4);
-    std::memcpy(dst + n - 4, src + n - 4, 4);
+    std::memcpy(dst, from(0), 4);
+    std::memcpy(dst + n - 4, from(n - 4), 4);
   } else if (n > 0) {
-    dst[0] = src[0];
-    dst[n / 2] = src[n / 2];
-    dst[n - 1] = src[n - 1];
+    dst[0] = *from(0);
+    dst[n / 2] = *from(n / 2);
+    dst[n - 1] = *from(n - 1);
   }
+}
+
+inline void CopyShort(uint8_t* dst, const uint8_t* src, std::size_t n) {
+  StoreShort<false>(dst, src, n);
 }
 
 inline void FillShort(uint8_t* dst, uint8_t value, std::size_t n) {
   uint8_t bytes[16];
   std::memset(bytes, value, sizeof bytes);
-  if (n >= 16) {
-    for (std::size_t i = 0; i < n - 16; i += 16)
-      std::memcpy(dst + i, bytes, 16);
-    std::memcpy(dst + n - 16, bytes, 16);
-  } else if (n >= 8) {
-    std::memcpy(dst, bytes, 8);
-    std::memcpy(dst + n - 8, bytes, 8);
-  } else if (n >= 4) {
-    std::memcpy(dst, bytes, 4);
-    std::memcpy(dst + n - 4, bytes, 4);
-  } else if (n > 0) {
-    dst[0] = value;
-    dst[n / 2] = value;
-    dst[n - 1] = value;
-  }
+  StoreShort<true>(dst, bytes, n);
 }
 
 // 4 bits: pixel x of the row is the high nibble of its byte for even x, the
@@ -112,8 +105,8 @@ inline void StoreNibbleLiteral(uint8_t* row, uint64_t x, uint64_t n,
   const uint64_t pairs = (n - 1) / 2;
   uint64_t j = 0;
   // Eight bytes at a time: read most significant byte first, the code's
-  // bytes shifted left by a nibble are the row's. The byte after them is a
-  // code byte still, as literal[pairs] is.
+  // bytes shifted left by a nibble are the row's; literal[j + 8] is at most
+  // literal[pairs], a byte of the code.
   for (; j + 8 <= pairs; j += 8) {
     Store64BigEndian(out + j,
                      Load64BigEndian(literal + j) << 4 | literal[j + 8] >> 4);

@@ -55,9 +55,10 @@ class RleDecoder {
   // cursor reaches that row or the picture is complete.
   template <unsigned kBits, bool kStore>
   Err Decode(uint8_t* row, uint64_t untilRow, Err ended);
-  // Keeps the bytes from next_ on at the front of the buffer and reads on
-  // behind them as many as fit and the file still holds; a failed read
-  // adds none. Returns the pointer next_ now holds.
+  // Moves the bytes from `next` to end_ to the front of the buffer and
+  // reads on behind them as many as fit and the file still holds (a failed
+  // read adds none; with nothing left to read nothing moves). Returns where
+  // those bytes begin now.
   const uint8_t* Refill(const uint8_t* next);
 
   const BitmapFile* file_ = nullptr;
