@@ -138,7 +138,9 @@ void RleDecoder::Start(const BitmapFile& file, uint64_t offset, uint32_t width,
   complete_ = height == 0;
 }
 
-const uint8_t* RleDecoder::Refill(const uint8_t* next) {
+// Kept out of the decoding loops, which call it once in some thousand codes:
+// inlined, its calls would make them save and restore their registers.
+[[gnu::noinline]] const uint8_t* RleDecoder::Refill(const uint8_t* next) {
   const std::size_t kept = static_cast<std::size_t>(end_ - next);
   const uint64_t from = bufferPos_ + static_cast<std::size_t>(end_ - buffer_);
   const uint64_t size = file_->size();
@@ -162,6 +164,11 @@ Err RleDecoder::Decode(uint8_t* row, uint64_t untilRow, Err ended) {
   uint64_t y = y_;
   const uint64_t width = width_;
   const uint64_t top = height_ - 1;
+  // Pixels up to x = done complete the picture: the top row's last one
+  // stored. The cursor moves only right along a row, so from the top row's
+  // left part it is the width; elsewhere it is never reached.
+  auto doneAt = [&] { return y == top && x < width ? width : UINT64_MAX; };
+  uint64_t done = doneAt();
   Err err = Err::Ok;
   bool complete = false;
   for (;;) {
@@ -176,21 +183,43 @@ Err RleDecoder::Decode(uint8_t* row, uint64_t untilRow, Err ended) {
     }
     const uint8_t count = p[0];
     const uint8_t value = p[1];
-    if (count > 0 || value >= 3) {
-      // A run of `count` pixels of `value`, or `value` literal pixels.
-      const uint8_t* literal = nullptr;
-      uint64_t pixels = count;
+    // A run of `count` pixels of `value`, or `value` literal pixels.
+    const uint8_t* literal = nullptr;
+    uint64_t pixels = count;
+    if (count > 0) {
       p += 2;
-      if (count == 0) {
-        const std::size_t bytes = LiteralBytes<kBits>(value);
-        literal = p;
-        pixels = value;
-        p += bytes + bytes % 2;
+    } else if (value >= 3) {
+      const std::size_t bytes = LiteralBytes<kBits>(value);
+      literal = p + 2;
+      pixels = value;
+      p += 2 + bytes + bytes % 2;
+    } else {
+      if (value == 1) {  // end of bitmap
+        p += 2;
+        complete = true;
+        break;
       }
-      const uint64_t from = x;
-      x += pixels;
-      if (from >= width) continue;
-      if constexpr (kStore) {
+      if (value == 0) {  // end of row
+        x = 0;
+        ++y;
+        p += 2;
+      } else {  // delta
+        x += p[2];
+        y += p[3];
+        p += 4;
+      }
+      if (y > top) {
+        complete = true;
+        break;
+      }
+      if (y >= untilRow) break;
+      done = doneAt();
+      continue;
+    }
+    const uint64_t from = x;
+    x += pixels;
+    if constexpr (kStore) {
+      if (from < width) {
         const uint64_t n = std::min(pixels, width - from);
         if constexpr (kBits == 8) {
           if (literal != nullptr) {
@@ -204,31 +233,11 @@ Err RleDecoder::Decode(uint8_t* row, uint64_t untilRow, Err ended) {
           StoreNibbleRun(row, from, n, value);
         }
       }
-      if (y == top && x >= width) {
-        complete = true;  // the top row's last pixel
-        break;
-      }
-      continue;
     }
-    if (value == 1) {  // end of bitmap
-      p += 2;
+    if (x >= done) {
       complete = true;
       break;
     }
-    if (value == 0) {  // end of row
-      x = 0;
-      ++y;
-      p += 2;
-    } else {  // delta
-      x += p[2];
-      y += p[3];
-      p += 4;
-    }
-    if (y > top) {
-      complete = true;
-      break;
-    }
-    if (y >= untilRow) break;
   }
   next_ = p;
   x_ = x;
