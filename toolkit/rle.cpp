@@ -138,7 +138,7 @@ void RleDecoder::Start(const BitmapFile& file, uint64_t offset, uint32_t width,
   complete_ = height == 0;
 }
 
-// Kept out of the decoding loops, which call it once in some thousand codes:
+// Kept out of the decoding loops, which call it once in thousands of codes:
 // inlined, its calls would make them save and restore their registers.
 [[gnu::noinline]] const uint8_t* RleDecoder::Refill(const uint8_t* next) {
   const std::size_t kept = static_cast<std::size_t>(end_ - next);
@@ -164,9 +164,9 @@ Err RleDecoder::Decode(uint8_t* row, uint64_t untilRow, Err ended) {
   uint64_t y = y_;
   const uint64_t width = width_;
   const uint64_t top = height_ - 1;
-  // Pixels up to x = done complete the picture: the top row's last one
-  // stored. The cursor moves only right along a row, so from the top row's
-  // left part it is the width; elsewhere it is never reached.
+  // The picture is complete once x reaches `done`, the top row's last pixel
+  // stored. x only grows along a row, so a cursor left of the width in the
+  // top row gets there by storing that pixel; elsewhere no pixel ends it.
   auto doneAt = [&] { return y == top && x < width ? width : UINT64_MAX; };
   uint64_t done = doneAt();
   Err err = Err::Ok;
@@ -189,10 +189,9 @@ Err RleDecoder::Decode(uint8_t* row, uint64_t untilRow, Err ended) {
     if (count > 0) {
       p += 2;
     } else if (value >= 3) {
-      const std::size_t bytes = LiteralBytes<kBits>(value);
       literal = p + 2;
       pixels = value;
-      p += 2 + bytes + bytes % 2;
+      p += CodeBytes<kBits>(0, value);
     } else {
       if (value == 1) {  // end of bitmap
         p += 2;
