@@ -260,9 +260,11 @@ Coded RandomCodes(uint16_t bits, uint32_t width, uint32_t height,
 }
 
 // Every buffer size from the smallest the decoder takes through one
-// longest code more: the ends of the bytes read fall at every offset inside
-// codes of every kind, runs and literals at even and odd pixels. Each size
-// checks the data, then decodes it, every third row passed over.
+// longest code more: each size refills at other places of the data, so that
+// codes lie across the end of the bytes read at many offsets (long literals
+// above all, at even and odd pixels) and every kind comes right after a
+// refill. Each size checks the data, then decodes it, every third row
+// passed over.
 TEST(RunLength, CodesAcrossTheEndOfTheBufferDecodeAsTheyStand) {
   for (const uint16_t bits : {8, 4}) {
     SCOPED_TRACE(std::to_string(bits) + " bits");
