@@ -5,8 +5,119 @@
 #include <cstring>
 
 #include "bmp.hpp"
+#include "bytes.hpp"
 
 namespace pix {
+
+namespace {
+
+// The longest code: two bytes, a literal of 255 8-bit pixels and its pad.
+// While this many bytes are buffered every code is whole, so only the rare
+// step near the buffer's end looks at a code's size before taking it.
+constexpr std::size_t kLongestCode = 2 + 255 + 1;
+
+// Bytes of `count` literal pixels.
+template <unsigned kBits>
+constexpr std::size_t LiteralBytes(uint8_t count) {
+  return kBits == 8 ? count : (count + 1u) / 2;
+}
+
+// Bytes of the code that begins with `count`, `value`; a literal ends with
+// a pad to an even count of bytes.
+template <unsigned kBits>
+constexpr std::size_t CodeBytes(uint8_t count, uint8_t value) {
+  if (count > 0 || value < 2) return 2;
+  if (value == 2) return 4;
+  const std::size_t bytes = LiteralBytes<kBits>(value);
+  return 2 + bytes + bytes % 2;
+}
+
+// Stores `n` bytes (at most 255) at `dst`: those at `src`, or with kRepeat
+// the 16 bytes at `src` over and over. 16 at a time, the last 16 overlapping
+// the ones before them, and shorter counts the same way: GCC, knowing the
+// count that small, turns memcpy and memset into `rep` string instructions,
+// whose start-up costs more than such a store.
+template <bool kRepeat>
+inline void StoreShort(uint8_t* dst, const uint8_t* src, std::size_t n) {
+  auto from = [src](std::size_t i) { return kRepeat ? src : src + i; };
+  if (n >= 16) {
+    for (std::size_t i = 0; i < n - 16; i += 16) {
+      std::memcpy(dst + i, from(i), 16);
+    }
+    std::memcpy(dst + n - 16, from(n - 16), 16);
+  } else if (n >= 8) {
+    std::memcpy(dst, from(0), 8);
+    std::memcpy(dst + n - 8, from(n - 8), 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, from(0), 4);
+    std::memcpy(dst + n - 4, from(n - 4), 4);
+  } else if (n > 0) {
+    dst[0] = *from(0);
+    dst[n / 2] = *from(n / 2);
+    dst[n - 1] = *from(n - 1);
+  }
+}
+
+inline void CopyShort(uint8_t* dst, const uint8_t* src, std::size_t n) {
+  StoreShort<false>(dst, src, n);
+}
+
+inline void FillShort(uint8_t* dst, uint8_t value, std::size_t n) {
+  uint8_t bytes[16];
+  std::memset(bytes, value, sizeof bytes);
+  StoreShort<true>(dst, bytes, n);
+}
+
+// 4 bits: pixel x of the row is the high nibble of its byte for even x, the
+// low one for odd x; pixel k of a code likewise in the code's bytes. Where x
+// is odd the first pixel fills the low nibble of a byte that holds another
+// (the row was zeroed first); a last pixel alone fills a high nibble.
+
+// Stores `n` (at least 1) pixels of a run of `value` from pixel `x` on. The
+// pixels alternate its high and low nibble, so from an even x on every row
+// byte is `value` itself, or `value` with its nibbles swapped.
+inline void StoreNibbleRun(uint8_t* row, uint64_t x, uint64_t n,
+                           uint8_t value) {
+  uint8_t* out = row + x / 2;
+  uint8_t byte = value;
+  if (x % 2 == 1) {
+    *out++ |= value >> 4;
+    --n;
+    byte = static_cast<uint8_t>(value << 4 | value >> 4);
+  }
+  FillShort(out, byte, n / 2);
+  if (n % 2 == 1) out[n / 2] = byte & 0xF0;
+}
+
+// Stores the first `n` (at least 1) of the pixels that `literal` holds from
+// pixel `x` on. From an even x the code's bytes are the row's bytes; else
+// each row byte after the first joins the low nibble of one code byte with
+// the high nibble of the next.
+inline void StoreNibbleLiteral(uint8_t* row, uint64_t x, uint64_t n,
+                               const uint8_t* literal) {
+  uint8_t* out = row + x / 2;
+  if (x % 2 == 0) {
+    CopyShort(out, literal, n / 2);
+    if (n % 2 == 1) out[n / 2] = literal[n / 2] & 0xF0;
+    return;
+  }
+  *out++ |= literal[0] >> 4;
+  const uint64_t pairs = (n - 1) / 2;
+  uint64_t j = 0;
+  // Eight bytes at a time: read most significant byte first, the code's
+  // bytes shifted left by a nibble are the row's; literal[j + 8] is at most
+  // literal[pairs], a byte of the code.
+  for (; j + 8 <= pairs; j += 8) {
+    Store64BigEndian(out + j,
+                     Load64BigEndian(literal + j) << 4 | literal[j + 8] >> 4);
+  }
+  for (; j < pairs; ++j) {
+    out[j] = static_cast<uint8_t>(literal[j] << 4 | literal[j + 1] >> 4);
+  }
+  if ((n - 1) % 2 == 1) out[pairs] = static_cast<uint8_t>(literal[pairs] << 4);
+}
+
+}  // namespace
 
 void RleDecoder::Start(const BitmapFile& file, uint64_t offset, uint32_t width,
                        uint32_t height, uint16_t bits, uint8_t* buffer,
@@ -19,135 +130,143 @@ void RleDecoder::Start(const BitmapFile& file, uint64_t offset, uint32_t width,
   buffer_ = buffer;
   capacity_ = capacity;
   bufferPos_ = offset;
-  bufferLen_ = 0;
-  pos_ = offset;
+  next_ = buffer;
+  end_ = buffer;
   x_ = 0;
   y_ = 0;
   rowsDone_ = 0;
   complete_ = height == 0;
 }
 
-const uint8_t* RleDecoder::Take(std::size_t n) {
-  if (pos_ + n > bufferPos_ + bufferLen_) {
-    // Keep the bytes not yet taken and read on behind them.
-    const std::size_t kept =
-        static_cast<std::size_t>(bufferPos_ + bufferLen_ - pos_);
-    std::memmove(buffer_, buffer_ + (pos_ - bufferPos_), kept);
-    bufferPos_ = pos_;
-    bufferLen_ = kept;
-    const uint64_t size = file_->size();
-    const uint64_t end = bufferPos_ + bufferLen_;
-    const std::size_t want = static_cast<std::size_t>(
-        std::min<uint64_t>(capacity_ - kept, end < size ? size - end : 0));
-    if (want > 0 && file_->ReadAt(end, buffer_ + kept, want) == Err::Ok) {
-      bufferLen_ += want;
-    }
-    if (pos_ + n > bufferPos_ + bufferLen_) return nullptr;
-  }
-  const uint8_t* p = buffer_ + (pos_ - bufferPos_);
-  pos_ += n;
-  return p;
+// Kept out of the decoding loops, which call it once in thousands of codes:
+// inlined, its calls would make them save and restore their registers.
+[[gnu::noinline]] const uint8_t* RleDecoder::Refill(const uint8_t* next) {
+  const std::size_t kept = static_cast<std::size_t>(end_ - next);
+  const uint64_t from = bufferPos_ + static_cast<std::size_t>(end_ - buffer_);
+  const uint64_t size = file_->size();
+  const std::size_t want = static_cast<std::size_t>(
+      std::min<uint64_t>(capacity_ - kept, from < size ? size - from : 0));
+  if (want == 0) return next;
+  std::memmove(buffer_, next, kept);
+  bufferPos_ += static_cast<std::size_t>(next - buffer_);
+  end_ = buffer_ + kept;
+  if (file_->ReadAt(from, buffer_ + kept, want) == Err::Ok) end_ += want;
+  return buffer_;
 }
 
-void RleDecoder::Store(uint8_t* row, uint64_t count, uint8_t value,
-                       const uint8_t* literal) {
-  const uint64_t x = x_;
-  x_ += count;
-  if (y_ >= height_ || x >= width_) return;
-  const uint64_t n = std::min<uint64_t>(count, width_ - x);
-  if (y_ + 1 == height_ && x + n == width_) complete_ = true;
-  if (row == nullptr) return;
-  if (bits_ == 8) {
-    if (literal) {
-      std::memcpy(row + x, literal, n);
+template <unsigned kBits, bool kStore>
+Err RleDecoder::Decode(uint8_t* row, uint64_t untilRow, Err ended) {
+  // The cursor and the read position are kept in locals: the stores into
+  // the row could otherwise change any member, as far as the compiler knows.
+  const uint8_t* p = next_;
+  const uint8_t* end = end_;
+  uint64_t x = x_;
+  uint64_t y = y_;
+  const uint64_t width = width_;
+  const uint64_t top = height_ - 1;
+  // The picture is complete once x reaches `done`, the top row's last pixel
+  // stored. x only grows along a row, so a cursor left of the width in the
+  // top row gets there by storing that pixel; elsewhere no pixel ends it.
+  auto doneAt = [&] { return y == top && x < width ? width : UINT64_MAX; };
+  uint64_t done = doneAt();
+  Err err = Err::Ok;
+  bool complete = false;
+  for (;;) {
+    if (static_cast<std::size_t>(end - p) < kLongestCode) {
+      p = Refill(p);
+      end = end_;
+      const auto held = static_cast<std::size_t>(end - p);
+      if (held < 2 || held < CodeBytes<kBits>(p[0], p[1])) {
+        err = ended;
+        break;
+      }
+    }
+    const uint8_t count = p[0];
+    const uint8_t value = p[1];
+    // A run of `count` pixels of `value`, or `value` literal pixels.
+    const uint8_t* literal = nullptr;
+    uint64_t pixels = count;
+    if (count > 0) {
+      p += 2;
+    } else if (value >= 3) {
+      literal = p + 2;
+      pixels = value;
+      p += CodeBytes<kBits>(0, value);
     } else {
-      std::memset(row + x, value, n);
+      if (value == 1) {  // end of bitmap
+        p += 2;
+        complete = true;
+        break;
+      }
+      if (value == 0) {  // end of row
+        x = 0;
+        ++y;
+        p += 2;
+      } else {  // delta
+        x += p[2];
+        y += p[3];
+        p += 4;
+      }
+      if (y > top) {
+        complete = true;
+        break;
+      }
+      if (y >= untilRow) break;
+      done = doneAt();
+      continue;
     }
-    return;
-  }
-  // 4 bits: pixel k of the code is the high nibble of its byte for even k;
-  // pixel x of the row is the high nibble of its byte for even x. Where
-  // the two agree (x even) the code's bytes are the row's bytes; else each
-  // row byte joins the low nibble of one code byte with the high nibble of
-  // the next. A run's bytes are all b (or b with its nibbles swapped).
-  uint8_t* out = row + x / 2;
-  uint64_t k = 0;
-  if (x % 2 == 1) {
-    // The first pixel fills the low nibble of a byte that holds another.
-    const uint8_t first = literal ? literal[0] : value;
-    *out++ |= first >> 4;
-    k = 1;
-  }
-  // Pixels k, k + 1 of the code make one row byte from here on.
-  const uint64_t pairs = (n - k) / 2;
-  if (literal == nullptr) {
-    // Pixel k is the high nibble of b for even k, the low one for odd k.
-    const uint8_t byte =
-        k == 0 ? value : static_cast<uint8_t>(value << 4 | value >> 4);
-    std::memset(out, byte, pairs);
-  } else if (k == 0) {
-    std::memcpy(out, literal, pairs);
-  } else {
-    for (uint64_t j = 0; j < pairs; ++j) {
-      out[j] = static_cast<uint8_t>(literal[j] << 4 | literal[j + 1] >> 4);
+    const uint64_t from = x;
+    x += pixels;
+    if constexpr (kStore) {
+      if (from < width) {
+        const uint64_t n = std::min(pixels, width - from);
+        if constexpr (kBits == 8) {
+          if (literal != nullptr) {
+            CopyShort(row + from, literal, n);
+          } else {
+            FillShort(row + from, value, n);
+          }
+        } else if (literal != nullptr) {
+          StoreNibbleLiteral(row, from, n, literal);
+        } else {
+          StoreNibbleRun(row, from, n, value);
+        }
+      }
+    }
+    if (x >= done) {
+      complete = true;
+      break;
     }
   }
-  k += 2 * pairs;
-  if (k < n) {
-    // The last pixel: the high nibble of the next row byte.
-    const uint8_t byte = literal ? literal[k / 2] : value;
-    const unsigned nibble = k % 2 == 0 ? byte >> 4 : byte & 15u;
-    out[pairs] = static_cast<uint8_t>(nibble << 4);
-  }
+  next_ = p;
+  x_ = x;
+  y_ = y;
+  if (complete) complete_ = true;
+  return err;
 }
 
 Err RleDecoder::Verify(Err ended) {
-  while (!complete_) {
-    // Rows that the codes pass over by a delta take no time.
-    rowsDone_ = y_;
-    if (const Err err = NextRow(nullptr, ended); err != Err::Ok) return err;
+  Err err = Err::Ok;
+  if (!complete_) {
+    err = bits_ == 8 ? Decode<8, false>(nullptr, UINT64_MAX, ended)
+                     : Decode<4, false>(nullptr, UINT64_MAX, ended);
   }
-  return Err::Ok;
+  rowsDone_ = complete_ ? height_ : y_;
+  return err;
 }
 
 Err RleDecoder::NextRow(uint8_t* row, Err ended) {
   const uint64_t r = rowsDone_++;
   if (row != nullptr && lineBytes_ > 0) std::memset(row, 0, lineBytes_);
-  while (!complete_ && y_ == r) {
-    const uint8_t* code = Take(2);
-    if (code == nullptr) return ended;
-    const uint8_t count = code[0];
-    const uint8_t value = code[1];
-    if (count > 0) {
-      Store(row, count, value, nullptr);
-      continue;
-    }
-    switch (value) {
-      case 0:  // end of row
-        x_ = 0;
-        ++y_;
-        break;
-      case 1:  // end of bitmap
-        complete_ = true;
-        break;
-      case 2: {  // delta
-        const uint8_t* d = Take(2);
-        if (d == nullptr) return ended;
-        x_ += d[0];
-        y_ += d[1];
-        break;
-      }
-      default: {  // literal pixels, then a pad to an even count of bytes
-        const std::size_t bytes = bits_ == 8 ? value : (value + 1u) / 2;
-        const uint8_t* literal = Take(bytes + bytes % 2);
-        if (literal == nullptr) return ended;
-        Store(row, value, 0, literal);
-        break;
-      }
-    }
-    if (y_ >= height_) complete_ = true;
+  // Rows that the codes pass over by a delta, and those after the end of
+  // the picture, hold no pixel.
+  if (complete_ || y_ != r) return Err::Ok;
+  if (bits_ == 8) {
+    return row != nullptr ? Decode<8, true>(row, r + 1, ended)
+                          : Decode<8, false>(nullptr, r + 1, ended);
   }
-  return Err::Ok;
+  return row != nullptr ? Decode<4, true>(row, r + 1, ended)
+                        : Decode<4, false>(nullptr, r + 1, ended);
 }
 
 }  // namespace pix

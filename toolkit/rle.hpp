@@ -50,14 +50,16 @@ class RleDecoder {
   uint64_t rowsDone() const { return rowsDone_; }
 
  private:
-  // Makes the `n` (at most 256) bytes from the read position available at
-  // the returned pointer and moves past them; null when the data ends
-  // first.
-  const uint8_t* Take(std::size_t n);
-  // Stores `count` pixels from the cursor on: a run of `value` when
-  // `literal` is null, else the pixels that `literal` holds.
-  void Store(uint8_t* row, uint64_t count, uint8_t value,
-             const uint8_t* literal);
+  // Moves the cursor over the codes of the rows below `untilRow`, storing
+  // their pixels into `row` when kStore (else storing nothing), until the
+  // cursor reaches that row or the picture is complete.
+  template <unsigned kBits, bool kStore>
+  Err Decode(uint8_t* row, uint64_t untilRow, Err ended);
+  // Moves the bytes from `next` to end_ to the front of the buffer and
+  // reads on behind them as many as fit and the file still holds (a failed
+  // read adds none; with nothing left to read nothing moves). Returns where
+  // those bytes begin now.
+  const uint8_t* Refill(const uint8_t* next);
 
   const BitmapFile* file_ = nullptr;
   uint32_t width_ = 0;
@@ -67,8 +69,10 @@ class RleDecoder {
   uint8_t* buffer_ = nullptr;
   std::size_t capacity_ = 0;
   uint64_t bufferPos_ = 0;  // file offset of buffer_[0]
-  std::size_t bufferLen_ = 0;
-  uint64_t pos_ = 0;  // file offset of the next byte to take
+  // The bytes read and not yet taken: next_ is the next one, end_ is just
+  // past the last one.
+  const uint8_t* next_ = nullptr;
+  const uint8_t* end_ = nullptr;
   uint64_t x_ = 0;
   uint64_t y_ = 0;
   uint64_t rowsDone_ = 0;

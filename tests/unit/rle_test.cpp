@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Unit tests of the sources the rows of which the reader decodes: run-length
 // encoded 8- and 4-bit pixels, and the OS/2 core and short info headers.
+#include "rle.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "bitmap_file.hpp"
 #include "bmp.hpp"
 #include "bmpfile.hpp"
 #include "runner.hpp"
@@ -40,6 +44,16 @@ struct Read {
   bool operator==(const Read&) const = default;
 };
 
+// The indices of a decoded row's `width` pixels.
+std::vector<unsigned> Pixels(const uint8_t* row, uint32_t width,
+                             uint16_t bits) {
+  std::vector<unsigned> pixels;
+  for (uint32_t x = 0; x < width; ++x) {
+    pixels.push_back(bits == 8 ? row[x] : (row[x / 2] >> (x % 2 ? 0 : 4)) & 15);
+  }
+  return pixels;
+}
+
 Read ReadRows(const Bytes& file) {
   TempDir dir;
   pixtest::WriteFile(dir / "s.bmp", file);
@@ -53,11 +67,7 @@ Read ReadRows(const Bytes& file) {
   for (uint32_t y = 0; y < src.height(); ++y) {
     const uint8_t* row = nullptr;
     EXPECT_EQ(src.NextRow(row), Err::Ok);
-    std::vector<unsigned> pixels;
-    for (uint32_t x = 0; x < src.width(); ++x) {
-      pixels.push_back(src.bits() == 8 ? row[x]
-                                       : (row[x / 2] >> (x % 2 ? 0 : 4)) & 15);
-    }
+    const std::vector<unsigned> pixels = Pixels(row, src.width(), src.bits());
     // Bits beyond the width and the pad are 0, as in an uncompressed row.
     if (src.bits() == 4 && src.width() % 2) {
       EXPECT_EQ(row[src.width() / 2] & 15, 0);
@@ -134,6 +144,12 @@ const Case kCases[] = {
      2,
      {0, 0, 2, 6},
      {{0, 0}, {6, 6}}},
+    {"8 bits: a run past the top row's right edge does not end it",
+     8,
+     2,
+     1,
+     {0, 2, 3, 0, 2, 5, 0, 1},
+     {{0, 0}}},
     {"4 bits: a literal past the right edge",
      4,
      3,
@@ -177,6 +193,109 @@ TEST(RunLength, RowsFromAnyRowAndAgain) {
     ASSERT_EQ(src.NextRow(row), Err::Ok);
     EXPECT_EQ(std::vector<unsigned>(row, row + c.width), c.rows[first])
         << "from row " << first;
+  }
+}
+
+// Codes of every kind and length in a seeded random order, and the rows
+// they stand for (bottom row first): runs and literals that may pass the
+// right edge, deltas along a row and up, ends of rows; the top row's end of
+// row ends the picture.
+struct Coded {
+  Bytes data;
+  std::vector<std::vector<unsigned>> rows;
+};
+
+Coded RandomCodes(uint16_t bits, uint32_t width, uint32_t height,
+                  uint32_t seed) {
+  std::mt19937 random(seed);
+  auto pick = [&](uint32_t lo, uint32_t hi) {
+    return lo + static_cast<uint32_t>(random() % (hi - lo + 1));
+  };
+  Coded c;
+  c.rows.assign(height, std::vector<unsigned>(width, 0));
+  uint32_t x = 0, y = 0;
+  auto paint = [&](unsigned index) {
+    if (x < width) c.rows[y][x] = index;
+    ++x;
+  };
+  auto put = [&](std::initializer_list<uint32_t> bytes) {
+    for (const uint32_t b : bytes) c.data.push_back(static_cast<uint8_t>(b));
+  };
+  while (y < height) {
+    const uint32_t kind = pick(0, 11);
+    if (x >= width || kind == 0) {
+      put({0, 0});
+      x = 0;
+      ++y;
+    } else if (kind == 1) {
+      const uint32_t dx = pick(0, 40);
+      const uint32_t dy = std::min(pick(0, 3) / 2, height - 1 - y);
+      put({0, 2, dx, dy});
+      x += dx;
+      y += dy;
+    } else if (kind < 6) {
+      const uint32_t n = pick(1, 255), b = pick(0, 255);
+      put({n, b});
+      for (uint32_t k = 0; k < n; ++k) {
+        paint(bits == 8 ? b : k % 2 == 0 ? b >> 4 : b & 15);
+      }
+    } else {
+      const uint32_t n = pick(3, 255);
+      put({0, n});
+      std::size_t bytes = 0;
+      for (uint32_t k = 0; k < n; ++k) {
+        const uint32_t index = pick(0, bits == 8 ? 255 : 15);
+        paint(index);
+        if (bits == 8 || k % 2 == 0) {
+          put({bits == 8 ? index : index << 4});
+          ++bytes;
+        } else {
+          c.data.back() |= static_cast<uint8_t>(index);
+        }
+      }
+      if (bytes % 2) put({0});
+    }
+  }
+  return c;
+}
+
+// Every buffer size from the smallest the decoder takes through one
+// longest code more: each size refills at other places of the data, so that
+// codes lie across the end of the bytes read at many offsets (long literals
+// above all, at even and odd pixels) and every kind comes right after a
+// refill. Each size checks the data, then decodes it, every third row
+// passed over.
+TEST(RunLength, CodesAcrossTheEndOfTheBufferDecodeAsTheyStand) {
+  for (const uint16_t bits : {8, 4}) {
+    SCOPED_TRACE(std::to_string(bits) + " bits");
+    const uint32_t width = 301, height = 40;
+    const Coded c = RandomCodes(bits, width, height, 16 + bits);
+    TempDir dir;
+    pixtest::WriteFile(dir / "codes", c.data);
+    pix::BitmapFile file;
+    ASSERT_EQ(file.Open(dir / "codes"), Err::Ok);
+    constexpr std::size_t kSmallest = 260, kLongestCode = 258;
+    std::vector<uint8_t> buffer(kSmallest + kLongestCode);
+    std::vector<uint8_t> row(pix::LineBytes(width, bits));
+    for (std::size_t capacity = kSmallest; capacity <= buffer.size();
+         ++capacity) {
+      SCOPED_TRACE("buffer of " + std::to_string(capacity));
+      pix::RleDecoder decoder;
+      decoder.Start(file, 0, width, height, bits, buffer.data(), capacity);
+      ASSERT_EQ(decoder.Verify(Err::TooShort), Err::Ok);
+      decoder.Start(file, 0, width, height, bits, buffer.data(), capacity);
+      for (uint32_t y = 0; y < height; ++y) {
+        const bool pass = y % 3 == 1;
+        ASSERT_EQ(decoder.NextRow(pass ? nullptr : row.data(), Err::TooShort),
+                  Err::Ok);
+        if (!pass) {
+          ASSERT_EQ(Pixels(row.data(), width, bits), c.rows[y]) << "row " << y;
+          if (bits == 4) {
+            ASSERT_EQ(row.back() & 15, 0);
+          }
+        }
+      }
+    }
   }
 }
 
