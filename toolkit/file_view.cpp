@@ -16,8 +16,8 @@ namespace {
 // straddles its end): a few hundred mappings for a large file, and the
 // pages of one window at a time in the resident memory.
 constexpr std::size_t kWindowBytes = 256 * 1024;
-// Parts longer than this are read: a window must hold them whole.
-constexpr std::size_t kLongestPart = kWindowBytes / 2;
+static_assert(FileView::kLongestSpan <= kWindowBytes / 2,
+              "a window holds the longest span wherever it starts");
 
 // What the SIGBUS handler knows of each live window; plain lock-free
 // atomics, so that the handler may read them at any moment. Two sources at
@@ -113,7 +113,7 @@ bool FileView::Span(uint64_t offset, std::size_t n, const uint8_t*& bytes,
     bytes = base_ + (offset - start_);
     return true;
   }
-  if (refused_ || fd_ < 0 || n == 0 || n > kLongestPart || offset > size_ ||
+  if (refused_ || fd_ < 0 || n == 0 || n > kLongestSpan || offset > size_ ||
       n > size_ - offset) {
     return false;
   }
@@ -121,7 +121,6 @@ bool FileView::Span(uint64_t offset, std::size_t n, const uint8_t*& bytes,
     refused_ = true;
     return false;
   }
-  Unmap();
   const auto page = static_cast<uint64_t>(gPageBytes);
   uint64_t start = offset / page * page;
   uint64_t end = std::min(size_, std::max(offset + n, start + kWindowBytes));
@@ -140,6 +139,9 @@ bool FileView::Span(uint64_t offset, std::size_t n, const uint8_t*& bytes,
     refused_ = true;
     return false;
   }
+  // The old window goes only now: bytes had from it stay valid when this
+  // call fails.
+  Unmap();
   base_ = static_cast<uint8_t*>(base);
   start_ = start;
   length_ = length;

@@ -18,6 +18,9 @@ namespace pix {
 
 class FileView {
  public:
+  // The longest span a window holds.
+  static constexpr std::size_t kLongestSpan = 128 * 1024;
+
   FileView() = default;
   ~FileView();
   FileView(const FileView&) = delete;
@@ -27,10 +30,10 @@ class FileView {
   void Attach(int fd, uint64_t size);
 
   // Points `bytes` at the `n` bytes at `offset`, valid until the next call
-  // or the end of the view. A new window reaches forward from them, or
-  // back from them where the bytes are read `backwards` (rows stored top
-  // row first, read bottom row first). A window read `whole` has all its
-  // pages entered at once (and Prefetch then reaches them); else only the
+  // that returns true, or the end of the view. A new window reaches forward
+  // from them, or back from them where the bytes are read `backwards` (rows
+  // stored top row first, read bottom row first). A window read `whole` has all
+  // its pages entered at once (and Prefetch then reaches them); else only the
   // pages touched are, a few at a time. False when they cannot be mapped:
   // bytes past the size at the open, a part too long for a window, a file
   // system that maps nothing, no memory, no handler slot left; the caller

@@ -214,12 +214,16 @@ struct SourcePipeline {
     g.rowsOffset = fh.bfOffBits;
     if (encoding != RowEncoding::None) {
       // The truncation check of run-length data is its decoding to the
-      // end, through a buffer of its own: nothing is kept but the verdict.
+      // end, where the data lies in the page cache or through a buffer of
+      // its own: nothing is kept but the verdict. Data that vanished under
+      // a window ended early.
       uint8_t chunk[64 * 1024];
+      FileView view;
+      view.Attach(s.file_.descriptor(), s.file_.size());
       RleDecoder check;
       check.Start(s.file_, g.rowsOffset, width, height, bits, chunk,
-                  sizeof chunk);
-      if (check.Verify(Err::TooShort) != Err::Ok) {
+                  sizeof chunk, &view);
+      if (check.Verify(Err::TooShort) != Err::Ok || view.broken()) {
         return Fail(Err::TooShort, s.name());
       }
     } else if (height > 0 &&
@@ -312,8 +316,9 @@ void Source::SeekRow(uint64_t row, uint64_t rows) {
     // Encoded rows come one after the other from the bottom: a row below
     // the decoder's starts the data again.
     if (!rleStarted_ || row < rle_.rowsDone()) {
+      AttachView();
       rle_.Start(file_, geometry_.rowsOffset, geometry_.width, geometry_.height,
-                 geometry_.bits, buffer_.data(), buffer_.size());
+                 geometry_.bits, buffer_.data(), buffer_.size(), &view_);
       rleStarted_ = true;
     }
     rleNext_ = row;
@@ -392,7 +397,9 @@ Err Source::DecodeRow() {
     }
   }
   ++rleNext_;
-  return rle_.NextRow(decoded_.data(), Err::SourceChanged);
+  const Err err = rle_.NextRow(decoded_.data(), Err::SourceChanged);
+  // A file that shrank under a window left zeros where its codes were.
+  return err == Err::Ok && view_.broken() ? Err::SourceChanged : err;
 }
 
 Err Source::NextRow(const uint8_t*& row) {
@@ -417,11 +424,14 @@ Err Source::NextRow(const uint8_t*& row) {
   return Err::Ok;
 }
 
+void Source::AttachView() {
+  if (viewAttached_) return;
+  view_.Attach(file_.descriptor(), file_.size());
+  viewAttached_ = true;
+}
+
 bool Source::MappedPart(uint32_t from, uint32_t n, const uint8_t*& part) {
-  if (!viewAttached_) {
-    view_.Attach(file_.descriptor(), file_.size());
-    viewAttached_ = true;
-  }
+  AttachView();
   if (!view_.Span(pos_ + from, n, part, geometry_.topDown,
                   n == geometry_.stride)) {
     return false;

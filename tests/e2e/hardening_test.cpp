@@ -710,6 +710,51 @@ TEST(Hardening, SourcesThatChangeWhileTheyAreRead) {
   }
 }
 
+// Run-length data is read where it lies in the page cache as well: a source
+// cut short before the decoder's last window is mapped ends the run in the
+// same way, for the truncation check's pass and for the rows' (pixslim
+// reads them twice).
+TEST(Hardening, RunLengthSourcesThatShrinkWhileTheyAreRead) {
+  // Noise in every other stretch keeps the data long: literals, not runs.
+  const Bytes encoded =
+      pixtest::RunLengthEncoded(
+          pixtest::MakeImage(900, 700, 8, {0x0000FF, 0xFF0000, 0x00FF00},
+                             [](uint32_t x, uint32_t y) {
+                               return (x / 40) % 2 ? (x * 7 + y * 13) % 3
+                                                   : (y / 50) % 3;
+                             }))
+          .Encode();
+  const Ordinary kRuns[] = {
+      {"pixtrim", {"-x=2,600", "a.bmp"}},
+      {"pixweld", {"-u", "a.bmp", "b.bmp"}},
+      {"pixslim", {"a.bmp"}},
+  };
+  for (const Ordinary& o : kRuns) {
+    SCOPED_TRACE(o.tool);
+    LargeSources src;
+    for (const auto& n : src.names) pixtest::WriteFile(src.dir / n, encoded);
+    const long preads = PreadsOf(o, src.dir);
+    for (const auto& n : src.names) DateBack(src.dir / n);
+    Faults faults =
+        Shimmed({"PIXSHIM_FS_STOP_AT=pread:" + std::to_string(preads)});
+    int stops = 0;
+    // Cut at a page boundary, so that the next byte the decoder reads lies
+    // past the end: zeros read in the rest of a last page would be taken
+    // as ends of rows.
+    faults.onStop = [&](pid_t) {
+      ++stops;
+      const off_t keep = static_cast<off_t>(encoded.size() / 2 / 4096 * 4096);
+      ASSERT_EQ(truncate((src.dir / "a.bmp").c_str(), keep), 0);
+    };
+    const RunResult r = RunTool(o.tool, Command(o), src.dir, faults).result;
+    EXPECT_EQ(stops, 1) << "the tool never stopped there";
+    EXPECT_EQ(r.status, pixtest::StatusOf(Msg::SourceChanged)) << r.err;
+    EXPECT_TRUE(
+        EndsWith(r, o.tool, MessageOf(o.tool, Msg::SourceChanged, {"a.bmp"})));
+    EXPECT_EQ(src.dir.List(), src.names) << Names(src.dir);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Empty names and names that end in '/'.
 
