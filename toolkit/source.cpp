@@ -15,6 +15,10 @@ constexpr std::size_t kReadChunk = 256 * 1024;
 // Bytes of a row left out of a part above which reading the part alone, a
 // call per row, costs less than reading the whole row with the others.
 constexpr std::size_t kSkipBytes = 8 * 1024;
+// Parts of rows come from mapped windows where a window holds many rows:
+// a window costs a mapping and a fault per page touched, a read per part
+// costs a call, which is the cheaper where few rows share a window.
+constexpr std::size_t kMappedStride = 16 * 1024;
 // Offsets of the mask words: right after a 40-byte info header, which is
 // also where the mask fields of the longer headers lie.
 constexpr uint64_t kMasksAt = kHeadersBytes;
@@ -430,6 +434,11 @@ void Source::AttachView() {
   viewAttached_ = true;
 }
 
+bool Source::PartsAreMapped(uint32_t n) const {
+  return n < geometry_.stride && geometry_.stride <= kMappedStride &&
+         geometry_.encoding == RowEncoding::None;
+}
+
 bool Source::MappedPart(uint32_t from, uint32_t n, const uint8_t*& part) {
   AttachView();
   if (!view_.Span(pos_ + from, n, part, geometry_.topDown,
@@ -444,8 +453,7 @@ Err Source::NextRowPart(uint32_t from, uint32_t n, const uint8_t*& part) {
   const uint32_t stride = geometry_.stride;
   // A part of a row is taken where it lies in the page cache: neither the
   // bytes around it nor a read call per part are paid for.
-  if (n < stride && geometry_.encoding == RowEncoding::None &&
-      MappedPart(from, n, part)) {
+  if (PartsAreMapped(n) && MappedPart(from, n, part)) {
     return view_.broken() ? Err::SourceChanged : Err::Ok;
   }
   if (stride - n < kSkipBytes || geometry_.encoding != RowEncoding::None) {
@@ -467,8 +475,7 @@ Err Source::NextRowPart(uint32_t from, uint32_t n, const uint8_t*& part) {
 Err Source::ReadRowPart(uint32_t from, uint32_t n, uint8_t* dst) {
   const uint32_t stride = geometry_.stride;
   const uint8_t* mapped = nullptr;
-  if (n < stride && geometry_.encoding == RowEncoding::None &&
-      MappedPart(from, n, mapped)) {
+  if (PartsAreMapped(n) && MappedPart(from, n, mapped)) {
     std::memcpy(dst, mapped, n);
     // A file that shrank under the copy has left zeros and a mark.
     return view_.broken() ? Err::SourceChanged : Err::Ok;

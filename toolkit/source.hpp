@@ -134,6 +134,8 @@ class Source {
   // a mapped window of the file, and moves pos_ on; false (pos_ unmoved)
   // where the window cannot be had.
   bool MappedPart(uint32_t from, uint32_t n, const uint8_t*& part);
+  // Whether parts of `n` bytes are taken from mapped windows.
+  bool PartsAreMapped(uint32_t n) const;
   // Attaches view_ to the open file, once.
   void AttachView();
 

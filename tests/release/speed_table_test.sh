@@ -6,8 +6,18 @@
 # cases; every case of bench/results.md belongs to one row's kind.
 #
 #   speed_table_test.sh README RESULTS_MD
+#   speed_table_test.sh --table RESULTS_MD
+#
+# The second form prints the table that the README's section should hold
+# for RESULTS_MD, to paste in after a run of bench/run.
 set -u
-readme=${1:?README.md}
+print_table=0
+if [ "${1:-}" = "--table" ]; then
+  print_table=1
+  shift
+  set -- "" "$@"
+fi
+readme=${1?README.md}
 results=${2:?bench/results.md}
 
 failed=0
@@ -49,6 +59,28 @@ head5=$(rows "$results" "" header | head -1 | cut -d'|' -f1-5)
 [ "$head5" = "Case|Tool (ms)|Reference|Reference (ms)|Ratio" ] ||
   fail "bench/results.md's table begins with the columns '$head5'"
 mapfile -t bench < <(rows "$results" "")
+if ((print_table)); then
+  echo "| Tool and kind of case | Slowest case | Tool (ms) | Reference | Reference (ms) | Ratio | Ratios of the kind |"
+  echo "|---|---|--:|---|--:|--:|--:|"
+  for k in "${kinds[@]}"; do
+    label=${k%%|*}
+    for row in "${bench[@]}"; do
+      [[ ${row%%|*} =~ ${k#*|} ]] || continue
+      # The first kind a case matches is its own.
+      for earlier in "${kinds[@]}"; do
+        [ "$earlier" = "$k" ] && break
+        [[ ${row%%|*} =~ ${earlier#*|} ]] && continue 2
+      done
+      echo "$row"
+    done | awk -F'|' -v l="$label" '
+      NR == 1 || $5 + 0 > max { max = $5 + 0; slow = $1 "|" $2 "|" $3 "|" $4 "|" $5 }
+      NR == 1 { lo = hi = $5 }
+      { if ($5 + 0 < lo + 0) lo = $5; if ($5 + 0 > hi + 0) hi = $5 }
+      END { if (NR) { gsub(/\|/, " | ", slow)
+              print "| " l " | " slow " | " (lo == hi ? lo : lo "–" hi) " |" } }'
+  done
+  exit 0
+fi
 mapfile -t shown < <(rows "$readme" "## Speed and memory")
 [ ${#bench[@]} -gt 0 ] || fail "no table in $results"
 [ ${#shown[@]} -eq ${#kinds[@]} ] ||
