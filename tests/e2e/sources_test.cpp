@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bmpfile.hpp"
+#include "hostile_run.hpp"
 #include "runner.hpp"
 
 namespace {
@@ -32,13 +33,24 @@ struct Outcome {
   Bytes out;
 };
 
-Outcome RunOn(const Bytes& source, const std::vector<std::string>& command) {
+// The runs read the source where it lies in the page cache, or with
+// `readOnly` by read calls alone, as where the file system cannot map it.
+Outcome RunOn(const Bytes& source, const std::vector<std::string>& command,
+              bool readOnly = false) {
   TempDir dir;
   pixtest::WriteFile(dir / "s.bmp", source);
   Outcome o;
-  o.run = pixtest::RunTool(
-      command[0], std::vector<std::string>(command.begin() + 1, command.end()),
-      dir.path());
+  const std::vector<std::string> args(command.begin() + 1, command.end());
+  if (readOnly) {
+    pixtest::Faults faults;
+    faults.preload = {pixtest::kFsShim};
+    faults.env = {"PIXSHIM_FS_NO_MMAP=1"};
+    o.run = pixtest::RunWithFaults(pixtest::ToolPath(command[0]), args,
+                                   dir.path(), faults)
+                .result;
+  } else {
+    o.run = pixtest::RunTool(command[0], args, dir.path());
+  }
   if (pixtest::Exists(dir / "o.bmp")) o.out = pixtest::ReadFile(dir / "o.bmp");
   return o;
 }
@@ -75,8 +87,8 @@ TEST(Sources, LayoutsThatStandForAPlainSourceGiveItsDestination) {
     wide.ih.biXPelsPerMeter = 2835;
     wide.ih.biClrImportant = 1;
     const std::string b = std::to_string(bits) + " bits";
-    cases.push_back({b + " top-down", pixtest::TopDown(wide).Encode(),
-                     wide.Encode()});
+    cases.push_back(
+        {b + " top-down", pixtest::TopDown(wide).Encode(), wide.Encode()});
     cases.push_back(
         {b + " core header", pixtest::EncodeCore(f), CoreFields(f).Encode()});
     if (bits == 4 || bits == 8) {
@@ -106,6 +118,9 @@ TEST(Sources, LayoutsThatStandForAPlainSourceGiveItsDestination) {
       EXPECT_EQ(got.run.err, want.run.err);
       EXPECT_EQ(got.run.out, want.run.out);
       EXPECT_TRUE(got.out == want.out);
+      const Outcome read = RunOn(c.source, command, true);
+      EXPECT_EQ(read.run.status, 0) << "read, not mapped: " << read.run.err;
+      EXPECT_TRUE(read.out == want.out) << "read, not mapped";
     }
   }
 }

@@ -8,8 +8,8 @@
 // it there (a signal, a source rewritten) and let it go on.
 //
 // The knobs (PIXSHIM_FS_NO_TMPFILE, PIXSHIM_FS_NO_LINK, PIXSHIM_FS_NO_COPY,
-// PIXSHIM_FS_RACE, PIXSHIM_FS_TRACE, PIXSHIM_FS_STOP_AT, PIXSHIM_FS_COUNT,
-// PIXSHIM_FS_NAME_MAX) are described in shims.h.
+// PIXSHIM_FS_NO_MMAP, PIXSHIM_FS_RACE, PIXSHIM_FS_TRACE, PIXSHIM_FS_STOP_AT,
+// PIXSHIM_FS_COUNT, PIXSHIM_FS_NAME_MAX) are described in shims.h.
 //
 // Every call goes on to the next definition (dlsym RTLD_NEXT), so the shim
 // stacks with other preloaded libraries and with a sanitizer's runtime.
@@ -23,6 +23,7 @@
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -400,16 +401,25 @@ EXPORT ssize_t __pread64_chk(int fd, void* p, size_t n, off64_t at,
 }
 
 // A window of a source mapped into memory reads its bytes as a pread does,
-// and counts as one. Mappings of no file (the allocator's) are not counted.
+// and counts as one. Mappings of no file (the allocator's) are not counted,
+// nor refused.
+static int MapRefused(int fd) {
+  if (fd <= 2) return 0;
+  SeePread();
+  if (!On("PIXSHIM_FS_NO_MMAP")) return 0;
+  errno = ENODEV;
+  return 1;
+}
+
 EXPORT void* mmap(void* at, size_t n, int prot, int flags, int fd, off_t off) {
-  if (fd > 2) SeePread();
+  if (MapRefused(fd)) return MAP_FAILED;
   Resolve();
   return real_mmap(at, n, prot, flags, fd, off);
 }
 
 EXPORT void* mmap64(void* at, size_t n, int prot, int flags, int fd,
                     off64_t off) {
-  if (fd > 2) SeePread();
+  if (MapRefused(fd)) return MAP_FAILED;
   Resolve();
   return real_mmap64(at, n, prot, flags, fd, off);
 }

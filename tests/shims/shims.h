@@ -30,6 +30,8 @@
  *   PIXSHIM_FS_NO_LINK  link and linkat fail with EPERM: no hard links.
  *   PIXSHIM_FS_NO_COPY  copy_file_range fails with EXDEV: a copy between
  *       two file systems.
+ *   PIXSHIM_FS_NO_MMAP  mmap of a file fails with ENODEV: a file system
+ *       whose files cannot be mapped, read by read calls alone.
  *   PIXSHIM_FS_RACE=path  just before the first real link, linkat, rename,
  *       renameat or renameat2 of the run (a refused link does not count),
  *       the file `path` is created (O_EXCL) holding PIXSHIM_RACE_TEXT: a
