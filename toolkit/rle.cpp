@@ -121,7 +121,7 @@ inline void StoreNibbleLiteral(uint8_t* row, uint64_t x, uint64_t n,
 
 void RleDecoder::Start(const BitmapFile& file, uint64_t offset, uint32_t width,
                        uint32_t height, uint16_t bits, uint8_t* buffer,
-                       std::size_t capacity, FileView* view) {
+                       std::size_t capacity) {
   file_ = &file;
   width_ = width;
   height_ = height;
@@ -129,8 +129,6 @@ void RleDecoder::Start(const BitmapFile& file, uint64_t offset, uint32_t width,
   lineBytes_ = width == 0 ? 0 : LineBytes(width, bits);
   buffer_ = buffer;
   capacity_ = capacity;
-  view_ = view;
-  base_ = buffer;
   bufferPos_ = offset;
   next_ = buffer;
   end_ = buffer;
@@ -143,29 +141,14 @@ void RleDecoder::Start(const BitmapFile& file, uint64_t offset, uint32_t width,
 // Kept out of the decoding loops, which call it once in thousands of codes:
 // inlined, its calls would make them save and restore their registers.
 [[gnu::noinline]] const uint8_t* RleDecoder::Refill(const uint8_t* next) {
-  const uint64_t size = file_->size();
-  const uint64_t at = bufferPos_ + static_cast<std::size_t>(next - base_);
-  if (view_ != nullptr && at < size) {
-    const auto want = static_cast<std::size_t>(
-        std::min<uint64_t>(size - at, FileView::kLongestSpan));
-    const uint8_t* mapped = nullptr;
-    if (view_->Span(at, want, mapped, false, true)) {
-      base_ = mapped;
-      bufferPos_ = at;
-      end_ = mapped + want;
-      return mapped;
-    }
-    // Read from here on; the bytes in hand stay valid for the move below.
-    view_ = nullptr;
-  }
   const std::size_t kept = static_cast<std::size_t>(end_ - next);
-  const uint64_t from = at + kept;
+  const uint64_t from = bufferPos_ + static_cast<std::size_t>(end_ - buffer_);
+  const uint64_t size = file_->size();
   const std::size_t want = static_cast<std::size_t>(
       std::min<uint64_t>(capacity_ - kept, from < size ? size - from : 0));
   if (want == 0) return next;
   std::memmove(buffer_, next, kept);
-  base_ = buffer_;
-  bufferPos_ = at;
+  bufferPos_ += static_cast<std::size_t>(next - buffer_);
   end_ = buffer_ + kept;
   if (file_->ReadAt(from, buffer_ + kept, want) == Err::Ok) end_ += want;
   return buffer_;

@@ -23,7 +23,6 @@
 #include <cstdint>
 
 #include "bitmap_file.hpp"
-#include "file_view.hpp"
 #include "frame.hpp"
 
 namespace pix {
@@ -32,12 +31,10 @@ class RleDecoder {
  public:
   // Starts on the data from `offset` to the end of `file` of a picture of
   // `width` x `height` pixels of `bits` (4 or 8), reading it through
-  // `buffer` (`capacity` bytes, at least 260), or, with a `view` of the
-  // file, where it lies in the page cache as far as the view maps it (the
-  // caller checks the view for a file that shrank meanwhile).
+  // `buffer` (`capacity` bytes, at least 260).
   void Start(const BitmapFile& file, uint64_t offset, uint32_t width,
              uint32_t height, uint16_t bits, uint8_t* buffer,
-             std::size_t capacity, FileView* view = nullptr);
+             std::size_t capacity);
 
   // Decodes the next row up into `row` (its LineBytes bytes, every one
   // written: pixels no code stores and the bits beyond the width are 0), or
@@ -58,12 +55,10 @@ class RleDecoder {
   // cursor reaches that row or the picture is complete.
   template <unsigned kBits, bool kStore>
   Err Decode(uint8_t* row, uint64_t untilRow, Err ended);
-  // Makes the bytes from `next` on available, as many as fit: from a new
-  // window of the view where it has one, else by moving the bytes from
-  // `next` to end_ to the front of the buffer and reading on behind them as
-  // many as fit and the file still holds (a failed read adds none; with
-  // nothing left to read nothing moves). Returns where those bytes begin
-  // now.
+  // Moves the bytes from `next` to end_ to the front of the buffer and
+  // reads on behind them as many as fit and the file still holds (a failed
+  // read adds none; with nothing left to read nothing moves). Returns where
+  // those bytes begin now.
   const uint8_t* Refill(const uint8_t* next);
 
   const BitmapFile* file_ = nullptr;
@@ -73,11 +68,7 @@ class RleDecoder {
   uint32_t lineBytes_ = 0;
   uint8_t* buffer_ = nullptr;
   std::size_t capacity_ = 0;
-  FileView* view_ = nullptr;
-  // The bytes in hand start at base_ (in the buffer or a window), which is
-  // file offset bufferPos_.
-  const uint8_t* base_ = nullptr;
-  uint64_t bufferPos_ = 0;
+  uint64_t bufferPos_ = 0;  // file offset of buffer_[0]
   // The bytes read and not yet taken: next_ is the next one, end_ is just
   // past the last one.
   const uint8_t* next_ = nullptr;

@@ -218,16 +218,14 @@ struct SourcePipeline {
     g.rowsOffset = fh.bfOffBits;
     if (encoding != RowEncoding::None) {
       // The truncation check of run-length data is its decoding to the
-      // end, where the data lies in the page cache or through a buffer of
-      // its own: nothing is kept but the verdict. Data that vanished under
-      // a window ended early.
+      // end, through a buffer of its own: nothing is kept but the verdict.
+      // (Mapping the data costs more than reading it: each byte is decoded
+      // once, quickly.)
       uint8_t chunk[64 * 1024];
-      FileView view;
-      view.Attach(s.file_.descriptor(), s.file_.size());
       RleDecoder check;
       check.Start(s.file_, g.rowsOffset, width, height, bits, chunk,
-                  sizeof chunk, &view);
-      if (check.Verify(Err::TooShort) != Err::Ok || view.broken()) {
+                  sizeof chunk);
+      if (check.Verify(Err::TooShort) != Err::Ok) {
         return Fail(Err::TooShort, s.name());
       }
     } else if (height > 0 &&
@@ -320,9 +318,8 @@ void Source::SeekRow(uint64_t row, uint64_t rows) {
     // Encoded rows come one after the other from the bottom: a row below
     // the decoder's starts the data again.
     if (!rleStarted_ || row < rle_.rowsDone()) {
-      AttachView();
       rle_.Start(file_, geometry_.rowsOffset, geometry_.width, geometry_.height,
-                 geometry_.bits, buffer_.data(), buffer_.size(), &view_);
+                 geometry_.bits, buffer_.data(), buffer_.size());
       rleStarted_ = true;
     }
     rleNext_ = row;
@@ -401,9 +398,7 @@ Err Source::DecodeRow() {
     }
   }
   ++rleNext_;
-  const Err err = rle_.NextRow(decoded_.data(), Err::SourceChanged);
-  // A file that shrank under a window left zeros where its codes were.
-  return err == Err::Ok && view_.broken() ? Err::SourceChanged : err;
+  return rle_.NextRow(decoded_.data(), Err::SourceChanged);
 }
 
 Err Source::NextRow(const uint8_t*& row) {

@@ -710,10 +710,9 @@ TEST(Hardening, SourcesThatChangeWhileTheyAreRead) {
   }
 }
 
-// Run-length data is read where it lies in the page cache as well: a source
-// cut short before the decoder's last window is mapped ends the run in the
-// same way, for the truncation check's pass and for the rows' (pixslim
-// reads them twice).
+// A run-length source cut short between the truncation check and the
+// decoder's last read ends the run in the same way, whichever pass of the
+// rows meets the end (pixslim reads them twice).
 TEST(Hardening, RunLengthSourcesThatShrinkWhileTheyAreRead) {
   // Noise in every other stretch keeps the data long: literals, not runs.
   const Bytes encoded =
@@ -738,9 +737,9 @@ TEST(Hardening, RunLengthSourcesThatShrinkWhileTheyAreRead) {
     Faults faults =
         Shimmed({"PIXSHIM_FS_STOP_AT=pread:" + std::to_string(preads)});
     int stops = 0;
-    // Cut at a page boundary, so that the next byte the decoder reads lies
-    // past the end: zeros read in the rest of a last page would be taken
-    // as ends of rows.
+    // Cut at a page boundary, so that the next byte the decoder asks for
+    // lies past the end even where it maps the data: zeros read in the
+    // rest of a last page would be taken as ends of rows.
     faults.onStop = [&](pid_t) {
       ++stops;
       const off_t keep = static_cast<off_t>(encoded.size() / 2 / 4096 * 4096);
