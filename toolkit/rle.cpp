@@ -245,14 +245,38 @@ Err RleDecoder::Decode(uint8_t* row, uint64_t untilRow, Err ended) {
   return err;
 }
 
-Err RleDecoder::Verify(Err ended) {
+Err RleDecoder::Verify(Err ended, Resume* marks, std::size_t room,
+                       uint64_t every, std::size_t* marked) {
+  auto decodeUntil = [&](uint64_t untilRow) {
+    return bits_ == 8 ? Decode<8, false>(nullptr, untilRow, ended)
+                      : Decode<4, false>(nullptr, untilRow, ended);
+  };
   Err err = Err::Ok;
-  if (!complete_) {
-    err = bits_ == 8 ? Decode<8, false>(nullptr, UINT64_MAX, ended)
-                     : Decode<4, false>(nullptr, UINT64_MAX, ended);
+  std::size_t noted = 0;
+  // A stretch of rows at a time; where one ends, the cursor has just left
+  // the rows before the mark, as decoding them one by one leaves it.
+  while (!complete_ && err == Err::Ok && noted < room && every > 0) {
+    const uint64_t mark = (noted + 1) * every;
+    if (y_ < mark) err = decodeUntil(mark);
+    if (complete_ || err != Err::Ok) break;
+    marks[noted++] = {
+        mark, bufferPos_ + static_cast<std::size_t>(next_ - buffer_), x_, y_};
   }
+  if (!complete_ && err == Err::Ok) err = decodeUntil(UINT64_MAX);
+  if (marked != nullptr) *marked = noted;
   rowsDone_ = complete_ ? height_ : y_;
   return err;
+}
+
+void RleDecoder::ResumeAt(const Resume& place) {
+  // The buffer starts empty at the place's code.
+  bufferPos_ = place.offset;
+  next_ = buffer_;
+  end_ = buffer_;
+  x_ = place.x;
+  y_ = place.y;
+  rowsDone_ = place.rows;
+  complete_ = false;
 }
 
 Err RleDecoder::NextRow(uint8_t* row, Err ended) {

@@ -42,9 +42,26 @@ class RleDecoder {
   // the data ends inside a code or before the picture is complete.
   Err NextRow(uint8_t* row, Err ended);
 
+  // A place to decode on from: `rows` rows done, the next code at file
+  // offset `offset`, the cursor at (x, y).
+  struct Resume {
+    uint64_t rows = 0;
+    uint64_t offset = 0;
+    uint64_t x = 0;
+    uint64_t y = 0;
+  };
+
   // Reads the codes on to the end of the picture without storing a pixel:
-  // Err::Ok when the data holds the whole picture, else `ended`.
-  Err Verify(Err ended);
+  // Err::Ok when the data holds the whole picture, else `ended`. On the
+  // way it notes in `marks` (room for `room`) the place where rows
+  // `every`, 2 * `every`, ... begin, as long as the picture goes on there;
+  // `marked` tells how many it noted.
+  Err Verify(Err ended, Resume* marks = nullptr, std::size_t room = 0,
+             uint64_t every = 0, std::size_t* marked = nullptr);
+
+  // Goes on from `place`, which a Verify of the same data noted, as if the
+  // rows before it had just been decoded (call Start first).
+  void ResumeAt(const Resume& place);
 
   // Rows decoded or passed over since Start.
   uint64_t rowsDone() const { return rowsDone_; }

@@ -222,10 +222,14 @@ struct SourcePipeline {
       // (Mapping the data costs more than reading it: each byte is decoded
       // once, quickly.)
       uint8_t chunk[64 * 1024];
+      // It notes where rows along the picture begin, so that a reader
+      // asked for a row high up decodes on from the nearest one below.
       RleDecoder check;
       check.Start(s.file_, g.rowsOffset, width, height, bits, chunk,
                   sizeof chunk);
-      if (check.Verify(Err::TooShort) != Err::Ok) {
+      const uint64_t every = height / (s.marks_.size() + 1) + 1;
+      if (check.Verify(Err::TooShort, s.marks_.data(), s.marks_.size(), every,
+                       &s.markCount_) != Err::Ok) {
         return Fail(Err::TooShort, s.name());
       }
     } else if (height > 0 &&
@@ -317,9 +321,17 @@ void Source::SeekRow(uint64_t row, uint64_t rows) {
   if (geometry_.encoding != RowEncoding::None) {
     // Encoded rows come one after the other from the bottom: a row below
     // the decoder's starts the data again.
-    if (!rleStarted_ || row < rle_.rowsDone()) {
+    // The nearest noted place at or below the row, when it lies beyond
+    // where the decoder is.
+    const RleDecoder::Resume* nearest = nullptr;
+    for (std::size_t i = 0; i < markCount_ && marks_[i].rows <= row; ++i) {
+      nearest = &marks_[i];
+    }
+    const bool behind = !rleStarted_ || row < rle_.rowsDone();
+    if (behind || (nearest != nullptr && nearest->rows > rle_.rowsDone())) {
       rle_.Start(file_, geometry_.rowsOffset, geometry_.width, geometry_.height,
                  geometry_.bits, buffer_.data(), buffer_.size());
+      if (nearest != nullptr) rle_.ResumeAt(*nearest);
       rleStarted_ = true;
     }
     rleNext_ = row;

@@ -8,6 +8,7 @@
 // geometry the row reader works from.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -151,6 +152,10 @@ class Source {
   // and the row it decoded last (stride bytes, the pad 0).
   RleDecoder rle_;
   Buffer decoded_;
+  // Where rows along the picture begin in the data, noted by the
+  // truncation check: markCount_ of them, in rising order.
+  std::array<RleDecoder::Resume, 32> marks_{};
+  std::size_t markCount_ = 0;
   bool rleStarted_ = false;
   uint64_t rleNext_ = 0;  // the row the next DecodeRow gives
   // Row reader: buffer_ holds the file bytes from bufferPos_ on,

@@ -299,6 +299,48 @@ TEST(RunLength, CodesAcrossTheEndOfTheBufferDecodeAsTheyStand) {
   }
 }
 
+// The places the check notes: decoding on from any of them gives the rows
+// of the picture from its row on, whatever the codes did before it (deltas
+// up over a mark included); marks every 1, 3 and 7 rows, and fewer marks
+// than the picture has room for.
+TEST(RunLength, RowsDecodedOnFromANotedPlace) {
+  for (const uint16_t bits : {8, 4}) {
+    const uint32_t width = 301, height = 40;
+    const Coded c = RandomCodes(bits, width, height, 40 + bits);
+    TempDir dir;
+    pixtest::WriteFile(dir / "codes", c.data);
+    pix::BitmapFile file;
+    ASSERT_EQ(file.Open(dir / "codes"), Err::Ok);
+    std::vector<uint8_t> buffer(4096);
+    std::vector<uint8_t> row(pix::LineBytes(width, bits));
+    for (const uint64_t every : {1u, 3u, 7u}) {
+      SCOPED_TRACE(std::to_string(bits) + " bits, a mark every " +
+                   std::to_string(every) + " rows");
+      std::vector<pix::RleDecoder::Resume> marks(12);
+      std::size_t marked = 0;
+      pix::RleDecoder check;
+      check.Start(file, 0, width, height, bits, buffer.data(), buffer.size());
+      ASSERT_EQ(check.Verify(Err::TooShort, marks.data(), marks.size(), every,
+                             &marked),
+                Err::Ok);
+      EXPECT_EQ(marked,
+                std::min<std::size_t>(marks.size(), (height - 1) / every));
+      for (std::size_t m = 0; m < marked; ++m) {
+        ASSERT_EQ(marks[m].rows, (m + 1) * every);
+        pix::RleDecoder decoder;
+        decoder.Start(file, 0, width, height, bits, buffer.data(),
+                      buffer.size());
+        decoder.ResumeAt(marks[m]);
+        for (uint64_t y = marks[m].rows; y < height; ++y) {
+          ASSERT_EQ(decoder.NextRow(row.data(), Err::TooShort), Err::Ok);
+          ASSERT_EQ(Pixels(row.data(), width, bits), c.rows[y])
+              << "row " << y << " from mark " << m;
+        }
+      }
+    }
+  }
+}
+
 TEST(RunLength, CompressionGoesWithItsBitCount) {
   const struct {
     uint16_t bits;
