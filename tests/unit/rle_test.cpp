@@ -259,6 +259,12 @@ Coded RandomCodes(uint16_t bits, uint32_t width, uint32_t height,
   return c;
 }
 
+// Opens `c`'s data, written as a file of `dir`, as `file`.
+void OpenCodes(const Coded& c, const TempDir& dir, pix::BitmapFile& file) {
+  pixtest::WriteFile(dir / "codes", c.data);
+  ASSERT_EQ(file.Open(dir / "codes"), Err::Ok);
+}
+
 // Every buffer size from the smallest the decoder takes through one
 // longest code more: each size refills at other places of the data, so that
 // codes lie across the end of the bytes read at many offsets (long literals
@@ -271,9 +277,8 @@ TEST(RunLength, CodesAcrossTheEndOfTheBufferDecodeAsTheyStand) {
     const uint32_t width = 301, height = 40;
     const Coded c = RandomCodes(bits, width, height, 16 + bits);
     TempDir dir;
-    pixtest::WriteFile(dir / "codes", c.data);
     pix::BitmapFile file;
-    ASSERT_EQ(file.Open(dir / "codes"), Err::Ok);
+    ASSERT_NO_FATAL_FAILURE(OpenCodes(c, dir, file));
     constexpr std::size_t kSmallest = 260, kLongestCode = 258;
     std::vector<uint8_t> buffer(kSmallest + kLongestCode);
     std::vector<uint8_t> row(pix::LineBytes(width, bits));
@@ -308,9 +313,8 @@ TEST(RunLength, RowsDecodedOnFromANotedPlace) {
     const uint32_t width = 301, height = 40;
     const Coded c = RandomCodes(bits, width, height, 40 + bits);
     TempDir dir;
-    pixtest::WriteFile(dir / "codes", c.data);
     pix::BitmapFile file;
-    ASSERT_EQ(file.Open(dir / "codes"), Err::Ok);
+    ASSERT_NO_FATAL_FAILURE(OpenCodes(c, dir, file));
     std::vector<uint8_t> buffer(4096);
     std::vector<uint8_t> row(pix::LineBytes(width, bits));
     for (const uint64_t every : {1u, 3u, 7u}) {
