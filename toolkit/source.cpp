@@ -320,9 +320,9 @@ Err Source::ReadPalette(uint32_t* palette) const {
 void Source::SeekRow(uint64_t row, uint64_t rows) {
   if (geometry_.encoding != RowEncoding::None) {
     // Encoded rows come one after the other from the bottom: a row below
-    // the decoder's starts the data again.
-    // The nearest noted place at or below the row, when it lies beyond
-    // where the decoder is.
+    // the decoder's starts the data again, from the nearest place at or
+    // below it that the check noted; so does a row for which such a place
+    // lies beyond where the decoder is.
     const RleDecoder::Resume* nearest = nullptr;
     for (std::size_t i = 0; i < markCount_ && marks_[i].rows <= row; ++i) {
       nearest = &marks_[i];
