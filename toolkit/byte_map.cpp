@@ -74,25 +74,42 @@ __attribute__((target("avx2"))) void MapByAvx2(const uint8_t* lowHalf,
   for (; j < n; ++j) out[j] = map[in[j]];
 }
 
-// A two-table permute looks up 128 entries by the low seven bits of each
-// byte; the byte's top bit then chooses between the lower and the upper
-// half of the map. The last step's bytes are read and written under a mask,
-// which touches no byte past n.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void MapByAvx512(
-    const uint8_t* map, const uint8_t* in, std::size_t n, uint8_t* out) {
-  const __m512i q0 = _mm512_load_si512(map);
-  const __m512i q1 = _mm512_load_si512(map + 64);
-  const __m512i q2 = _mm512_load_si512(map + 128);
-  const __m512i q3 = _mm512_load_si512(map + 192);
-  std::size_t j = 0;
-  for (; j < n; j += 64) {
-    const __mmask64 live =
-        n - j >= 64 ? ~__mmask64{0} : (__mmask64{1} << (n - j)) - 1;
-    const __m512i x = _mm512_maskz_loadu_epi8(live, in + j);
+// A 256-entry table in four vectors. A two-table permute looks up 128
+// entries by the low seven bits of each byte; the byte's top bit then
+// chooses between the lower and the upper half of the table.
+struct Table512 {
+  __m512i q0, q1, q2, q3;
+
+  __attribute__((target("avx512f,avx512bw,avx512vbmi"))) explicit Table512(
+      const uint8_t* table)
+      : q0(_mm512_load_si512(table)),
+        q1(_mm512_load_si512(table + 64)),
+        q2(_mm512_load_si512(table + 128)),
+        q3(_mm512_load_si512(table + 192)) {}
+
+  __attribute__((target("avx512f,avx512bw,avx512vbmi"))) __m512i Lookup(
+      __m512i x) const {
     const __m512i low = _mm512_permutex2var_epi8(q0, x, q1);
     const __m512i high = _mm512_permutex2var_epi8(q2, x, q3);
-    const __m512i r = _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
-    _mm512_mask_storeu_epi8(out + j, live, r);
+    return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+  }
+};
+
+// The bytes of the 64-byte step at j of n that lie before n: all of them
+// but in the last step, which is read and written under this mask and so
+// touches no byte past n.
+__attribute__((target("avx512f,avx512bw"))) inline __mmask64 LiveBytes(
+    std::size_t j, std::size_t n) {
+  return n - j >= 64 ? ~__mmask64{0} : (__mmask64{1} << (n - j)) - 1;
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void MapByAvx512(
+    const uint8_t* map, const uint8_t* in, std::size_t n, uint8_t* out) {
+  const Table512 table(map);
+  for (std::size_t j = 0; j < n; j += 64) {
+    const __mmask64 live = LiveBytes(j, n);
+    const __m512i x = _mm512_maskz_loadu_epi8(live, in + j);
+    _mm512_mask_storeu_epi8(out + j, live, table.Lookup(x));
   }
 }
 
@@ -134,23 +151,15 @@ __attribute__((target("avx2"))) std::size_t FindMissingByAvx2(
   return n;
 }
 
-// Membership of each of 64 bytes by two 128-entry permutes, as in
+// Membership of each of 64 bytes by a lookup in the set's table, as in
 // MapByAvx512; bytes past n count as members.
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t
 FindMissingByAvx512(const uint8_t* members, const uint8_t* in, std::size_t from,
                     std::size_t n) {
-  const __m512i q0 = _mm512_load_si512(members);
-  const __m512i q1 = _mm512_load_si512(members + 64);
-  const __m512i q2 = _mm512_load_si512(members + 128);
-  const __m512i q3 = _mm512_load_si512(members + 192);
+  const Table512 table(members);
   for (std::size_t j = from; j < n; j += 64) {
-    const __mmask64 live =
-        n - j >= 64 ? ~__mmask64{0} : (__mmask64{1} << (n - j)) - 1;
-    const __m512i x = _mm512_maskz_loadu_epi8(live, in + j);
-    const __m512i low = _mm512_permutex2var_epi8(q0, x, q1);
-    const __m512i high = _mm512_permutex2var_epi8(q2, x, q3);
-    const __m512i found =
-        _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), low, high);
+    const __mmask64 live = LiveBytes(j, n);
+    const __m512i found = table.Lookup(_mm512_maskz_loadu_epi8(live, in + j));
     const __mmask64 missing = _mm512_testn_epi8_mask(found, found) & live;
     if (missing != 0) {
       return j + static_cast<std::size_t>(__builtin_ctzll(missing));

@@ -180,12 +180,17 @@ Err Destination::Create() {
   return tempMade_ ? Err::Ok : Err::CantCreate;
 }
 
-Err Destination::Flush() {
-  if (failed_ || fd_ < 0 || !WriteAll(fd_, buffer_.data(), used_)) {
+Err Destination::WriteOut(const uint8_t* p, std::size_t n) {
+  if (failed_ || fd_ < 0 || !WriteAll(fd_, p, n)) {
     failed_ = true;
     return Err::CantWrite;
   }
-  written_ += used_;
+  written_ += n;
+  return Err::Ok;
+}
+
+Err Destination::Flush() {
+  if (WriteOut(buffer_.data(), used_) != Err::Ok) return Err::CantWrite;
   used_ = 0;
   return Err::Ok;
 }
@@ -197,12 +202,8 @@ Err Destination::MakeRoom(std::size_t n) {
   const auto out = static_cast<std::size_t>(boundary - written_);
   const std::size_t rest = used_ - out;
   if (rest + n > capacity_) return Flush();
-  if (failed_ || fd_ < 0 || !WriteAll(fd_, buffer_.data(), out)) {
-    failed_ = true;
-    return Err::CantWrite;
-  }
+  if (WriteOut(buffer_.data(), out) != Err::Ok) return Err::CantWrite;
   std::memmove(buffer_.data(), buffer_.data() + out, rest);
-  written_ += out;
   used_ = rest;
   return Err::Ok;
 }
@@ -213,12 +214,7 @@ Err Destination::Write(const void* data, std::size_t n) {
   if (used_ + n > capacity_) {
     if (n >= capacity_) {
       if (Flush() != Err::Ok) return Err::CantWrite;
-      if (!WriteAll(fd_, p, n)) {
-        failed_ = true;
-        return Err::CantWrite;
-      }
-      written_ += n;
-      return Err::Ok;
+      return WriteOut(p, n);
     }
     if (MakeRoom(n) != Err::Ok) return Err::CantWrite;
   }

@@ -80,6 +80,9 @@ class Destination {
 
  private:
   void Discard();
+  // Writes the `n` bytes at `p` at the file's end (written_ moves past
+  // them): Err::CantWrite when this or an earlier write failed.
+  Err WriteOut(const uint8_t* p, std::size_t n);
   // Makes room for `n` more bytes (at most capacity_) when the buffer is
   // full: writes out the buffered bytes up to the last page boundary of
   // the file that they reach and moves the rest to the front, so that the

@@ -16,8 +16,9 @@ namespace {
 // straddles its end): a few hundred mappings for a large file, and the
 // pages of one window at a time in the resident memory.
 constexpr std::size_t kWindowBytes = 256 * 1024;
-static_assert(FileView::kLongestSpan <= kWindowBytes / 2,
-              "a window holds the longest span wherever it starts");
+// The longest span a window is made for: half a window, so that one holds
+// it wherever it starts.
+constexpr std::size_t kLongestSpan = kWindowBytes / 2;
 
 // What the SIGBUS handler knows of each live window; plain lock-free
 // atomics, so that the handler may read them at any moment. Two sources at

@@ -18,9 +18,6 @@ namespace pix {
 
 class FileView {
  public:
-  // The longest span a window holds.
-  static constexpr std::size_t kLongestSpan = 128 * 1024;
-
   FileView() = default;
   ~FileView();
   FileView(const FileView&) = delete;

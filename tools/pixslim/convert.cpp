@@ -153,32 +153,19 @@ bool PackEightBits(const ColorPositions& positions, const uint8_t* row,
   return !values.missed();
 }
 
-// The destination bytes of a row of 4 bits per pixel; the low nibble after
-// an odd width's last pixel is 0.
-bool PackFourBits(const ColorPositions& positions, const uint8_t* row,
-                  uint32_t width, uint8_t* dst) {
+// The destination bytes of a row of kBits (1 or 4) bits per pixel, the
+// leftmost pixel in the most significant bits; the bits after the last
+// pixel are 0.
+template <unsigned kBits>
+bool PackSmallPixels(const ColorPositions& positions, const uint8_t* row,
+                     uint32_t width, uint8_t* dst) {
+  constexpr uint32_t kPerByte = 8 / kBits, kMask = (1u << kBits) - 1;
   PixelValues values(positions);
-  const uint32_t bytes = LineBytes(width, 4);
-  for (uint32_t j = 0; j < bytes; ++j) {
-    const uint32_t left = values.At(row, 2 * j, width);
-    const uint32_t right =
-        2 * j + 1 < width ? values.At(row, 2 * j + 1, width) : 0;
-    // The narrowing drops what the shift moves past the high nibble.
-    dst[j] = static_cast<uint8_t>(left << 4 | (right & 15));
-  }
-  return !values.missed();
-}
-
-// The destination bytes of a row of 1 bit per pixel; the bits after the
-// last pixel are 0.
-bool PackOneBit(const ColorPositions& positions, const uint8_t* row,
-                uint32_t width, uint8_t* dst) {
-  PixelValues values(positions);
-  const uint32_t bytes = LineBytes(width, 1);
+  const uint32_t bytes = LineBytes(width, kBits);
   for (uint32_t j = 0; j < bytes; ++j) {
     uint32_t v = 0;
-    for (uint32_t x = 8 * j; x < 8 * j + 8; ++x) {
-      v = v << 1 | (x < width ? values.At(row, x, width) & 1 : 0);
+    for (uint32_t x = kPerByte * j; x < kPerByte * (j + 1); ++x) {
+      v = v << kBits | (x < width ? values.At(row, x, width) & kMask : 0);
     }
     dst[j] = static_cast<uint8_t>(v);
   }
@@ -386,9 +373,9 @@ bool ColorRowConverter::Convert(const uint8_t* row, uint32_t width,
     case 8:
       return PackEightBits(positions_, row, width, dst);
     case 4:
-      return PackFourBits(positions_, row, width, dst);
+      return PackSmallPixels<4>(positions_, row, width, dst);
     case 1:
-      return PackOneBit(positions_, row, width, dst);
+      return PackSmallPixels<1>(positions_, row, width, dst);
     default:
       return true;
   }
