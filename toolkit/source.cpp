@@ -246,8 +246,10 @@ struct SourcePipeline {
 
   // The row reader's buffer: a read chunk, or one row where rows are
   // longer; and the decoded row of run-length data. Had only once the file
-  // is known to hold the rows.
+  // is known to hold the rows. The reader's view of the file (which
+  // allocates nothing) starts here too.
   static Err ReserveReader(Source& s) {
+    s.view_.Attach(s.file_.descriptor(), s.file_.size());
     if (const Err err =
             s.buffer_.Reserve(std::max<std::size_t>(kReadChunk, s.stride()));
         err != Err::Ok) {
@@ -435,19 +437,12 @@ Err Source::NextRow(const uint8_t*& row) {
   return Err::Ok;
 }
 
-void Source::AttachView() {
-  if (viewAttached_) return;
-  view_.Attach(file_.descriptor(), file_.size());
-  viewAttached_ = true;
-}
-
 bool Source::PartsAreMapped(uint32_t n) const {
   return n < geometry_.stride && geometry_.stride <= kMappedStride &&
          geometry_.encoding == RowEncoding::None;
 }
 
 bool Source::MappedPart(uint32_t from, uint32_t n, const uint8_t*& part) {
-  AttachView();
   if (!view_.Span(pos_ + from, n, part, geometry_.topDown,
                   n == geometry_.stride)) {
     return false;

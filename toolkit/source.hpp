@@ -137,13 +137,10 @@ class Source {
   bool MappedPart(uint32_t from, uint32_t n, const uint8_t*& part);
   // Whether parts of `n` bytes are taken from mapped windows.
   bool PartsAreMapped(uint32_t n) const;
-  // Attaches view_ to the open file, once.
-  void AttachView();
 
   BitmapFile file_;
-  // Windows of the file for row parts, attached at the first part.
+  // Windows of the file for rows and parts of rows.
   FileView view_;
-  bool viewAttached_ = false;
   BITMAPINFOHEADER header_;
   uint64_t paletteOffset_ = 0;
   uint32_t paletteEntryBytes_ = kQuadBytes;
