@@ -190,8 +190,6 @@ bool VectorWaySupported(VectorWay way) {
 
 bool PairTable::Load(const uint8_t* map) {
   std::memcpy(map_.data(), map, map_.size());
-  identity_ = true;
-  for (unsigned v = 0; v < 256; ++v) identity_ = identity_ && map_[v] == v;
   // The half-byte maps are read off bytes 0x00 to 0x0F and 0x00 to 0xF0;
   // the map is theirs when every byte maps to their two halves joined.
   for (unsigned h = 0; h < 16; ++h) {

@@ -68,9 +68,6 @@ class PairTable {
   // `in` itself, but the two may not overlap otherwise.
   void Map(const uint8_t* in, std::size_t n, uint8_t* out) const;
 
-  // True when the map changes no byte.
-  bool identity() const { return identity_; }
-  const uint8_t* map() const { return map_.data(); }
   VectorWay way() const { return way_; }
 
  private:
@@ -91,7 +88,6 @@ class PairTable {
   // portable way only.
   std::array<uint16_t, 65536> pairs_{};
   VectorWay way_ = VectorWay::Portable;
-  bool identity_ = true;
 };
 
 }  // namespace pix

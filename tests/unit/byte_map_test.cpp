@@ -88,7 +88,6 @@ TEST_P(ByteMapWays, MatchTheLookupOfEveryByte) {
         ASSERT_EQ(inPlace, want) << m.name << " in place, " << n << " bytes";
       }
     }
-    EXPECT_EQ(table->identity(), std::string(m.name) == "identity");
   }
 }
 
