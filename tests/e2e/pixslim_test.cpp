@@ -550,6 +550,34 @@ TEST(PixslimRun, TheAnalysisOfWordsEndsOnceTheDestinationIsSettled) {
   }
 }
 
+// A 32-bit row of 90,000 pixels of many colors becomes a 24-bit row of
+// 270,000 bytes: more than the destination's write buffer holds unless it
+// was made for that row (its paletted form, 90,000 bytes, fits the usual
+// size).
+TEST(PixslimRun, AWideThirtyTwoBitRowOfManyColorsBecomesTwentyFourBit) {
+  constexpr uint32_t kWidth = 90000;
+  const auto color = [](uint32_t x, uint32_t) { return Spread(x % 1000); };
+  const struct {
+    const char* what;
+    pix::PixelFormat format;
+    uint32_t top;  // the fourth byte of every pixel word
+  } cases[] = {
+      {"no bit fields, the fourth byte the same in every pixel", kRgb32, 0x5A},
+      {"8-8-8-8 bit fields, opaque", kFields8888, 0xFF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const Slimmed s =
+        Slim(dir, Masked(kWidth, 1, c.format, [&](uint32_t x, uint32_t y) {
+                    return c.top << 24 | color(x, y);
+                  }).Encode());
+    EXPECT_EQ(s.run.status, 0) << s.run.err;
+    EXPECT_TRUE(s.out == MakeImage(kWidth, 1, 24, {}, color).Encode())
+        << "not the 24-bit image of the pixels' colors";
+  }
+}
+
 TEST(PixslimRun, PaletteFollowsALongerInfoHeader) {
   // A 108-byte info header: the palette starts at 14 + 108.
   TestImage src = MakeImage(3, 1, 8, {kRed, kGreen, kBlue},
