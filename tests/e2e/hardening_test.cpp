@@ -710,6 +710,69 @@ TEST(Hardening, SourcesThatChangeWhileTheyAreRead) {
   }
 }
 
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Writes `bytes` over the file at `path` in place and puts its
+// modification time back to what `before` holds: only its change time,
+// which no call can set, tells of the rewrite. Where the clock's tick is
+// coarse the change time may not have moved yet; the time is put back
+// again until it has.
+void RewriteKeepingTheTimes(const std::string& path, const Bytes& bytes,
+                            const struct stat& before) {
+  Apply(Change::Rewritten, path, bytes);
+  const timespec times[2] = {{0, UTIME_OMIT}, before.st_mtim};
+  struct stat after;
+  do {
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+    ASSERT_EQ(stat(path.c_str(), &after), 0) << path;
+  } while (SameTime(after.st_ctim, before.st_ctim));
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_TRUE(SameTime(after.st_mtim, before.st_mtim));
+}
+
+// A source rewritten in place, its size kept and its modification time put
+// back: the change time alone shows it, and the run ends as for any other
+// change. pixslim is rewritten between its passes in the analysis's
+// colors, so that its conversion finds every pixel it counted.
+TEST(Hardening, SourcesRewrittenWithTheirModificationTimePutBack) {
+  const Bytes mirrored = Bands(kColorsA, true);
+  struct Case {
+    std::string tool;
+    std::string stopAt;  // "pread:last": before the last block of rows
+  };
+  const Case kCases[] = {
+      {"pixtrim", "pread:last"},
+      {"pixweld", "pread:last"},
+      {"pixslim", "err:Convert"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.tool + ": a.bmp rewritten, stopped at " + c.stopAt);
+    LargeSources src;
+    const Ordinary& o = LargeRun(c.tool);
+    const long preads = PreadsOf(o, src.dir);
+    for (const auto& n : src.names) DateBack(src.dir / n);
+    struct stat opened;
+    ASSERT_EQ(stat((src.dir / "a.bmp").c_str(), &opened), 0);
+    Faults faults =
+        Shimmed({"PIXSHIM_FS_STOP_AT=" +
+                 (c.stopAt == "pread:last" ? "pread:" + std::to_string(preads)
+                                           : c.stopAt)});
+    int stops = 0;
+    faults.onStop = [&](pid_t) {
+      ++stops;
+      RewriteKeepingTheTimes(src.dir / "a.bmp", mirrored, opened);
+    };
+    const RunResult r = RunTool(c.tool, Command(o), src.dir, faults).result;
+    EXPECT_EQ(stops, 1) << "the tool never stopped there";
+    EXPECT_EQ(r.status, pixtest::StatusOf(Msg::SourceChanged)) << r.err;
+    EXPECT_TRUE(
+        EndsWith(r, c.tool, MessageOf(c.tool, Msg::SourceChanged, {"a.bmp"})));
+    EXPECT_EQ(src.dir.List(), src.names) << Names(src.dir);
+  }
+}
+
 // A run-length source cut short between the truncation check and the
 // decoder's last read ends the run in the same way, whichever pass of the
 // rows meets the end (pixslim reads them twice).

@@ -224,6 +224,58 @@ TEST(PixslimRun, PalettedSourcesMarkedEarlyOrKeptAsTheyAre) {
   }
 }
 
+// A run-length 4-bit row of odd width holds nothing in the low nibble of
+// its last byte: those bits are no pixel, so they keep no entry, and the
+// destination's bits past the width are 0. A plain file's bits past the
+// width count as pixels: its copy keeps entry 0, which they hold.
+TEST(PixslimRun, RunLengthRowsHoldOnlyTheirPixels) {
+  const auto p16 = Distinct(16, 0x405060);
+  const struct {
+    uint32_t width;
+    bool runLength;
+    uint32_t used;  // the picture uses the indices 1 to `used`
+  } cases[] = {
+      {1, true, 2},
+      {3, true, 2},
+      {5, true, 2},
+      {7, true, 2},
+      {2049, true, 2},
+      {4, true, 2},
+      {5, true, 5},  // one bit count, every
+                     // index moved down by one
+      {3, false, 2},
+      {4, false, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << (c.runLength ? "RLE4" : "plain 4-bit") << ", width "
+                 << c.width << ", indices 1 to " << c.used);
+    // Rows 1, 2, 1, ... over 2, 1, 2, ...
+    const auto index = [&](uint32_t x, uint32_t y) {
+      return 1 + (x + y) % c.used;
+    };
+    const TestImage plain = MakeImage(c.width, 2, 4, p16, index);
+    const uint32_t first = !c.runLength && c.width % 2 == 1 ? 0 : 1;
+    const std::vector<uint32_t> kept(p16.begin() + first,
+                                     p16.begin() + c.used + 1);
+    const uint16_t bits = kept.size() <= 2 ? 1 : 4;
+    TempDir dir;
+    const Slimmed s = Slim(
+        dir, (c.runLength ? pixtest::RunLengthEncoded(plain) : plain).Encode());
+    ASSERT_EQ(s.run.status, 0) << s.run.err;
+    TestImage out;
+    ASSERT_TRUE(pixtest::DecodeImage(s.out, out));
+    EXPECT_EQ(out.ih.biBitCount, bits);
+    EXPECT_EQ(std::vector<uint32_t>(out.palette.begin(),
+                                    out.palette.begin() + kept.size()),
+              kept);
+    EXPECT_EQ(s.out,
+              MakeImage(c.width, 2, bits, kept, [&](uint32_t x, uint32_t y) {
+                return index(x, y) - first;
+              }).Encode());
+  }
+}
+
 TEST(PixslimRun, TwoByTwoWhiteAndBlack) {
   // Bottom row white, black; top row black, white.
   const TestImage src = MakeImage(2, 2, 24, {}, [](uint32_t x, uint32_t y) {
@@ -547,6 +599,34 @@ TEST(PixslimRun, TheAnalysisOfWordsEndsOnceTheDestinationIsSettled) {
     EXPECT_EQ(s.run.ErrAfterBanner(),
               "Analyze : in.bmp " + bar + c.analyzeStars +
                   "\nConvert : out.bmp " + bar + "***\n");
+  }
+}
+
+// A 32-bit row of 90,000 pixels of many colors becomes a 24-bit row of
+// 270,000 bytes: more than the destination's write buffer holds unless it
+// was made for that row (its paletted form, 90,000 bytes, fits the usual
+// size).
+TEST(PixslimRun, AWideThirtyTwoBitRowOfManyColorsBecomesTwentyFourBit) {
+  constexpr uint32_t kWidth = 90000;
+  const auto color = [](uint32_t x, uint32_t) { return Spread(x % 1000); };
+  const struct {
+    const char* what;
+    pix::PixelFormat format;
+    uint32_t top;  // the fourth byte of every pixel word
+  } cases[] = {
+      {"no bit fields, the fourth byte the same in every pixel", kRgb32, 0x5A},
+      {"8-8-8-8 bit fields, opaque", kFields8888, 0xFF},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const Slimmed s =
+        Slim(dir, Masked(kWidth, 1, c.format, [&](uint32_t x, uint32_t y) {
+                    return c.top << 24 | color(x, y);
+                  }).Encode());
+    EXPECT_EQ(s.run.status, 0) << s.run.err;
+    EXPECT_TRUE(s.out == MakeImage(kWidth, 1, 24, {}, color).Encode())
+        << "not the 24-bit image of the pixels' colors";
   }
 }
 

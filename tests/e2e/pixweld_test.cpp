@@ -217,6 +217,89 @@ TEST(Pixweld, EachDirectionPlacesTheSources) {
   }
 }
 
+// Palette entries that differ only in their reserved byte are two entries
+// of the merged palette, which is sorted by the whole 4-byte value (the
+// reserved byte weighs most), so they count towards the bit count. The
+// two entries of one color (one in each source) are neighbours in that
+// order: a merge that compared colors alone, even only neighbouring ones,
+// would keep half of them and need fewer bits. A pixel takes the last
+// merged entry of its color.
+TEST(Pixweld, EntriesThatDifferInTheReservedByteAreTwo) {
+  constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00;
+  // Eight colors, each with the reserved byte 2k in source 1 and 2k + 1
+  // in source 2; the zero entries after them are color 0 in both.
+  std::vector<uint32_t> eight1, eight2;
+  for (uint32_t k = 0; k < 8; ++k) {
+    const uint32_t color = 0x102030 + k * 0x150B07;
+    eight1.push_back(2 * k << 24 | color);
+    eight2.push_back((2 * k + 1) << 24 | color);
+  }
+  std::vector<uint32_t> merged8 = {0};
+  for (uint32_t k = 0; k < 8; ++k) {
+    merged8.push_back(eight1[k]);
+    merged8.push_back(eight2[k]);
+  }
+  struct Case {
+    const char* what;
+    uint16_t bits;  // of both sources
+    std::vector<uint32_t> palette1, palette2;
+    std::vector<uint32_t> merged;  // the merged entries, in order
+    uint16_t mergedBits;
+  };
+  const Case kCases[] = {
+      {"two 1-bit palettes of red and green",
+       1,
+       {kRed, 2u << 24 | kGreen},
+       {1u << 24 | kRed, 3u << 24 | kGreen},
+       {kRed, 1u << 24 | kRed, 2u << 24 | kGreen, 3u << 24 | kGreen},
+       4},
+      {"two 8-bit palettes of eight colors", 8, eight1, eight2, merged8, 8},
+  };
+  constexpr uint32_t kWidth = 8, kHeight1 = 3, kHeight2 = 2;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t used = c.bits == 1 ? 2 : 9;  // indices 8: a zero entry
+    const auto pixel1 = [&](uint32_t x, uint32_t y) {
+      return (x * 3 + y * 5 + x * y) % used;
+    };
+    const auto pixel2 = [&](uint32_t x, uint32_t y) {
+      return (x * 7 + y * 2 + 1) % used;
+    };
+    const TestImage s1 =
+        pixtest::MakeImage(kWidth, kHeight1, c.bits, c.palette1, pixel1);
+    const TestImage s2 =
+        pixtest::MakeImage(kWidth, kHeight2, c.bits, c.palette2, pixel2);
+    TempDir dir;
+    pixtest::WriteFile(dir / "a.bmp", s1.Encode());
+    pixtest::WriteFile(dir / "b.bmp", s2.Encode());
+    const auto r = RunTool("pixweld", {"-d", "a", "b", "o"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const TestImage out = ReadImage(dir / "o.bmp");
+    EXPECT_EQ(out.ih.biBitCount, c.mergedBits);
+    std::vector<uint32_t> palette = c.merged;
+    palette.resize(pix::ColorCount(c.mergedBits), 0);
+    EXPECT_EQ(out.palette, palette);
+    // The last merged entry of the color of source entry `i` of `p`.
+    const auto lastOfColor = [&](const std::vector<uint32_t>& p, uint32_t i) {
+      const uint32_t color = i < p.size() ? p[i] & 0xFFFFFF : 0;
+      uint32_t at = 0;
+      for (uint32_t m = 0; m < c.merged.size(); ++m) {
+        if ((c.merged[m] & 0xFFFFFF) == color) at = m;
+      }
+      return at;
+    };
+    // Source 2 below source 1; 8 columns leave no bits past the width.
+    const TestImage want = pixtest::MakeImage(
+        kWidth, kHeight1 + kHeight2, c.mergedBits, palette,
+        [&](uint32_t x, uint32_t y) {
+          return y < kHeight1
+                     ? lastOfColor(c.palette1, pixel1(x, y))
+                     : lastOfColor(c.palette2, pixel2(x, y - kHeight1));
+        });
+    EXPECT_EQ(pixtest::ReadFile(dir / "o.bmp"), want.Encode());
+  }
+}
+
 // The pixel formats of the cases below.
 const pix::PixelFormat k555{16, true, {0x7C00, 0x03E0, 0x001F, 0}};
 const pix::PixelFormat k565{16, true, {0xF800, 0x07E0, 0x001F, 0}};

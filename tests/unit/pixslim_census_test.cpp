@@ -72,7 +72,7 @@ void AnalyseAndPlan(RunTables& run, const SourceGeometry& g,
   for (const Bytes& row : rows) {
     switch (g.layout) {
       case PixelLayout::Indexed:
-        run.census.indices.MarkRow(g.bits, row.data(), g.lineBytes);
+        run.census.indices.MarkPixels(g.bits, row.data(), PixelPositions(g));
         break;
       case PixelLayout::BlueGreenRed:
         run.census.colors.AddRow(row.data(), g.width);
@@ -636,6 +636,80 @@ TEST(PixslimConversion, AnIndexTheCensusDidNotMarkIsReported) {
               row.data());
       EXPECT_FALSE(rows->Convert(row.data(), srcBytes, out.data(), destBytes))
           << width;
+    }
+  }
+}
+
+// The positions past a row's pixels in its last byte (those of a decoded
+// run-length row) are no pixels, whatever they hold: the census marks none
+// of them, and the conversion neither reports nor maps them, their
+// destination bits 0. A pixel of an index the census did not mark is
+// reported as ever.
+TEST(PixslimConversion, PositionsPastThePixelsAreNoPixels) {
+  const struct {
+    uint16_t src, dest;
+  } pairs[] = {{1, 1}, {4, 4}, {4, 1}, {8, 8}, {8, 4}, {8, 1}};
+  std::mt19937 rng(37);
+  for (const auto& p : pairs) {
+    const uint32_t colors = ColorCount(p.src);
+    const Cell unused = colors - 1;  // held by no pixel
+    const uint32_t destMask = (1u << p.dest) - 1;
+    // Entries below all ones, as a reduced palette shorter than the
+    // source's gives them, and bits above the destination's, which go.
+    std::vector<uint16_t> map(256);
+    for (auto& e : map) {
+      e = static_cast<uint16_t>((rng() % 2) << 9 | rng() % destMask);
+    }
+    std::vector<uint32_t> widths{70, 129};
+    for (uint32_t w = 1; w <= 19; ++w) widths.push_back(w);
+    for (uint32_t width : widths) {
+      SCOPED_TRACE(testing::Message()
+                   << p.src << " -> " << p.dest << " bits, width " << width);
+      const uint32_t srcBytes = LineBytes(width, p.src);
+      const uint32_t destBytes = LineBytes(width, p.dest);
+      std::vector<Cell> cells(CellSlots(width, p.src), unused);
+      for (uint32_t x = 0; x < width; ++x) cells[x] = rng() % unused;
+      Bytes row(srcBytes);
+      PackRow(static_cast<uint32_t>(cells.size()), p.src, cells.data(),
+              row.data());
+      auto census = std::make_unique<IndexCensus>();
+      census->MarkPixels(p.src, row.data(), width);
+      for (Cell i = 0; i < colors; ++i) {
+        ASSERT_EQ(census->Marked(i),
+                  std::find(cells.begin(), cells.begin() + width, i) !=
+                      cells.begin() + width)
+            << "index " << i;
+      }
+      std::vector<Cell> mapped(CellSlots(width, p.dest), 0);
+      for (uint32_t x = 0; x < width; ++x) {
+        mapped[x] = map[cells[x]] & destMask;
+      }
+      Bytes want(destBytes);
+      PackRow(static_cast<uint32_t>(mapped.size()), p.dest, mapped.data(),
+              want.data());
+      auto rows = std::make_unique<IndexRowConverter>();
+      ASSERT_EQ(rows->Reserve(), Err::Ok);
+      rows->Build(map.data(), p.src, p.dest, census.get());
+      Bytes out(destBytes, 0xCD);
+      EXPECT_TRUE(
+          rows->ConvertPixels(row.data(), width, out.data(), destBytes));
+      EXPECT_EQ(out, want);
+      // In place, as the row routines allow.
+      Bytes inPlace = row;
+      EXPECT_TRUE(rows->ConvertPixels(inPlace.data(), width, inPlace.data(),
+                                      destBytes));
+      EXPECT_EQ(Bytes(inPlace.begin(), inPlace.begin() + destBytes), want);
+      // The last pixel, then another, of an index not marked.
+      for (const uint32_t x :
+           {width - 1, static_cast<uint32_t>(rng() % width)}) {
+        std::vector<Cell> changed = cells;
+        changed[x] = unused;
+        PackRow(static_cast<uint32_t>(changed.size()), p.src, changed.data(),
+                row.data());
+        EXPECT_FALSE(
+            rows->ConvertPixels(row.data(), width, out.data(), destBytes))
+            << "pixel " << x;
+      }
     }
   }
 }

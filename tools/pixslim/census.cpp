@@ -15,20 +15,16 @@ constexpr uint32_t kWideRow = 1024;
 }  // namespace
 
 void IndexCensus::MarkByte(uint16_t bits, uint8_t b) {
-  auto mark = [this](uint32_t i) {
-    count_ += marked_[i] == 0 ? 1 : 0;
-    marked_[i] = 1;
-  };
   switch (bits) {
     case 1:
-      for (int shift = 7; shift >= 0; --shift) mark((b >> shift) & 1);
+      for (int shift = 7; shift >= 0; --shift) Mark((b >> shift) & 1);
       break;
     case 4:
-      mark(b >> 4);
-      mark(b & 15);
+      Mark(b >> 4);
+      Mark(b & 15);
       break;
     case 8:
-      mark(b);
+      Mark(b);
       break;
     default:
       break;
@@ -82,6 +78,21 @@ void IndexCensus::MarkRow(uint16_t bits, const uint8_t* row, uint32_t bytes) {
     if (valueDone_.Has(static_cast<uint8_t>(v))) continue;
     valueDone_.Add(static_cast<uint8_t>(v));
     MarkByte(bits, static_cast<uint8_t>(v));
+  }
+}
+
+void IndexCensus::MarkPixels(uint16_t bits, const uint8_t* row,
+                             uint32_t pixels) {
+  if (bits != 1 && bits != 4 && bits != 8) return;
+  const uint64_t used = uint64_t{pixels} * bits;
+  const auto whole = static_cast<uint32_t>(used / 8);
+  MarkRow(bits, row, whole);
+  // The pixels of a byte that they fill only in part are marked one by one,
+  // leftmost in the highest bits; the byte's value is not one met, as its
+  // other positions mark nothing.
+  const uint32_t mask = (1u << bits) - 1;
+  for (uint32_t k = 0; k < used % 8 / bits; ++k) {
+    Mark(row[whole] >> (8 - bits * (k + 1)) & mask);
   }
 }
 

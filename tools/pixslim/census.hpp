@@ -10,8 +10,8 @@
 // can be converted without losing a value.
 //
 // The paletted census walks every byte of a row's pixel bytes (LineBytes),
-// so in a 1- or 4-bit row the positions beyond the width in its last byte
-// count too.
+// so in a 1- or 4-bit row of a file the positions beyond the width in its
+// last byte count too; a decoded run-length row has none (MarkPixels).
 #pragma once
 
 #include <array>
@@ -34,6 +34,10 @@ class IndexCensus {
   // source of `bits` (1, 4 or 8) bits per pixel hold; any other bit count
   // marks nothing.
   void MarkRow(uint16_t bits, const uint8_t* row, uint32_t bytes);
+  // Marks the palette indices of the first `pixels` pixel positions of the
+  // row at `row` alone: where they end inside a byte, the rest of that byte
+  // is no pixel and marks nothing.
+  void MarkPixels(uint16_t bits, const uint8_t* row, uint32_t pixels);
 
   // True once index `index` (below 256) has been marked.
   bool Marked(uint32_t index) const { return marked_[index] != 0; }
@@ -42,6 +46,11 @@ class IndexCensus {
   uint32_t count() const { return count_; }
 
  private:
+  // Marks `index` (below 256), counting it the first time.
+  void Mark(uint32_t index) {
+    count_ += marked_[index] == 0 ? 1 : 0;
+    marked_[index] = 1;
+  }
   void MarkByte(uint16_t bits, uint8_t b);
 
   std::array<uint16_t, 256> marked_{};

@@ -290,6 +290,7 @@ void IndexRowConverter::Build(const uint16_t* indexMap, uint16_t srcBits,
                               uint16_t destBits, const IndexCensus* counted) {
   ratio_ = srcBits / destBits;
   bitsPerSourceByte_ = 8 / ratio_;
+  srcBits_ = srcBits;
   destBits_ = destBits;
   counting_ = counted != nullptr;
   const uint32_t srcMask = (1u << srcBits) - 1;
@@ -354,6 +355,40 @@ bool IndexRowConverter::Convert(const uint8_t* src, uint32_t srcBytes,
     dst[j] = static_cast<uint8_t>(v);
   }
   return (flags & 0x100) == 0;
+}
+
+bool IndexRowConverter::ConvertPixels(const uint8_t* src, uint32_t pixels,
+                                      uint8_t* dst, uint32_t destBytes) const {
+  const uint64_t used = uint64_t{pixels} * srcBits_;
+  const auto whole = static_cast<uint32_t>(used / 8);
+  const auto left = static_cast<uint32_t>(used % 8 / srcBits_);
+  if (left == 0) return Convert(src, whole, dst, destBytes);
+  // The byte that the pixels fill in part, read before a conversion in
+  // place can write over it. Its other positions take the value of its
+  // first pixel, so that its table entry reports what its pixels hold and
+  // nothing else; their destination bits are cut off.
+  const uint8_t last = src[whole];
+  const uint32_t mask = (1u << srcBits_) - 1;
+  uint32_t filled = 0;
+  for (uint32_t k = 0; k < 8u / srcBits_; ++k) {
+    const uint32_t at = k < left ? k : 0;
+    filled = filled << srcBits_ | (last >> (8 - srcBits_ * (at + 1)) & mask);
+  }
+  // The whole bytes: with a byte map each is its own destination byte;
+  // gathered, the positions from the part-filled byte on come out 0.
+  const bool counted =
+      Convert(src, whole, dst, ratio_ == 1 ? whole : destBytes);
+  const uint32_t entry = byteBits_[filled];
+  const uint32_t keep = left * destBits_;
+  const uint32_t bits =
+      entry >> (bitsPerSourceByte_ - keep) & ((1u << keep) - 1);
+  // The byte's pixels lie in destination byte whole / ratio_, after the
+  // bits of the whole / ratio_ * ratio_ source bytes before them there.
+  uint8_t& out = dst[whole / ratio_];
+  if (ratio_ == 1) out = 0;
+  out |= static_cast<uint8_t>(
+      bits << (8 - keep - whole % ratio_ * bitsPerSourceByte_));
+  return counted && (entry & 0x100) == 0;
 }
 
 void ColorRowConverter::Build(const uint32_t* palette, uint32_t n) {

@@ -48,6 +48,12 @@ class IndexRowConverter {
   // itself.
   bool Convert(const uint8_t* src, uint32_t srcBytes, uint8_t* dst,
                uint32_t destBytes) const;
+  // The same for the first `pixels` pixel positions of the source row
+  // alone: where they end inside a byte, the rest of that byte is no pixel,
+  // is never reported and becomes 0. Positions that fill whole bytes give
+  // Convert's row of those bytes.
+  bool ConvertPixels(const uint8_t* src, uint32_t pixels, uint8_t* dst,
+                     uint32_t destBytes) const;
 
  private:
   // Destination bits of every source byte value: its pixels' mapped
@@ -61,6 +67,7 @@ class IndexRowConverter {
   // bits that each gives.
   uint32_t ratio_ = 1;
   uint32_t bitsPerSourceByte_ = 8;
+  uint16_t srcBits_ = 8;
   uint16_t destBits_ = 8;
   bool counting_ = false;  // Build was given a census
 };

@@ -99,7 +99,7 @@ Err Analyse(std::FILE* con, const ProgressBar& bar, Source& source,
     if (const Err err = source.NextRow(row); err != Err::Ok) return err;
     switch (g.layout) {
       case PixelLayout::Indexed:
-        census.indices.MarkRow(g.bits, row, g.lineBytes);
+        census.indices.MarkPixels(g.bits, row, slim::PixelPositions(g));
         if (census.indices.count() == g.colors) {
           pass.Rows(r + 1, g.height);
           return Err::Ok;

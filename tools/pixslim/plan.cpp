@@ -148,6 +148,14 @@ constexpr uint32_t kRowAlone = 256 * 1024;
 
 }  // namespace
 
+uint32_t PixelPositions(const SourceGeometry& g) {
+  if (g.encoding != RowEncoding::None || g.bits == 0 || g.bits > 8) {
+    return g.width;
+  }
+  // At most 8 positions a byte of a row the acceptance rules let through.
+  return static_cast<uint32_t>(uint64_t{g.lineBytes} * (8u / g.bits));
+}
+
 std::size_t LargestRoom(const SourceGeometry& g) {
   switch (g.layout) {
     case PixelLayout::Indexed:
@@ -202,7 +210,8 @@ bool ConvertRow(const Plan& plan, const SourceGeometry& g, const uint8_t* row,
   bool counted = true;
   switch (plan.conversion) {
     case Conversion::MapIndices:
-      counted = plan.indexRows.Convert(row, g.lineBytes, out, plan.lineBytes);
+      counted = plan.indexRows.ConvertPixels(row, PixelPositions(g), out,
+                                             plan.lineBytes);
       break;
     case Conversion::LookUpColors:
       counted = plan.colorRows.Convert(row, g.width, plan.bits, out);

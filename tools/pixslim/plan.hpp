@@ -55,6 +55,13 @@ struct Plan {
   WordExpander wordColors;      // set up for ExpandWords
 };
 
+// The pixel positions of a row of the paletted source of geometry `g` that
+// the analysis and the conversion take as pixels: in a file's rows every
+// position of the pixel bytes, also those beyond the width in the last
+// byte; in decoded run-length rows the width alone, as the decoder stores
+// nothing past it.
+uint32_t PixelPositions(const SourceGeometry& g);
+
 // The bytes of the largest destination row of a source of geometry `g`
 // that is made in the destination's write buffer (Destination::Room):
 // rows that are copied as they are need none, a paletted source's rows are
