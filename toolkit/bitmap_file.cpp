@@ -1,47 +1,29 @@
 // SPDX-License-Identifier: MIT
 #include "bitmap_file.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace pix {
 
-BitmapFile::~BitmapFile() {
-  if (fd_ >= 0) close(fd_);
-}
-
 Err BitmapFile::Open(const std::string& name) {
   name_ = name;
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; the file is
-  // refused below anyway unless it is a regular file.
-  fd_ = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd_ < 0) return Err::CantOpen;
-  struct stat st;
-  if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd_);
-    fd_ = -1;
+  if (platform::OpenForReading(name.c_str(), file_) != platform::Status::Ok) {
     return Err::CantOpen;
   }
-  size_ = static_cast<uint64_t>(st.st_size);
-  modified_ = st.st_mtim;
-  changed_ = st.st_ctim;
-  links_ = st.st_nlink;
+  if (!platform::Identify(file_, opened_) || !opened_.regular) {
+    file_.Close();
+    return Err::CantOpen;
+  }
+  size_ = opened_.size;
   return Err::Ok;
 }
 
 bool BitmapFile::Unchanged() const {
-  struct stat st;
-  auto same = [](const timespec& a, const timespec& b) {
-    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-  };
-  return fstat(fd_, &st) == 0 && static_cast<uint64_t>(st.st_size) == size_ &&
-         same(st.st_mtim, modified_) &&
-         (same(st.st_ctim, changed_) || st.st_nlink < links_);
+  platform::FileIdentity now;
+  return platform::Identify(file_, now) && now.size == size_ &&
+         now.modifiedNs == opened_.modifiedNs &&
+         (now.changedNs == opened_.changedNs || now.links < opened_.links);
 }
 
 Err BitmapFile::ReadAt(uint64_t offset, uint8_t* dst, std::size_t n) const {
@@ -49,9 +31,8 @@ Err BitmapFile::ReadAt(uint64_t offset, uint8_t* dst, std::size_t n) const {
   while (done < n && offset + done < size_) {
     const std::size_t want = static_cast<std::size_t>(
         std::min<uint64_t>(n - done, size_ - offset - done));
-    const ssize_t got =
-        pread(fd_, dst + done, want, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
+    const int64_t got =
+        platform::ReadAt(file_, offset + done, dst + done, want);
     if (got <= 0) return Err::SourceChanged;
     done += static_cast<std::size_t>(got);
   }

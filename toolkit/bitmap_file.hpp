@@ -4,22 +4,19 @@
 // reader build on it (source.hpp); pixpeek uses it alone.
 #pragma once
 
-#include <sys/types.h>
-#include <time.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "bmp.hpp"
 #include "frame.hpp"
+#include "platform.hpp"
 
 namespace pix {
 
 class BitmapFile {
  public:
   BitmapFile() = default;
-  ~BitmapFile();
   BitmapFile(const BitmapFile&) = delete;
   BitmapFile& operator=(const BitmapFile&) = delete;
 
@@ -57,20 +54,19 @@ class BitmapFile {
   bool Unchanged() const;
 
   const std::string& name() const { return name_; }
-  int descriptor() const { return fd_; }
+  // The open file.
+  const platform::File& descriptor() const { return file_; }
   // The file's size when it was opened.
   uint64_t size() const { return size_; }
   const BITMAPFILEHEADER& fileHeader() const { return fh_; }
   const BITMAPINFOHEADER& infoHeader() const { return ih_; }
 
  private:
-  int fd_ = -1;
+  platform::File file_;
   std::string name_;
   uint64_t size_ = 0;
-  // The file's status when it was opened.
-  struct timespec modified_ {};
-  struct timespec changed_ {};
-  nlink_t links_ = 0;
+  // What the file was when it was opened.
+  platform::FileIdentity opened_;
   BITMAPFILEHEADER fh_;
   BITMAPINFOHEADER ih_;
 };

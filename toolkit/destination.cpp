@@ -1,15 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "destination.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "source.hpp"
@@ -19,169 +11,23 @@ namespace pix {
 namespace {
 
 constexpr std::size_t kWriteChunk = 256 * 1024;
-constexpr mode_t kCreateMode = 0666;  // the umask applies, as to any create
-// The hidden temporary's name in the destination's directory: a fixed
-// short form, so that every name the file system can hold as a destination
-// works on this path too.
-constexpr char kTempPrefix[] = ".pix";
-// Hex digits of the hidden temporary's random tag.
-constexpr std::size_t kTagDigits = 8;
-
-// The signals that end a run early and must not leave the hidden
-// temporary behind.
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-// The hidden temporary that an ending signal removes, or null. Set only
-// while those signals are blocked, read only by the handler.
-const char* volatile gTempToRemove = nullptr;
-
-sigset_t EndSignalSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int sig : kEndSignals) sigaddset(&set, sig);
-  return set;
-}
-
-// Removes the hidden temporary, then ends the process by the same signal
-// with its default action, so that the parent sees how the run ended. Only
-// async-signal-safe calls.
-extern "C" void RemoveTempAndEnd(int sig) {
-  if (const char* name = gTempToRemove) unlink(name);
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  sigaction(sig, &action, nullptr);
-  // Delivered as soon as the handler returns and the signal is unblocked.
-  raise(sig);
-}
-
-// Installs RemoveTempAndEnd for the ending signals, except those ignored
-// (by nohup, or a shell for background jobs), which stay ignored.
-void InstallEndHandlers() {
-  for (const int sig : kEndSignals) {
-    struct sigaction old {};
-    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN ||
-        old.sa_handler == RemoveTempAndEnd) {
-      continue;
-    }
-    struct sigaction action {};
-    action.sa_handler = RemoveTempAndEnd;
-    action.sa_mask = EndSignalSet();
-    sigaction(sig, &action, nullptr);
-  }
-}
-
-// Blocks the ending signals from here to the end of the run: once the
-// destination is being put in place, a signal leaves it whole.
-void BlockEndSignals() {
-  const sigset_t set = EndSignalSet();
-  sigprocmask(SIG_BLOCK, &set, nullptr);
-}
-
-// The name of a descriptor under /proc, in a buffer of the caller's.
-struct ProcPath {
-  explicit ProcPath(int fd) {
-    std::snprintf(text, sizeof text, "/proc/self/fd/%d", fd);
-  }
-  char text[32];
-};
-
-// Writes all `n` bytes, retrying after interruptions and short writes.
-bool WriteAll(int fd, const uint8_t* p, std::size_t n) {
-  while (n > 0) {
-    const ssize_t done = write(fd, p, n);
-    if (done < 0 && errno == EINTR) continue;
-    if (done <= 0) return false;
-    p += done;
-    n -= static_cast<std::size_t>(done);
-  }
-  return true;
-}
-
-// Writes a fresh random tag over the last kTagDigits characters of `name`.
-void FillTag(std::string& name) {
-  uint32_t value = 0;
-  if (getrandom(&value, sizeof value, 0) != sizeof value) {
-    // No randomness to be had: the O_EXCL retries still find a free name.
-    static uint32_t counter = 0;
-    value = static_cast<uint32_t>(getpid()) * 2654435761u + ++counter;
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  char* tag = name.data() + name.size() - kTagDigits;
-  for (std::size_t i = kTagDigits; i-- > 0; value >>= 4)
-    tag[i] = kHex[value & 15];
-}
 
 }  // namespace
 
 Destination::~Destination() { Discard(); }
 
-void Destination::Discard() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  if (tempMade_) {
-    // Removed before it is forgotten: a signal in between removes it again,
-    // which does no harm.
-    unlink(tempName_.c_str());
-    gTempToRemove = nullptr;
-  }
-  tempMade_ = false;
-}
+void Destination::Discard() { published_.Discard(); }
 
 Err Destination::Prepare(const std::string& name, std::size_t largestRoom) {
-  try {
-    name_ = name;
-    const auto slash = name.rfind('/');
-    directory_ = slash == std::string::npos ? "."
-                 : slash == 0               ? "/"
-                                            : name.substr(0, slash);
-    tempName_ = (directory_ == "/" ? "" : directory_) + "/" + kTempPrefix +
-                std::string(kTagDigits, '0');
-  } catch (const std::bad_alloc&) {
-    return Err::NoMemory;
-  }
+  if (published_.Prepare(name) != Err::Ok) return Err::NoMemory;
   capacity_ = std::max(kWriteChunk, largestRoom);
   return buffer_.Reserve(capacity_ + kRoomSlack);
 }
 
-Err Destination::Create() {
-  fd_ = open(directory_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kCreateMode);
-  if (fd_ >= 0) {
-    // The finished file is linked through /proc; without it the anonymous
-    // file could never get its name, so use a named one instead.
-    if (access(ProcPath(fd_).text, F_OK) == 0) {
-      anonymous_ = true;
-      return Err::Ok;
-    }
-    close(fd_);
-    fd_ = -1;
-  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    return Err::CantCreate;
-  }
-  // A named temporary must not outlive an interrupted run: the handlers are
-  // in place before it exists, and while it is being made the signals wait,
-  // so the handler never sees a name that is half written.
-  InstallEndHandlers();
-  const sigset_t endSignals = EndSignalSet();
-  sigset_t before;
-  sigprocmask(SIG_BLOCK, &endSignals, &before);
-  for (int attempt = 0; attempt < 100 && !tempMade_; ++attempt) {
-    FillTag(tempName_);
-    fd_ = open(tempName_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-               kCreateMode);
-    if (fd_ >= 0) {
-      tempMade_ = true;
-      gTempToRemove = tempName_.c_str();
-    } else if (errno != EEXIST) {
-      break;
-    }
-  }
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  return tempMade_ ? Err::Ok : Err::CantCreate;
-}
+Err Destination::Create() { return published_.Create(); }
 
 Err Destination::WriteOut(const uint8_t* p, std::size_t n) {
-  if (failed_ || fd_ < 0 || !WriteAll(fd_, p, n)) {
+  if (failed_ || !open() || !platform::WriteAll(published_.file(), p, n)) {
     failed_ = true;
     return Err::CantWrite;
   }
@@ -209,7 +55,7 @@ Err Destination::MakeRoom(std::size_t n) {
 }
 
 Err Destination::Write(const void* data, std::size_t n) {
-  if (failed_ || fd_ < 0) return Err::CantWrite;
+  if (failed_ || !open()) return Err::CantWrite;
   const auto* p = static_cast<const uint8_t*>(data);
   if (used_ + n > capacity_) {
     if (n >= capacity_) {
@@ -224,26 +70,26 @@ Err Destination::Write(const void* data, std::size_t n) {
 }
 
 uint8_t* Destination::Room(std::size_t n) {
-  if (failed_ || fd_ < 0 || n > capacity_) return nullptr;
+  if (failed_ || !open() || n > capacity_) return nullptr;
   if (used_ + n > capacity_ && MakeRoom(n) != Err::Ok) return nullptr;
   uint8_t* p = buffer_.data() + used_;
   used_ += n;
   return p;
 }
 
-uint64_t Destination::KernelCopy(int fd, uint64_t offset, uint64_t n) {
+uint64_t Destination::KernelCopy(const platform::File& from, uint64_t offset,
+                                 uint64_t n) {
   uint64_t copied = 0;
-  off64_t in = static_cast<off64_t>(offset);
   while (kernelCopy_ && copied < n) {
     // At most 1 GiB a call, well inside what one call may copy.
     const std::size_t want =
         static_cast<std::size_t>(std::min<uint64_t>(n - copied, 1u << 30));
-    const ssize_t done = copy_file_range(fd, &in, fd_, nullptr, want, 0);
-    if (done < 0 && errno == EINTR) continue;
+    const int64_t done =
+        platform::CopyRange(from, offset + copied, published_.file(), want);
     if (done <= 0) {
-      // Refused (EXDEV, ENOSYS, EOPNOTSUPP, EINVAL, ...) or failed: the
-      // kernel is not asked again, and the caller's reads and writes report
-      // a real failure. 0 is the end of the source file, come early.
+      // Refused (another file system, no such copy) or failed: the kernel
+      // is not asked again, and the caller's reads and writes report a real
+      // failure. 0 is the end of the source file, come early.
       if (done < 0) kernelCopy_ = false;
       break;
     }
@@ -253,7 +99,7 @@ uint64_t Destination::KernelCopy(int fd, uint64_t offset, uint64_t n) {
 }
 
 Err Destination::CopyRows(Source& src, uint64_t rows) {
-  if (failed_ || fd_ < 0) return Err::CantWrite;
+  if (failed_ || !open()) return Err::CantWrite;
   if (!src.rowsAreOneStretch()) {
     // Rows stored the other way round go one at a time, each as it is.
     const std::size_t stride = src.stride();
@@ -292,52 +138,13 @@ Err Destination::CopyRows(Source& src, uint64_t rows) {
 }
 
 Err Destination::Commit() {
-  if (fd_ < 0 || Flush() != Err::Ok) {
+  if (!open() || Flush() != Err::Ok) {
     Discard();
     return Err::CantWrite;
   }
-  BlockEndSignals();
-  if (anonymous_) {
-    if (linkat(AT_FDCWD, ProcPath(fd_).text, AT_FDCWD, name_.c_str(),
-               AT_SYMLINK_FOLLOW) != 0) {
-      const Err err = errno == EEXIST ? Err::DestinationExists : Err::CantWrite;
-      Discard();
-      return err;
-    }
-    const int fd = fd_;
-    fd_ = -1;
-    if (close(fd) != 0) {
-      unlink(name_.c_str());
-      return Err::CantWrite;
-    }
-    return Err::Ok;
-  }
-  const int fd = fd_;
-  fd_ = -1;
-  if (close(fd) != 0) {
-    Discard();
-    return Err::CantWrite;
-  }
-  // A hard link refuses an existing name; where the filesystem has none, a
-  // rename that refuses to replace does the same.
-  if (link(tempName_.c_str(), name_.c_str()) != 0) {
-    const int linkErr = errno;
-    if (linkErr == EEXIST) {
-      Discard();
-      return Err::DestinationExists;
-    }
-    if (renameat2(AT_FDCWD, tempName_.c_str(), AT_FDCWD, name_.c_str(),
-                  RENAME_NOREPLACE) != 0) {
-      const Err err = errno == EEXIST ? Err::DestinationExists : Err::CantWrite;
-      Discard();
-      return err;
-    }
-    tempMade_ = false;
-    gTempToRemove = nullptr;
-    return Err::Ok;
-  }
-  Discard();
-  return Err::Ok;
+  // The write buffer, all written out, is the copy's scratch where the
+  // file is put in place by a copy.
+  return published_.Commit(written_, buffer_.data(), capacity_);
 }
 
 Err CompleteDestination(Destination& dst,

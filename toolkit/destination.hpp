@@ -1,12 +1,6 @@
 // SPDX-License-Identifier: MIT
-// A destination that is never overwritten and appears whole or not at all.
-//
-// The bytes go into an anonymous temporary file in the destination's
-// directory (O_TMPFILE), which is linked under its name only after the last
-// byte is written; a link refuses an existing name. Where the filesystem has
-// no anonymous temporaries, a hidden named one is used and removed on every
-// failure (only a kill can leave it behind). The file gets the permissions of
-// a plain create: 0666 less the umask.
+// A destination that is never overwritten and appears whole or not at all
+// (publish.hpp says how), written through a buffer.
 //
 // Everything a destination needs in memory is had in Prepare, so that a
 // tool can have it before it shows any progress and create the file later:
@@ -21,6 +15,8 @@
 #include "bmp.hpp"
 #include "buffer.hpp"
 #include "frame.hpp"
+#include "platform.hpp"
+#include "publish.hpp"
 
 namespace pix {
 
@@ -72,11 +68,12 @@ class Destination {
 
   // Writes what is buffered and puts the file in place under its name:
   // Err::DestinationExists when the name appeared meanwhile, Err::CantWrite
-  // when a write, close or link fails. Nothing is left behind on failure.
+  // when a write, close or the placing fails. Nothing is left behind on
+  // failure.
   Err Commit();
 
   // True when the filesystem gave an anonymous temporary file.
-  bool anonymous() const { return anonymous_; }
+  bool anonymous() const { return published_.anonymous(); }
 
  private:
   void Discard();
@@ -89,21 +86,16 @@ class Destination {
   // buffer's start stays at a page boundary of the file; writes out all
   // where too few remain for that.
   Err MakeRoom(std::size_t n);
-  // Appends up to `n` bytes at `offset` of the file open as `fd`, copied
-  // inside the kernel; returns how many it took, fewer where the kernel
-  // refuses or stops (the kernel is then not asked again).
-  uint64_t KernelCopy(int fd, uint64_t offset, uint64_t n);
+  // Appends up to `n` bytes at `offset` of `from`, copied inside the
+  // kernel; returns how many it took, fewer where the kernel refuses or
+  // stops (the kernel is then not asked again).
+  uint64_t KernelCopy(const platform::File& from, uint64_t offset, uint64_t n);
+  // True from Create until Commit or Discard.
+  bool open() const { return published_.file().open(); }
 
-  int fd_ = -1;
-  bool anonymous_ = false;
+  PublishedFile published_;
   bool failed_ = false;
-  bool kernelCopy_ = true;
-  std::string name_;
-  std::string directory_;
-  // The hidden named temporary's name, its random tag still to be filled
-  // in; `tempMade_` once the file exists.
-  std::string tempName_;
-  bool tempMade_ = false;
+  bool kernelCopy_ = platform::KernelCopiesOffered();
   // Write buffer: capacity_ bytes of file data and kRoomSlack after them,
   // used_ of them filled; its first byte goes to file offset `written_`.
   Buffer buffer_;

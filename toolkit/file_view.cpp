@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "file_view.hpp"
 
-#include <signal.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 
@@ -32,40 +28,29 @@ struct WindowSlot {
 constexpr int kSlots = 8;
 WindowSlot gSlots[kSlots];
 std::atomic<bool> gHandlerInstalled{false};
-struct sigaction gPreviousBusAction;
-long gPageBytes = 4096;
+std::size_t gPageBytes = 4096;
 
 // A fault inside a live window is a file that shrank under it: zero pages
 // go over the rest of that window, and the faulting access reads 0 when it
-// is retried. Any other fault is not ours: the earlier action is restored
-// and meets the retried access.
-void OnBusError(int, siginfo_t* info, void*) {
-  const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+// is retried. Any other fault is not ours.
+bool OnMappedFault(uintptr_t at) {
   for (WindowSlot& s : gSlots) {
     const uintptr_t begin = s.begin.load(), end = s.end.load();
     if (!s.taken.load() || at < begin || at >= end) continue;
-    const uintptr_t page = at / static_cast<uintptr_t>(gPageBytes) *
-                           static_cast<uintptr_t>(gPageBytes);
-    // mmap is a plain system call here, safe in a handler.
-    if (mmap(reinterpret_cast<void*>(page), end - page, PROT_READ,
-             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) == MAP_FAILED) {
-      break;
-    }
+    const uintptr_t page = at / gPageBytes * gPageBytes;
+    if (!platform::MapZerosOver(page, end - page)) return false;
     s.broken.store(true);
-    return;
+    return true;
   }
-  sigaction(SIGBUS, &gPreviousBusAction, nullptr);
+  return false;
 }
 
 bool InstallHandler() {
   if (gHandlerInstalled.load()) return true;
-  gPageBytes = sysconf(_SC_PAGESIZE);
-  if (gPageBytes <= 0) return false;
-  struct sigaction action {};
-  action.sa_sigaction = OnBusError;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  if (sigaction(SIGBUS, &action, &gPreviousBusAction) != 0) return false;
+  gPageBytes = platform::PageBytes();
+  if (gPageBytes == 0 || !platform::CatchMappedFaults(OnMappedFault)) {
+    return false;
+  }
   gHandlerInstalled.store(true);
   return true;
 }
@@ -88,9 +73,9 @@ FileView::~FileView() {
   if (slot_ >= 0) gSlots[slot_].taken.store(false);
 }
 
-void FileView::Attach(int fd, uint64_t size) {
+void FileView::Attach(const platform::File& file, uint64_t size) {
   Unmap();
-  fd_ = fd;
+  file_ = &file;
   size_ = size;
   refused_ = false;
 }
@@ -102,7 +87,7 @@ void FileView::Unmap() {
     gSlots[slot_].begin.store(0);
     gSlots[slot_].end.store(0);
   }
-  munmap(base_, length_);
+  platform::Unmap(base_, length_);
   base_ = nullptr;
   length_ = 0;
 }
@@ -114,8 +99,8 @@ bool FileView::Span(uint64_t offset, std::size_t n, const uint8_t*& bytes,
     bytes = base_ + (offset - start_);
     return true;
   }
-  if (refused_ || fd_ < 0 || n == 0 || n > kLongestSpan || offset > size_ ||
-      n > size_ - offset) {
+  if (refused_ || file_ == nullptr || n == 0 || n > kLongestSpan ||
+      offset > size_ || n > size_ - offset) {
     return false;
   }
   if (slot_ < 0 && (!InstallHandler() || (slot_ = TakeSlot()) < 0)) {
@@ -133,17 +118,15 @@ bool FileView::Span(uint64_t offset, std::size_t n, const uint8_t*& bytes,
   const auto length = static_cast<std::size_t>(end - start);
   // Entering every page at once pays where every page is read; parts of
   // rows touch a few pages of many, which the faults map as they come.
-  void* base =
-      mmap(nullptr, length, PROT_READ, MAP_SHARED | (whole ? MAP_POPULATE : 0),
-           fd_, static_cast<off_t>(start));
-  if (base == MAP_FAILED) {
+  const uint8_t* base = platform::MapForReading(*file_, start, length, whole);
+  if (base == nullptr) {
     refused_ = true;
     return false;
   }
   // The old window goes only now: bytes had from it stay valid when this
   // call fails.
   Unmap();
-  base_ = static_cast<uint8_t*>(base);
+  base_ = base;
   start_ = start;
   length_ = length;
   gSlots[slot_].begin.store(reinterpret_cast<uintptr_t>(base_));

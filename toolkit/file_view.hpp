@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform.hpp"
+
 namespace pix {
 
 class FileView {
@@ -23,8 +25,9 @@ class FileView {
   FileView(const FileView&) = delete;
   FileView& operator=(const FileView&) = delete;
 
-  // Views the file open as `fd`, of `size` bytes when it was opened.
-  void Attach(int fd, uint64_t size);
+  // Views the open `file`, of `size` bytes when it was opened; `file` stays
+  // open while it is viewed.
+  void Attach(const platform::File& file, uint64_t size);
 
   // Points `bytes` at the `n` bytes at `offset`, valid until the next call
   // that returns true, or the end of the view. A new window reaches forward
@@ -50,10 +53,10 @@ class FileView {
  private:
   void Unmap();
 
-  int fd_ = -1;
+  const platform::File* file_ = nullptr;
   uint64_t size_ = 0;
   // The live window: file bytes [start_, start_ + length_) at base_.
-  uint8_t* base_ = nullptr;
+  const uint8_t* base_ = nullptr;
   uint64_t start_ = 0;
   std::size_t length_ = 0;
   // The handler's record of the window, -1 when it has none.

@@ -1,14 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "frame.hpp"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <new>
+
+#include "platform.hpp"
 
 namespace pix {
 
@@ -191,27 +187,6 @@ bool FlushOut(const Console& con) {
   return std::fflush(con.out) == 0 && !std::ferror(con.out);
 }
 
-// Opens /dev/null, read only, on each of the descriptors 0, 1 and 2 that is
-// closed: a file the tool opens later then never becomes one of them, and a
-// write to a closed stdout or stderr still fails.
-void OpenStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free descriptor is the one just found closed.
-    const int opened = open("/dev/null", O_RDONLY);
-    if (opened >= 0 && opened != fd) {
-      dup2(opened, fd);
-      close(opened);
-    }
-  }
-}
-
-// True when `sig` is ignored.
-bool Ignored(int sig) {
-  struct sigaction old {};
-  return sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
-}
-
 void PutBanner(const Frame& frame) {
   Put(frame.con.err, frame.programName);
   Put(frame.con.err, " " PIX_VERSION "  tools for uncompressed BMP images\n");
@@ -290,19 +265,21 @@ Outcome ProbeDestination(std::string_view argument, std::string& name) {
     return Fail(Err::CantCreate, std::string(argument));
   }
   name = ApplyFileNameRule(argument);
-  struct stat st;
-  if (lstat(name.c_str(), &st) == 0) return Fail(Err::DestinationExists, name);
-  if (errno == ENAMETOOLONG) return Fail(Err::CantCreate, name);
+  const platform::Status probed = platform::ProbeName(name.c_str());
+  if (probed == platform::Status::Exists) {
+    return Fail(Err::DestinationExists, name);
+  }
+  if (probed == platform::Status::TooLong) return Fail(Err::CantCreate, name);
   // A missing directory fails later, at the creation; a last component the
   // directory cannot hold fails now, before any work is done.
   const auto slash = name.rfind('/');
   const std::string dir = slash == std::string::npos ? "."
                           : slash == 0               ? "/"
                                                      : name.substr(0, slash);
-  const long maxName = pathconf(dir.c_str(), _PC_NAME_MAX);
+  const uint64_t maxName = platform::LongestName(dir.c_str());
   const std::size_t last =
       name.size() - (slash == std::string::npos ? 0 : slash + 1);
-  if (maxName > 0 && last > static_cast<unsigned long>(maxName)) {
+  if (maxName > 0 && last > maxName) {
     return Fail(Err::CantCreate, name);
   }
   return Outcome{};
@@ -310,10 +287,9 @@ Outcome ProbeDestination(std::string_view argument, std::string& name) {
 
 int RunFrame(Tool tool, int argc, const char* const* argv, Console con,
              Body body) {
-  OpenStandardDescriptors();
-  const bool pipeWasIgnored = Ignored(SIGPIPE);
-  signal(SIGPIPE, SIG_IGN);
-  signal(SIGXFSZ, SIG_IGN);
+  platform::OpenClosedStandardStreams();
+  const bool pipeWasIgnored = platform::BrokenPipeSignalIgnored();
+  platform::IgnoreWriteSignals();
   const Frame frame{tool, ProgramName(argc > 0 && argv[0] ? argv[0] : ""), con};
   PutBanner(frame);
   if (argc < 2) return Finish(frame, Fail(Err::NoArgument));
@@ -340,10 +316,9 @@ int RunFrame(Tool tool, int argc, const char* const* argv, Console con,
     }
   }
   if (outcome.err == Err::Ok && !FlushOut(con)) {
-    if (tool == Tool::Peek && !helpOrVersion && errno == EPIPE &&
-        !pipeWasIgnored) {
-      signal(SIGPIPE, SIG_DFL);
-      raise(SIGPIPE);
+    if (tool == Tool::Peek && !helpOrVersion &&
+        platform::FailedOnBrokenPipe() && !pipeWasIgnored) {
+      platform::EndByBrokenPipe();
     }
     outcome = Fail(Err::CantWrite, "stdout");
   }

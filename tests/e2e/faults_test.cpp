@@ -250,15 +250,38 @@ TEST(Faults, AllocationThatCannotBeHad) {
   }
 }
 
+// Removes the hidden temporaries (".pix" and 8 hex digits) from `names`
+// and from `dir`; returns how many there were.
+int RemoveHiddenTemporaries(const TempDir& dir,
+                            std::vector<std::string>& names) {
+  int removed = 0;
+  std::erase_if(names, [&](const std::string& name) {
+    if (name.size() != 12 || name.rfind(".pix", 0) != 0) return false;
+    unlink((dir / name).c_str());
+    ++removed;
+    return true;
+  });
+  return removed;
+}
+
 TEST(Faults, KilledRunsLeaveNothingOrTheWholeDestination) {
   const auto& tools = kWriters;
   Fixture fx(LargeImage(4000, 3000));
+#if defined(PIX_PLATFORM_LINUX)
+  // The temporary is anonymous: a kill leaves nothing.
+  constexpr bool kNamedTemporary = false;
   const int probe = open(fx.dir.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
   if (probe < 0) {
     GTEST_SKIP() << "no anonymous temporary files on " << fx.dir.path()
                  << ": a kill may leave a hidden named one";
   }
   close(probe);
+#else
+  // The portable build's temporary has a name from the start, which a kill
+  // may leave behind: one hidden file at most, and never a partial
+  // destination.
+  constexpr bool kNamedTemporary = true;
+#endif
   std::random_device rd;
   const unsigned seed = rd();
   std::mt19937 random(seed);
@@ -271,7 +294,7 @@ TEST(Faults, KilledRunsLeaveNothingOrTheWholeDestination) {
     ASSERT_EQ(timed.result.status, 0);
     unlink(dest.c_str());
     const int span = std::max(20, static_cast<int>(timed.seconds * 1250));
-    int killed = 0, whole = 0;
+    int killed = 0, whole = 0, temporaries = 0;
     for (int k = 0; k < 10; ++k) {
       pixtest::Faults faults;
       faults.killAfterMs = std::uniform_int_distribution<int>(0, span)(random);
@@ -284,7 +307,16 @@ TEST(Faults, KilledRunsLeaveNothingOrTheWholeDestination) {
       } else {
         EXPECT_EQ(r.result.status, 0) << r.result.err;
       }
-      const auto names = fx.dir.List();
+      auto names = fx.dir.List();
+      if (kNamedTemporary) {
+        const int left = RemoveHiddenTemporaries(fx.dir, names);
+        EXPECT_LE(left, 1) << "more than one temporary";
+        if (left > 0) {
+          EXPECT_EQ(r.result.status, 128 + SIGKILL)
+              << "a run that was not killed left its temporary";
+        }
+        temporaries += left;
+      }
       if (names.size() == 2) {
         ++whole;
         EXPECT_EQ(names, (std::vector<std::string>{"out.bmp", "src.bmp"}));
@@ -296,7 +328,9 @@ TEST(Faults, KilledRunsLeaveNothingOrTheWholeDestination) {
     }
     std::cout << "[  FIGURES ] " << tool << ": 10 kills within " << span
               << " ms: " << killed << " ended the run, " << whole
-              << " runs left the whole destination\n";
+              << " runs left the whole destination";
+    if (kNamedTemporary) std::cout << ", " << temporaries << " a temporary";
+    std::cout << "\n";
   }
 }
 
@@ -517,18 +551,6 @@ struct Placing {
   std::vector<std::string> knobs;
   std::vector<std::string> calls;
 };
-const Placing kPlacings[] = {
-    {"anonymous temporary, linked", {}, {"tmpfile", "linkat"}},
-    {"hidden named temporary, linked",
-     {"PIXSHIM_FS_NO_TMPFILE=1"},
-     {"tmpfile refused", "link"}},
-    {"hidden named temporary renamed, no hard links",
-     {"PIXSHIM_FS_NO_TMPFILE=1", "PIXSHIM_FS_NO_LINK=1"},
-     {"tmpfile refused", "link refused", "renameat2"}},
-    {"anonymous temporary, kernel copy refused",
-     {"PIXSHIM_FS_NO_COPY=1"},
-     {"tmpfile", "linkat"}},
-};
 
 // The lines of a trace file.
 std::vector<std::string> Lines(const std::string& path) {
@@ -546,14 +568,14 @@ std::vector<std::string> Lines(const std::string& path) {
   return lines;
 }
 
-TEST(Faults, EveryWayTheDestinationIsPutInPlace) {
+// Runs every writer through each of `placings` on two sources, plainly and
+// with the destination appearing just before the last call of the way
+// (which must then refuse it): the calls traced are the way's, a kernel
+// copy is tried where the rows allow it if `kernelCopies`, and never
+// otherwise, and the directory holds the destination (or the file that
+// appeared) and the source alone. Returns how many runs there were.
+long RunPlacings(const std::vector<Placing>& placings, bool kernelCopies) {
   TempDir scratch;
-  // Where the file system itself has no anonymous temporaries, the ways
-  // that start with one cannot be shown here.
-  const int probe =
-      open(scratch.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  const bool anonymous = probe >= 0;
-  if (anonymous) close(probe);
   // A small picture whose rows are built in memory, and 24-bit rows without
   // pad and with more than 256 colors, which every writer copies file to
   // file (pixweld stacking the picture on itself).
@@ -581,11 +603,10 @@ TEST(Faults, EveryWayTheDestinationIsPutInPlace) {
     for (const auto& tool : kWriters) {
       const auto args = Args(tool, src, dest, "-u");
       const auto plain = RunWriter(tool, args, dir.path());
-      ASSERT_EQ(plain.result.status, 0) << plain.result.err;
+      EXPECT_EQ(plain.result.status, 0) << plain.result.err;
       const Bytes ref = Slurp(dest);
       unlink(dest.c_str());
-      for (const Placing& placing : kPlacings) {
-        if (!anonymous && placing.calls.front() == "tmpfile") continue;
+      for (const Placing& placing : placings) {
         for (const bool race : {false, true}) {
           SCOPED_TRACE(tool + " on " + source.name + ": " + placing.name +
                        (race ? ", the destination appearing meanwhile" : ""));
@@ -609,7 +630,7 @@ TEST(Faults, EveryWayTheDestinationIsPutInPlace) {
                 .push_back(line);
           }
           EXPECT_EQ(Joined(seen), Joined(calls));
-          if (source.kernelCopy) {
+          if (source.kernelCopy && kernelCopies) {
             const bool refused =
                 std::count(placing.knobs.begin(), placing.knobs.end(),
                            "PIXSHIM_FS_NO_COPY=1") != 0;
@@ -617,6 +638,8 @@ TEST(Faults, EveryWayTheDestinationIsPutInPlace) {
                 refused ? "copy_file_range refused" : "copy_file_range";
             EXPECT_FALSE(copies.empty()) << "no kernel copy was tried";
             for (const auto& c : copies) EXPECT_EQ(c, copy);
+          } else if (!kernelCopies) {
+            EXPECT_EQ(Joined(copies), "") << "a kernel copy was tried";
           }
 
           EXPECT_EQ(dir.List(),
@@ -639,12 +662,59 @@ TEST(Faults, EveryWayTheDestinationIsPutInPlace) {
       }
     }
   }
+  return runs;
+}
+
+#if defined(PIX_PLATFORM_LINUX)
+TEST(Faults, EveryWayTheDestinationIsPutInPlaceOnLinux) {
+  const std::vector<Placing> placings = {
+      {"anonymous temporary, linked", {}, {"tmpfile", "linkat"}},
+      {"hidden named temporary, linked",
+       {"PIXSHIM_FS_NO_TMPFILE=1"},
+       {"tmpfile refused", "create hidden", "link"}},
+      {"hidden named temporary renamed, no hard links",
+       {"PIXSHIM_FS_NO_TMPFILE=1", "PIXSHIM_FS_NO_LINK=1"},
+       {"tmpfile refused", "create hidden", "link refused", "renameat2"}},
+      {"anonymous temporary, kernel copy refused",
+       {"PIXSHIM_FS_NO_COPY=1"},
+       {"tmpfile", "linkat"}},
+  };
+  // Where the file system itself has no anonymous temporaries, the ways
+  // that start with one cannot be shown here.
+  TempDir probeDir;
+  const int probe =
+      open(probeDir.path().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const bool anonymous = probe >= 0;
+  if (anonymous) close(probe);
+  std::vector<Placing> shown;
+  for (const Placing& p : placings) {
+    if (anonymous || p.calls.front() != "tmpfile") shown.push_back(p);
+  }
+  const long runs = RunPlacings(shown, true);
   std::cout << "[  FIGURES ] " << runs
             << " runs through the ways a destination is put in place\n";
   if (!anonymous) {
-    GTEST_SKIP() << "no anonymous temporary files on " << scratch.path()
+    GTEST_SKIP() << "no anonymous temporary files on " << probeDir.path()
                  << ": the ways that start with one were left out";
   }
 }
+#endif
+
+#if defined(PIX_PLATFORM_POSIX)
+// The portable build tries no anonymous temporary and no kernel copy;
+// without hard links it creates the destination's name, refusing an
+// existing one, and copies the temporary into it.
+TEST(Faults, EveryWayTheDestinationIsPutInPlaceWithPosixCalls) {
+  const std::vector<Placing> placings = {
+      {"hidden named temporary, linked", {}, {"create hidden", "link"}},
+      {"no hard links: the name created and the temporary copied into it",
+       {"PIXSHIM_FS_NO_LINK=1"},
+       {"create hidden", "link refused", "create"}},
+  };
+  const long runs = RunPlacings(placings, false);
+  std::cout << "[  FIGURES ] " << runs
+            << " runs through the ways a destination is put in place\n";
+}
+#endif
 
 }  // namespace

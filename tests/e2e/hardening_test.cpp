@@ -78,8 +78,9 @@ Faults Shimmed(Strings knobs) {
   return f;
 }
 
-// The ways a destination's temporary file is had: whatever the file
-// system gives (an anonymous one where it can), and the hidden named one.
+// The ways a destination's temporary file is had and put in place:
+// whatever the file system gives (an anonymous one where it can), the
+// hidden named one, and that one where the file system has no hard links.
 struct Placing {
   const char* name;
   Strings knobs;
@@ -87,6 +88,8 @@ struct Placing {
 const Placing kPlacings[] = {
     {"the file system's temporary", {}},
     {"a hidden named temporary", {"PIXSHIM_FS_NO_TMPFILE=1"}},
+    {"a hidden named temporary, no hard links",
+     {"PIXSHIM_FS_NO_TMPFILE=1", "PIXSHIM_FS_NO_LINK=1"}},
 };
 
 // Two small sources, and one ordinary run of each tool on them.
@@ -381,6 +384,8 @@ enum class AtStop {
   Sources,    // the sources alone: no file made yet
   Temporary,  // the hidden temporary besides
   Placed,     // the destination in place
+  Copying,    // the hidden temporary and the destination, a copy of it
+              // under way
 };
 
 // A moment of a run at which a signal comes.
@@ -413,11 +418,13 @@ const Moment kMoments[] = {
       extra.push_back(n);
   }
   const bool hidden = !extra.empty() && extra.front()[0] == '.';
-  const bool ok =
-      made == AtStop::Sources ? extra.empty()
-      : made == AtStop::Temporary
-          ? extra.size() == 1 && hidden
-          : std::count(extra.begin(), extra.end(), std::string("out.bmp")) == 1;
+  const auto placed =
+      std::count(extra.begin(), extra.end(), std::string("out.bmp"));
+  const bool ok = made == AtStop::Sources     ? extra.empty()
+                  : made == AtStop::Temporary ? extra.size() == 1 && hidden
+                  : made == AtStop::Copying
+                      ? extra.size() == 2 && hidden && placed == 1
+                      : placed == 1;
   if (ok) return ::testing::AssertionSuccess();
   std::string list;
   for (const auto& n : names) list += " " + n;
@@ -498,6 +505,129 @@ TEST(Hardening, SignalsOnTheNamedTemporaryPath) {
   std::cout << "[  FIGURES ] " << runs
             << " signalled runs on the named-temporary path\n";
 }
+
+#if defined(PIX_PLATFORM_POSIX)
+// How many writes to files a whole undisturbed run of `o` with the fs
+// shim's `knobs` makes, as the shim counts them; the destination is removed
+// again.
+long WritesOf(const Ordinary& o, const TempDir& dir, Strings knobs) {
+  TempDir scratch;
+  const std::string count = scratch / "count";
+  knobs.push_back("PIXSHIM_FS_COUNT=" + count);
+  const auto r = RunTool(o.tool, Command(o), dir, Shimmed(knobs));
+  EXPECT_EQ(r.result.status, 0) << r.result.err;
+  unlink((dir / "out.bmp").c_str());
+  const Bytes text = Slurp(count);
+  long preads = -1, writes = -1;
+  if (std::sscanf(std::string(text.begin(), text.end()).c_str(),
+                  "pread %ld write %ld", &preads, &writes) != 2) {
+    ADD_FAILURE() << "the fs shim reported no counts";
+  }
+  return writes;
+}
+
+// Where the file system has no hard links, the portable build creates the
+// destination's name and copies the finished temporary into it. An ending
+// signal during the copy removes both; one ignored at the start lets the
+// run finish; a temporary cut short meanwhile fails the run as a write
+// does, and both go too.
+TEST(Hardening, InterruptedCopiesIntoTheNewNameWithPosixCalls) {
+  LargeSources src;
+  int runs = 0, emptied = 0;
+  for (const Ordinary& o : kLarge) {
+    const Reference ref = Undisturbed(o, src.dir);
+    // The writes into the temporary, and after them those of the copy.
+    const long temporary = WritesOf(o, src.dir, {});
+    const long all = WritesOf(o, src.dir, {"PIXSHIM_FS_NO_LINK=1"});
+    ASSERT_GT(all, temporary) << o.tool << ": no write into the new name";
+    auto stopAt = [](long write) {
+      return Shimmed({"PIXSHIM_FS_NO_LINK=1",
+                      "PIXSHIM_FS_STOP_AT=write:" + std::to_string(write)});
+    };
+    struct CopyMoment {
+      const char* what;
+      long write;
+    };
+    std::vector<CopyMoment> moments = {
+        {"before the first write of the copy", temporary + 1}};
+    if (all > temporary + 1) {
+      moments.push_back({"before the last write of the copy", all});
+    }
+    int stops = 0;
+    Strings atStop;
+    for (const CopyMoment& m : moments) {
+      for (const EndSignal& es : kEndSignals) {
+        const int sig = es.number;
+        SCOPED_TRACE(o.tool + ": " + es.name + " " + m.what);
+        Faults faults = stopAt(m.write);
+        faults.noCoreDump = true;
+        stops = 0;
+        faults.onStop = [&](pid_t pid) {
+          ++stops;
+          atStop = src.dir.List();
+          kill(pid, sig);
+        };
+        ++runs;
+        const RunResult r = RunTool(o.tool, Command(o), src.dir, faults).result;
+        EXPECT_EQ(stops, 1) << "the tool never stopped there";
+        EXPECT_TRUE(Holds(atStop, src.names, AtStop::Copying));
+        EXPECT_EQ(r.signal, sig) << "status " << r.status << ", " << r.err;
+        EXPECT_EQ(src.dir.List(), src.names) << Names(src.dir);
+        src.Tidy();
+      }
+    }
+    for (const EndSignal& es : kEndSignals) {
+      const int sig = es.number;
+      SCOPED_TRACE(o.tool + ": " + es.name +
+                   ", ignored at the start, before the first write of the "
+                   "copy");
+      Faults faults = stopAt(temporary + 1);
+      faults.ignored = {sig};
+      stops = 0;
+      faults.onStop = [&](pid_t pid) {
+        ++stops;
+        kill(pid, sig);
+      };
+      ++runs;
+      const RunResult r = RunTool(o.tool, Command(o), src.dir, faults).result;
+      EXPECT_EQ(stops, 1) << "the tool never stopped there";
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(Slurp(src.dir / "out.bmp") == ref.made)
+          << "the destination differs from the undisturbed run's";
+      EXPECT_EQ(src.dir.List(), (Strings{"a.bmp", "b.bmp", "out.bmp"}))
+          << Names(src.dir);
+      src.Tidy();
+    }
+    // The temporary emptied after the copy's first read: where the copy
+    // takes more than one, it cannot be whole.
+    if (all > temporary + 1) {
+      SCOPED_TRACE(o.tool + ": the temporary emptied during the copy");
+      ++emptied;
+      Faults faults = stopAt(temporary + 1);
+      stops = 0;
+      faults.onStop = [&](pid_t) {
+        ++stops;
+        for (const auto& name : src.dir.List()) {
+          if (name[0] == '.') {
+            EXPECT_EQ(truncate((src.dir / name).c_str(), 0), 0) << name;
+          }
+        }
+      };
+      ++runs;
+      const RunResult r = RunTool(o.tool, Command(o), src.dir, faults).result;
+      EXPECT_EQ(stops, 1) << "the tool never stopped there";
+      EXPECT_EQ(r.status, pixtest::StatusOf(Msg::CantWrite)) << r.err;
+      EXPECT_TRUE(
+          EndsWith(r, o.tool, MessageOf(o.tool, Msg::CantWrite, {"out.bmp"})));
+      EXPECT_EQ(src.dir.List(), src.names) << Names(src.dir);
+      src.Tidy();
+    }
+  }
+  EXPECT_GT(emptied, 0) << "no destination took a copy of several writes";
+  std::cout << "[  FIGURES ] " << runs
+            << " disturbed runs that copy into the new name\n";
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // Destination names at the length the file system holds, and past it.

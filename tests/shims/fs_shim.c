@@ -2,7 +2,8 @@
 // File-system conditions that a test cannot make on its own file system,
 // preloaded into a built tool (LD_PRELOAD): no anonymous temporary files, no
 // hard links, no copying between files inside the kernel, a name that
-// appears at the destination while the tool is about to put its file there,
+// appears at the destination while the tool is about to put its file there
+// (by a link, a rename, or a create that refuses an existing name),
 // a directory that holds shorter names than the test's own, and a stop of
 // the tool at a known point of its run, so that a test can do something to
 // it there (a signal, a source rewritten) and let it go on.
@@ -222,8 +223,26 @@ static void Race(void) {
 // O_TMPFILE holds O_DIRECTORY as well, so both bits must be there.
 static int IsTmpfile(int flags) { return (flags & O_TMPFILE) == O_TMPFILE; }
 
-// True when the open must be refused; traces an anonymous temporary.
-static int RefuseOpen(int flags) {
+// True when the last component of `path` starts with a dot.
+static int Hidden(const char* path) {
+  const char* slash = strrchr(path, '/');
+  return (slash ? slash[1] : path[0]) == '.';
+}
+
+// True when the open must be refused; traces an anonymous temporary and a
+// create that refuses an existing name. Such a create of a name that is not
+// hidden (a destination made by its name) is a way of putting it in place,
+// which the race goes before.
+static int RefuseOpen(const char* path, int flags) {
+  if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+    if (Hidden(path)) {
+      Trace("create hidden");
+    } else {
+      Race();
+      Trace("create");
+    }
+    return 0;
+  }
   if (!IsTmpfile(flags)) return 0;
   if (On("PIXSHIM_FS_NO_TMPFILE")) {
     Trace("tmpfile refused");
@@ -248,7 +267,7 @@ static int RefuseOpen(int flags) {
 EXPORT int open(const char* path, int flags, ...) {
   mode_t mode = 0;
   TAKE_MODE(flags, flags, mode);
-  if (RefuseOpen(flags)) return -1;
+  if (RefuseOpen(path, flags)) return -1;
   RESOLVE(real_open, "open");
   return real_open(path, flags, mode);
 }
@@ -256,7 +275,7 @@ EXPORT int open(const char* path, int flags, ...) {
 EXPORT int open64(const char* path, int flags, ...) {
   mode_t mode = 0;
   TAKE_MODE(flags, flags, mode);
-  if (RefuseOpen(flags)) return -1;
+  if (RefuseOpen(path, flags)) return -1;
   RESOLVE(real_open64, "open64");
   return real_open64(path, flags, mode);
 }
@@ -264,7 +283,7 @@ EXPORT int open64(const char* path, int flags, ...) {
 EXPORT int openat(int dir, const char* path, int flags, ...) {
   mode_t mode = 0;
   TAKE_MODE(flags, flags, mode);
-  if (RefuseOpen(flags)) return -1;
+  if (RefuseOpen(path, flags)) return -1;
   RESOLVE(real_openat, "openat");
   return real_openat(dir, path, flags, mode);
 }
@@ -272,32 +291,32 @@ EXPORT int openat(int dir, const char* path, int flags, ...) {
 EXPORT int openat64(int dir, const char* path, int flags, ...) {
   mode_t mode = 0;
   TAKE_MODE(flags, flags, mode);
-  if (RefuseOpen(flags)) return -1;
+  if (RefuseOpen(path, flags)) return -1;
   RESOLVE(real_openat64, "openat64");
   return real_openat64(dir, path, flags, mode);
 }
 
 // The fortified forms, called for flags without a mode.
 EXPORT int __open_2(const char* path, int flags) {
-  if (RefuseOpen(flags)) return -1;
+  if (RefuseOpen(path, flags)) return -1;
   RESOLVE(real_open_2, "__open_2");
   return real_open_2(path, flags);
 }
 
 EXPORT int __open64_2(const char* path, int flags) {
-  if (RefuseOpen(flags)) return -1;
+  if (RefuseOpen(path, flags)) return -1;
   RESOLVE(real_open64_2, "__open64_2");
   return real_open64_2(path, flags);
 }
 
 EXPORT int __openat_2(int dir, const char* path, int flags) {
-  if (RefuseOpen(flags)) return -1;
+  if (RefuseOpen(path, flags)) return -1;
   RESOLVE(real_openat_2, "__openat_2");
   return real_openat_2(dir, path, flags);
 }
 
 EXPORT int __openat64_2(int dir, const char* path, int flags) {
-  if (RefuseOpen(flags)) return -1;
+  if (RefuseOpen(path, flags)) return -1;
   RESOLVE(real_openat64_2, "__openat64_2");
   return real_openat64_2(dir, path, flags);
 }

@@ -33,14 +33,16 @@
  *   PIXSHIM_FS_NO_MMAP  mmap of a file fails with ENODEV: a file system
  *       whose files cannot be mapped, read by read calls alone.
  *   PIXSHIM_FS_RACE=path  just before the first real link, linkat, rename,
- *       renameat or renameat2 of the run (a refused link does not count),
- *       the file `path` is created (O_EXCL) holding PIXSHIM_RACE_TEXT: a
- *       destination that appears meanwhile.
+ *       renameat or renameat2 of the run (a refused link does not count), or
+ *       the first open with O_CREAT | O_EXCL of a name whose last component
+ *       does not start with '.', the file `path` is created (O_EXCL) holding
+ *       PIXSHIM_RACE_TEXT: a destination that appears meanwhile.
  *   PIXSHIM_FS_TRACE=path  a line is appended to `path` for each call seen:
- *       "tmpfile", "tmpfile refused", "link", "link refused", "linkat",
- *       "linkat refused", "rename", "renameat", "renameat2",
- *       "copy_file_range", "copy_file_range refused", and "race" once the
- *       race file is made.
+ *       "tmpfile", "tmpfile refused", "create hidden" (an open with O_CREAT
+ *       | O_EXCL of a name whose last component starts with '.'), "create"
+ *       (of any other name), "link", "link refused", "linkat", "linkat
+ *       refused", "rename", "renameat", "renameat2", "copy_file_range",
+ *       "copy_file_range refused", and "race" once the race file is made.
  *   PIXSHIM_FS_STOP_AT=point  the tool stops itself (SIGSTOP to its own
  *       process) once, at `point`, until it is sent SIGCONT; a signal sent
  *       meanwhile arrives there. The points:

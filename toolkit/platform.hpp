@@ -1,0 +1,220 @@
+// SPDX-License-Identifier: MIT
+// The toolkit's one way to the operating system: files read, written,
+// created and named, windows of files mapped into memory, the signals that
+// end a run, and the process's standard streams. Nothing else in the
+// toolkit or the tools calls the system.
+//
+// Names are UTF-8 and null-terminated. Failures come back as a Status (or a
+// plain false, where the callers need no more), never as errno. Nothing
+// here allocates, and what an ending signal or a fault on a mapped window
+// runs is async-signal-safe.
+//
+// The build compiles platform_unix.cpp, the calls every Unix-like system
+// shares, with one of platform_linux.cpp (today's Linux calls) and
+// platform_posix.cpp (portable POSIX only), as PIX_PLATFORM chooses.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pix::platform {
+
+enum class Status {
+  Ok,
+  Exists,        // the name is taken
+  TooLong,       // the name is longer than a path may be
+  NotSupported,  // this system or file system lacks the way asked for
+  Failed,
+};
+
+// An open file, closed when the object goes. Move only.
+class File {
+ public:
+  File() = default;
+  ~File() { Close(); }
+  File(File&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = kNone;
+  }
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      Close();
+      handle_ = other.handle_;
+      other.handle_ = kNone;
+    }
+    return *this;
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  bool open() const { return handle_ != kNone; }
+
+  // Closes the file (nothing when it is not open): false when the close
+  // reports a failure, such as data that did not reach the file. The file
+  // is closed either way.
+  bool Close();
+
+ private:
+  // The platform's own code reaches the handle through this.
+  friend struct Handle;
+  // Wide enough for a descriptor or a system handle; -1 is none on both.
+  static constexpr std::intptr_t kNone = -1;
+  std::intptr_t handle_ = kNone;
+};
+
+// What a file is, as the toolkit compares it: times in nanoseconds since
+// the epoch, modulo 2^64 (they are only compared for equality).
+struct FileIdentity {
+  bool regular = false;  // a regular file, not a directory, FIFO or device
+  uint64_t size = 0;
+  uint64_t modifiedNs = 0;
+  uint64_t changedNs = 0;  // the change of its status (links, mode, ...)
+  uint64_t links = 0;
+  uint64_t device = 0;  // the file system it is on
+  uint64_t id = 0;      // the file's number on that file system
+};
+
+// ---------------------------------------------------------------------------
+// Files read.
+
+// Opens `name` for reading: Ok or Failed. Opening a FIFO does not wait for
+// a writer, and a terminal does not become the controlling one.
+Status OpenForReading(const char* name, File& file);
+
+// What `file` is now; false when that cannot be had.
+bool Identify(const File& file, FileIdentity& identity);
+
+// Reads up to `n` bytes at `offset` of `file` into `dst` (an interrupted
+// read is retried): how many it read, 0 at the end of the file, -1 on
+// failure.
+int64_t ReadAt(const File& file, uint64_t offset, void* dst, std::size_t n);
+
+// ---------------------------------------------------------------------------
+// Files written, created and named.
+
+// Appends all `n` bytes at `data` to `file`, retrying after interruptions
+// and short writes; false on failure.
+bool WriteAll(const File& file, const void* data, std::size_t n);
+
+// True when CopyRange may copy between files inside the kernel; false
+// where it never does, so that a caller need not try.
+bool KernelCopiesOffered();
+
+// Appends up to `n` bytes at `offset` of `from` to `to`, copied inside the
+// kernel (an interrupted copy is retried): how many it copied, 0 at the end
+// of `from`, -1 when the kernel refuses or fails.
+int64_t CopyRange(const File& from, uint64_t offset, const File& to,
+                  std::size_t n);
+
+// Opens an anonymous file for writing in `directory`, one that has no name
+// until NameAnonymous gives it one: Ok; NotSupported where the file system
+// has none, or where it could never get a name; Failed (a missing or
+// unwritable directory).
+Status CreateAnonymous(const char* directory, File& file);
+
+// Gives the anonymous `file` the name `name`: Ok, Exists, Failed.
+Status NameAnonymous(const File& file, const char* name);
+
+// Creates `name` for writing, with the permissions of a plain create (0666
+// less the umask), refusing a name any entry holds: Ok, Exists, Failed.
+Status CreateNew(const char* name, File& file);
+
+// Gives the file named `from` the further name `to`, refusing a name any
+// entry holds: Ok, Exists; NotSupported where the file system has no hard
+// links; Failed.
+Status Link(const char* from, const char* to);
+
+// Renames `from` to `to`, refusing a name any entry holds: Ok, Exists;
+// NotSupported where the system has no such rename; Failed.
+Status RenameNoReplace(const char* from, const char* to);
+
+// Removes the name `name`; async-signal-safe.
+void Remove(const char* name);
+
+// A random number for a temporary's name; where no randomness can be had,
+// one that differs from call to call.
+uint32_t RandomTag();
+
+// Probes the name `name` without following a last symbolic link: Exists
+// when any directory entry holds it (also a dangling link, a directory),
+// TooLong when the path is longer than the system takes, else Ok.
+Status ProbeName(const char* name);
+
+// The longest last component of a name that `directory` holds, in bytes;
+// 0 when it is not known.
+uint64_t LongestName(const char* directory);
+
+// ---------------------------------------------------------------------------
+// The signals that end a run early: interrupt, termination, hangup, quit.
+
+// How many names an ending signal may remove.
+constexpr int kEndRemovals = 2;
+
+// Makes the ending signals remove the names set by RemoveAtEnd and then end
+// the process by the same signal, as if they had never been caught. Signals
+// ignored (by nohup, or a shell for background jobs) stay ignored.
+void CatchEndSignals();
+
+// Makes the ending signals wait from here until the matching
+// ReleaseEndSignals (holds nest; only the outermost waits and releases).
+void HoldEndSignals();
+void ReleaseEndSignals();
+
+// Sets name `slot` (0 to kEndRemovals - 1) that an ending signal removes to
+// `name`, or to none when it is null. `name` stays valid and unchanged
+// while it is set; it is set only while the ending signals are held, so a
+// signal never sees it half written.
+void RemoveAtEnd(int slot, const char* name);
+
+// ---------------------------------------------------------------------------
+// Windows of files mapped into memory.
+
+// The size of a page of memory; 0 when it is not known.
+std::size_t PageBytes();
+
+// Maps the `n` bytes at `offset` (a multiple of PageBytes) of `file` for
+// reading, shared with the file; where `populate`, all their pages are
+// entered at once if the system can, else as they are touched. Null when
+// the file cannot be mapped.
+const uint8_t* MapForReading(const File& file, uint64_t offset, std::size_t n,
+                             bool populate);
+
+// Unmaps the `n` bytes at `at` that MapForReading gave.
+void Unmap(const uint8_t* at, std::size_t n);
+
+// Called inside the fault that a read of a mapped byte meets where the file
+// no longer holds it (it shrank), with the address read: true when it made
+// the address readable (the read is then retried), false to hand the fault
+// to the action that was in place before. Only async-signal-safe calls.
+using MappedFault = bool (*)(std::uintptr_t address);
+
+// Installs `onFault` for those faults: false when it cannot be.
+bool CatchMappedFaults(MappedFault onFault);
+
+// Puts pages of zeros over the `n` bytes at `at` (page-aligned) of a mapped
+// window; false when it cannot. Async-signal-safe.
+bool MapZerosOver(std::uintptr_t at, std::size_t n);
+
+// ---------------------------------------------------------------------------
+// The process.
+
+// Opens the null device, read only, on each of the standard descriptors
+// (input, output, error) that is closed: a file the tool opens later then
+// never becomes one of them, and a write to a closed output still fails.
+void OpenClosedStandardStreams();
+
+// True when the signal of a write into a pipe without a reader (SIGPIPE) is
+// ignored.
+bool BrokenPipeSignalIgnored();
+
+// Ignores the signals of a write into a pipe without a reader and of a
+// write past the file size limit, so that such a write fails as any other.
+void IgnoreWriteSignals();
+
+// True when the call that failed last failed on a pipe whose reader is gone.
+bool FailedOnBrokenPipe();
+
+// Ends the process by the signal of a write into a pipe without a reader,
+// its default action restored; returns only where that signal is blocked.
+void EndByBrokenPipe();
+
+}  // namespace pix::platform

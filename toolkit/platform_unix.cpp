@@ -1,0 +1,243 @@
+// SPDX-License-Identifier: MIT
+// The calls that every Unix-like system shares, for the Linux build and the
+// portable POSIX one alike (platform.hpp); what differs between them is in
+// platform_linux.cpp and platform_posix.cpp.
+#include "platform_unix.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform.hpp"
+
+namespace pix::platform {
+
+namespace {
+
+// The signals that end a run early and must not leave a temporary behind.
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The names an ending signal removes, each null or set. Set only while
+// those signals are held, read only by the handler.
+const char* volatile gRemoveAtEnd[kEndRemovals] = {};
+
+// The mask before the outermost hold, and how deep the holds are.
+sigset_t gBeforeHold;
+int gHolds = 0;
+
+sigset_t EndSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : kEndSignals) sigaddset(&set, sig);
+  return set;
+}
+
+// Removes the names set, then ends the process by the same signal with its
+// default action, so that the parent sees how the run ended. Only
+// async-signal-safe calls.
+extern "C" void RemoveNamesAndEnd(int sig) {
+  for (const char* volatile& slot : gRemoveAtEnd) {
+    if (const char* name = slot) unlink(name);
+  }
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(sig, &action, nullptr);
+  // Delivered as soon as the handler returns and the signal is unblocked.
+  raise(sig);
+}
+
+// The handler of faults on mapped windows, and the action before it.
+MappedFault gOnMappedFault = nullptr;
+struct sigaction gPreviousBusAction;
+
+// A fault that the toolkit's handler does not repair is not ours: the
+// earlier action is restored and meets the retried access.
+void OnBusError(int, siginfo_t* info, void*) {
+  if (gOnMappedFault(reinterpret_cast<std::uintptr_t>(info->si_addr))) return;
+  sigaction(SIGBUS, &gPreviousBusAction, nullptr);
+}
+
+// True when `sig` is ignored.
+bool Ignored(int sig) {
+  struct sigaction old {};
+  return sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+}
+
+// Nanoseconds since the epoch, modulo 2^64.
+uint64_t Nanoseconds(const timespec& t) {
+  return static_cast<uint64_t>(t.tv_sec) * 1000000000u +
+         static_cast<uint64_t>(t.tv_nsec);
+}
+
+}  // namespace
+
+bool File::Close() {
+  if (handle_ == kNone) return true;
+  const int fd = static_cast<int>(handle_);
+  handle_ = kNone;
+  return close(fd) == 0;
+}
+
+Status OpenForReading(const char* name, File& file) {
+  file.Close();
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; the caller
+  // refuses all but regular files anyway.
+  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Status::Failed;
+  Handle::Set(file, fd);
+  return Status::Ok;
+}
+
+bool Identify(const File& file, FileIdentity& identity) {
+  struct stat st;
+  if (fstat(Handle::Of(file), &st) != 0) return false;
+  identity.regular = S_ISREG(st.st_mode);
+  identity.size = static_cast<uint64_t>(st.st_size);
+  identity.modifiedNs = Nanoseconds(st.st_mtim);
+  identity.changedNs = Nanoseconds(st.st_ctim);
+  identity.links = static_cast<uint64_t>(st.st_nlink);
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.id = static_cast<uint64_t>(st.st_ino);
+  return true;
+}
+
+int64_t ReadAt(const File& file, uint64_t offset, void* dst, std::size_t n) {
+  for (;;) {
+    const ssize_t got =
+        pread(Handle::Of(file), dst, n, static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    return got < 0 ? -1 : static_cast<int64_t>(got);
+  }
+}
+
+bool WriteAll(const File& file, const void* data, std::size_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (n > 0) {
+    const ssize_t done = write(Handle::Of(file), p, n);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return false;
+    p += done;
+    n -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+Status CreateNew(const char* name, File& file) {
+  file.Close();
+  const int fd =
+      open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kCreateMode);
+  if (fd < 0) return errno == EEXIST ? Status::Exists : Status::Failed;
+  Handle::Set(file, fd);
+  return Status::Ok;
+}
+
+Status Link(const char* from, const char* to) {
+  if (link(from, to) == 0) return Status::Ok;
+  const int err = errno;
+  if (err == EEXIST) return Status::Exists;
+  // The ways a file system without hard links refuses one.
+  if (err == EPERM || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS ||
+      err == EXDEV) {
+    return Status::NotSupported;
+  }
+  return Status::Failed;
+}
+
+void Remove(const char* name) { unlink(name); }
+
+Status ProbeName(const char* name) {
+  struct stat st;
+  if (lstat(name, &st) == 0) return Status::Exists;
+  return errno == ENAMETOOLONG ? Status::TooLong : Status::Ok;
+}
+
+uint64_t LongestName(const char* directory) {
+  const long longest = pathconf(directory, _PC_NAME_MAX);
+  return longest > 0 ? static_cast<uint64_t>(longest) : 0;
+}
+
+void CatchEndSignals() {
+  for (const int sig : kEndSignals) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN ||
+        old.sa_handler == RemoveNamesAndEnd) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = RemoveNamesAndEnd;
+    action.sa_mask = EndSignalSet();
+    sigaction(sig, &action, nullptr);
+  }
+}
+
+void HoldEndSignals() {
+  if (gHolds++ > 0) return;
+  const sigset_t set = EndSignalSet();
+  sigprocmask(SIG_BLOCK, &set, &gBeforeHold);
+}
+
+void ReleaseEndSignals() {
+  if (gHolds == 0 || --gHolds > 0) return;
+  sigprocmask(SIG_SETMASK, &gBeforeHold, nullptr);
+}
+
+void RemoveAtEnd(int slot, const char* name) {
+  if (slot >= 0 && slot < kEndRemovals) gRemoveAtEnd[slot] = name;
+}
+
+std::size_t PageBytes() {
+  const long page = sysconf(_SC_PAGESIZE);
+  return page > 0 ? static_cast<std::size_t>(page) : 0;
+}
+
+void Unmap(const uint8_t* at, std::size_t n) {
+  munmap(const_cast<uint8_t*>(at), n);
+}
+
+bool CatchMappedFaults(MappedFault onFault) {
+  gOnMappedFault = onFault;
+  struct sigaction action {};
+  action.sa_sigaction = OnBusError;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  return sigaction(SIGBUS, &action, &gPreviousBusAction) == 0;
+}
+
+bool MapZerosOver(std::uintptr_t at, std::size_t n) {
+  // mmap is a plain system call here, safe in a handler.
+  return mmap(reinterpret_cast<void*>(at), n, PROT_READ,
+              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
+}
+
+void OpenClosedStandardStreams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is the one just found closed.
+    const int opened = open("/dev/null", O_RDONLY);
+    if (opened >= 0 && opened != fd) {
+      dup2(opened, fd);
+      close(opened);
+    }
+  }
+}
+
+bool BrokenPipeSignalIgnored() { return Ignored(SIGPIPE); }
+
+void IgnoreWriteSignals() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
+}
+
+bool FailedOnBrokenPipe() { return errno == EPIPE; }
+
+void EndByBrokenPipe() {
+  signal(SIGPIPE, SIG_DFL);
+  raise(SIGPIPE);
+}
+
+}  // namespace pix::platform

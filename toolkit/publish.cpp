@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: MIT
+#include "publish.hpp"
+
+#include <algorithm>
+#include <new>
+
+namespace pix {
+
+namespace {
+
+using platform::Status;
+
+// The hidden temporary's name in the destination's directory: a fixed
+// short form, so that every name the file system can hold as a destination
+// works on this path too.
+constexpr char kTempPrefix[] = ".pix";
+// Hex digits of the hidden temporary's random tag.
+constexpr std::size_t kTagDigits = 8;
+
+// What an ending signal removes: the hidden temporary, and the name that a
+// copy is filling.
+constexpr int kTemporarySlot = 0;
+constexpr int kCopySlot = 1;
+static_assert(kCopySlot < platform::kEndRemovals);
+
+// Writes a fresh random tag over the last kTagDigits characters of `name`.
+void FillTag(std::string& name) {
+  uint32_t value = platform::RandomTag();
+  static constexpr char kHex[] = "0123456789abcdef";
+  char* tag = name.data() + name.size() - kTagDigits;
+  for (std::size_t i = kTagDigits; i-- > 0; value >>= 4)
+    tag[i] = kHex[value & 15];
+}
+
+}  // namespace
+
+void PublishedFile::Discard() {
+  file_.Close();
+  if (tempMade_) {
+    // Removed before it is forgotten: a signal in between removes it again,
+    // which does no harm.
+    platform::Remove(tempName_.c_str());
+    platform::RemoveAtEnd(kTemporarySlot, nullptr);
+  }
+  tempMade_ = false;
+}
+
+Err PublishedFile::Prepare(const std::string& name) {
+  try {
+    name_ = name;
+    const auto slash = name.rfind('/');
+    directory_ = slash == std::string::npos ? "."
+                 : slash == 0               ? "/"
+                                            : name.substr(0, slash);
+    tempName_ = (directory_ == "/" ? "" : directory_) + "/" + kTempPrefix +
+                std::string(kTagDigits, '0');
+  } catch (const std::bad_alloc&) {
+    return Err::NoMemory;
+  }
+  return Err::Ok;
+}
+
+Err PublishedFile::Create() {
+  const Status anonymous = platform::CreateAnonymous(directory_.c_str(), file_);
+  if (anonymous == Status::Ok) {
+    anonymous_ = true;
+    return Err::Ok;
+  }
+  if (anonymous != Status::NotSupported) return Err::CantCreate;
+  // A named temporary must not outlive an interrupted run: the handlers are
+  // in place before it exists, and while it is being made the signals wait,
+  // so the handler never sees a name that is half written.
+  platform::CatchEndSignals();
+  platform::HoldEndSignals();
+  for (int attempt = 0; attempt < 100 && !tempMade_; ++attempt) {
+    FillTag(tempName_);
+    const Status made = platform::CreateNew(tempName_.c_str(), file_);
+    if (made == Status::Ok) {
+      tempMade_ = true;
+      platform::RemoveAtEnd(kTemporarySlot, tempName_.c_str());
+    } else if (made != Status::Exists) {
+      break;
+    }
+  }
+  platform::ReleaseEndSignals();
+  return tempMade_ ? Err::Ok : Err::CantCreate;
+}
+
+Err PublishedFile::Commit(uint64_t size, uint8_t* scratch, std::size_t n) {
+  if (!file_.open()) {
+    Discard();
+    return Err::CantWrite;
+  }
+  platform::HoldEndSignals();
+  if (anonymous_) {
+    const Status named = platform::NameAnonymous(file_, name_.c_str());
+    if (named != Status::Ok) {
+      Discard();
+      return named == Status::Exists ? Err::DestinationExists : Err::CantWrite;
+    }
+    if (!file_.Close()) {
+      platform::Remove(name_.c_str());
+      return Err::CantWrite;
+    }
+    return Err::Ok;
+  }
+  if (!file_.Close()) {
+    Discard();
+    return Err::CantWrite;
+  }
+  // A hard link refuses an existing name; where the file system has none, a
+  // rename that refuses to replace does the same, and where the system has
+  // no such rename, a create that refuses an existing name.
+  const Status linked = platform::Link(tempName_.c_str(), name_.c_str());
+  if (linked == Status::Ok || linked == Status::Exists) {
+    Discard();
+    return linked == Status::Ok ? Err::Ok : Err::DestinationExists;
+  }
+  const Status renamed =
+      platform::RenameNoReplace(tempName_.c_str(), name_.c_str());
+  if (renamed == Status::Ok) {
+    tempMade_ = false;
+    platform::RemoveAtEnd(kTemporarySlot, nullptr);
+    return Err::Ok;
+  }
+  if (renamed == Status::NotSupported && linked == Status::NotSupported) {
+    return CopyIntoNewName(size, scratch, n);
+  }
+  Discard();
+  return renamed == Status::Exists ? Err::DestinationExists : Err::CantWrite;
+}
+
+Err PublishedFile::CopyIntoNewName(uint64_t size, uint8_t* scratch,
+                                   std::size_t n) {
+  platform::File out;
+  const Status created = platform::CreateNew(name_.c_str(), out);
+  if (created != Status::Ok) {
+    Discard();
+    return created == Status::Exists ? Err::DestinationExists : Err::CantWrite;
+  }
+  // Until the copy is whole, an ending signal removes the name too; the
+  // signals held since Commit began come now, if any did.
+  platform::RemoveAtEnd(kCopySlot, name_.c_str());
+  platform::ReleaseEndSignals();
+  platform::File in;
+  uint64_t at = 0;
+  if (platform::OpenForReading(tempName_.c_str(), in) == Status::Ok) {
+    while (at < size) {
+      const int64_t got = platform::ReadAt(
+          in, at, scratch,
+          static_cast<std::size_t>(std::min<uint64_t>(n, size - at)));
+      if (got <= 0 ||
+          !platform::WriteAll(out, scratch, static_cast<std::size_t>(got))) {
+        break;
+      }
+      at += static_cast<uint64_t>(got);
+    }
+  }
+  in.Close();
+  const bool whole = out.Close() && at == size;
+  platform::HoldEndSignals();
+  if (!whole) platform::Remove(name_.c_str());
+  platform::RemoveAtEnd(kCopySlot, nullptr);
+  Discard();
+  return whole ? Err::Ok : Err::CantWrite;
+}
+
+}  // namespace pix

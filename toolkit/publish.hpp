@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: MIT
+// A file that appears whole under its name or not at all, and never in
+// place of another.
+//
+// Its bytes go into a temporary file in the destination's directory, which
+// gets the name only after the last byte is written; the placing refuses an
+// existing name. The temporary is anonymous where the system has such files
+// (Linux), else a hidden named one (".pix" and 8 hex digits), removed on
+// every failure and by an interrupt, termination, hangup or quit signal:
+// only a kill can leave it behind. A named temporary is put in place by a
+// hard link; where the file system has none, by a rename that refuses to
+// replace; where the system has no such rename either, the name is created
+// anew (refusing an existing one) and the temporary copied into it, and a
+// signal during the copy removes both (a kill may leave the name holding
+// part of the bytes). The file gets the permissions of a plain create: 0666
+// less the umask.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "frame.hpp"
+#include "platform.hpp"
+
+namespace pix {
+
+class PublishedFile {
+ public:
+  PublishedFile() = default;
+  // Removes the unfinished file if Commit() did not succeed.
+  ~PublishedFile() { Discard(); }
+  PublishedFile(const PublishedFile&) = delete;
+  PublishedFile& operator=(const PublishedFile&) = delete;
+
+  // Has the names that the file `name` needs: Err::NoMemory when they
+  // cannot be had. Nothing after it allocates.
+  Err Prepare(const std::string& name);
+
+  // Starts the file named in Prepare: Err::CantCreate when its directory
+  // is missing or unwritable.
+  Err Create();
+
+  // The file to write to, open from Create until Commit or Discard.
+  const platform::File& file() const { return file_; }
+
+  // Puts the file, written whole (`size` bytes), in place under its name:
+  // Err::DestinationExists when the name appeared meanwhile, Err::CantWrite
+  // when a close, the placing or the copy fails (also when the temporary
+  // holds fewer bytes). A copy goes through the `n` bytes (at least one) at
+  // `scratch`. Nothing is left behind on failure. The ending signals wait
+  // from here to the end of the run (but for the copy, which they
+  // interrupt), so that one now leaves the file whole.
+  Err Commit(uint64_t size, uint8_t* scratch, std::size_t n);
+
+  // Closes and removes the unfinished file.
+  void Discard();
+
+  // True when the system gave an anonymous temporary file.
+  bool anonymous() const { return anonymous_; }
+
+ private:
+  // Creates the name anew and copies the `size` bytes of the closed named
+  // temporary into it, through the `n` bytes at `scratch`; the temporary
+  // goes either way.
+  Err CopyIntoNewName(uint64_t size, uint8_t* scratch, std::size_t n);
+
+  platform::File file_;
+  bool anonymous_ = false;
+  std::string name_;
+  std::string directory_;
+  // The hidden named temporary's name, its random tag still to be filled
+  // in; `tempMade_` once the file exists.
+  std::string tempName_;
+  bool tempMade_ = false;
+};
+
+}  // namespace pix
