@@ -10,9 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "bmp.hpp"
-#include "frame.hpp"
+#include "errors.hpp"
 
 namespace pix {
 
@@ -25,8 +26,10 @@ class BitmapFile {
 
   // Opens `name` for reading. Only a regular file is accepted: a directory,
   // FIFO or device is refused without being read (and a FIFO never blocks
-  // the open). Err::CantOpen on failure.
+  // the open). Err::CantOpen on failure. The file keeps a view of `name`
+  // (outcomes show it), which must outlive it.
   Err Open(const std::string& name);
+  Err Open(std::string&&) = delete;
 
   // Reads the 14-byte file header from offset 0 and the 40 bytes after it
   // as the info header, whatever biSize says; bytes the file lacks read as
@@ -56,7 +59,7 @@ class BitmapFile {
   // open, is no change of its bytes).
   bool Unchanged() const;
 
-  const std::string& name() const { return name_; }
+  std::string_view name() const { return name_; }
   int descriptor() const { return fd_; }
   // The file's size when it was opened.
   uint64_t size() const { return size_; }
@@ -65,7 +68,7 @@ class BitmapFile {
 
  private:
   int fd_ = -1;
-  std::string name_;
+  std::string_view name_;
   uint64_t size_ = 0;
   // The file's status when it was opened.
   struct timespec modified_ {};

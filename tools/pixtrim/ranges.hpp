@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame.hpp"
+#include "errors.hpp"
 #include "source.hpp"
 
 namespace pix {
@@ -32,10 +32,10 @@ struct CropRange {
 // What pixtrim's command line gives.
 struct TrimArgs {
   CropRange range;
-  // The names as given; the file-name rule and the destination's probe
-  // make the names opened and created.
-  std::string sourceArgument;
-  std::string destinationArgument;
+  // The names as given (views of the arguments); the file-name rule and
+  // the destination's probe make the names opened and created.
+  std::string_view sourceArgument;
+  std::string_view destinationArgument;
 };
 
 // Scans the text of one range option after its letter, left to right: each

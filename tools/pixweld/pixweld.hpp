@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bmp.hpp"
@@ -21,15 +22,16 @@ int RunPixweld(int argc, const char* const* argv, Console con);
 
 namespace weld {
 
-// What the command line asks for: the direction and three file names.
+// What the command line asks for: the direction and three file names. The
+// frame holds it until the outcome, which shows its names, is reported.
 struct WeldArgs {
   Attach attach = kNone;
   // The sources' names, the file-name rule applied.
   std::string source1Name;
   std::string source2Name;
-  // The destination's argument as given; its probe (ProbeDestination)
-  // makes the name created.
-  std::string destinationArgument;
+  // The destination's argument as given (a view of the arguments); its
+  // probe (ProbeDestination) makes the name created.
+  std::string_view destinationArgument;
   std::string destinationName;
 };
 

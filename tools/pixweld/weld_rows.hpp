@@ -25,7 +25,7 @@
 #include "byte_map.hpp"
 #include "cells.hpp"
 #include "destination.hpp"
-#include "frame.hpp"
+#include "errors.hpp"
 #include "masked_colors.hpp"
 #include "palette.hpp"
 #include "source.hpp"
