@@ -139,7 +139,7 @@ Err Convert(std::FILE* con, const ProgressBar& bar, const std::string& destName,
   for (uint32_t r = 0; r < g.height;) {
     pass.BeforeRow(r);
     const uint32_t end = Pass::NextStarRow(r, g.height);
-    if (const Err err = slim::WriteRows(plan, source, end - r, destination);
+    if (const Err err = slim::ConvertRows(plan, source, end - r, destination);
         err != Err::Ok) {
       return err;
     }

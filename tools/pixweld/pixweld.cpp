@@ -17,7 +17,7 @@ namespace pix {
 
 namespace weld {
 
-Err ParseArguments(const std::vector<std::string>& args, WeldArgs& a) {
+Err ParseWeldArgs(const std::vector<std::string>& args, WeldArgs& a) {
   std::string_view source1, source2;
   for (const std::string& arg : args) {
     if (a.attach != kNone && !IsOptionArgument(arg)) {
@@ -97,7 +97,7 @@ struct DestinationSize {
 // the destination's probe (a name that no directory entry has yet and
 // that the file system can hold).
 Outcome ReadArguments(const std::vector<std::string>& args, WeldArgs& a) {
-  if (const Err err = weld::ParseArguments(args, a); err != Err::Ok) {
+  if (const Err err = weld::ParseWeldArgs(args, a); err != Err::Ok) {
     return Fail(err);
   }
   if (a.source1Name.empty()) return Fail(Err::NoSource);
@@ -180,7 +180,7 @@ Outcome WriteDestination(const WeldArgs& a, Source& source1, Source& source2,
   Source* const sources[2] = {&source1, &source2};
   unsigned failed = 0;
   if (const Err err =
-          weld::WriteRows(a.attach, sources, rows, destination, failed);
+          weld::WeldRows(a.attach, sources, rows, destination, failed);
       err != Err::Ok) {
     return WritingOutcome(err, failed == 0 ? a.source1Name : a.source2Name,
                           name);

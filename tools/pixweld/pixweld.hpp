@@ -44,7 +44,7 @@ struct WeldArgs {
 // fourth or later one replacing the destination; the sources' names get
 // the file-name rule, the destination's is kept as given.
 // Err::InvalidOption for any other letter or a one-character option.
-Err ParseArguments(const std::vector<std::string>& args, WeldArgs& a);
+Err ParseWeldArgs(const std::vector<std::string>& args, WeldArgs& a);
 
 // The destination's pixel format for two checked sources whose merged
 // palette gives `mergedBits` (MergePalettes). Neither a 16- nor a 32-bit

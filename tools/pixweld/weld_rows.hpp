@@ -169,7 +169,7 @@ class RowBuilder {
 // gives its error as the reader gives it (Err::SourceChanged), with
 // `failed` set to the source (0 or 1); Err::CantWrite when `dst` fails.
 // Allocates nothing.
-Err WriteRows(Attach attach, Source* const sources[2], RowBuilder& rows,
-              Destination& dst, unsigned& failed);
+Err WeldRows(Attach attach, Source* const sources[2], RowBuilder& rows,
+             Destination& dst, unsigned& failed);
 
 }  // namespace pix::weld
