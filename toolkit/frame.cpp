@@ -38,10 +38,11 @@ bool Ignored(int sig) {
   return sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
 }
 
+// The banner line on the error stream: program name, version, and what
+// the tools are for.
 void PutBanner(const Frame& frame) {
   WriteText(frame.con.err, frame.programName);
-  WriteText(frame.con.err,
-            " " PIX_VERSION "  tools for uncompressed BMP images\n");
+  WriteText(frame.con.err, " " PIX_VERSION "  tools for BMP images\n");
 }
 
 // Reports `outcome` (message, then usage where it follows) and returns its

@@ -166,7 +166,7 @@ for title_file in "$work"/recipe-*.title; do
         fail "$recipe: printed '$(cat out.txt)'" ;;
   esac
   # Nothing on the error stream but the tools' banner and progress lines.
-  if [ -f err.txt ] && grep -Eqv '^(pix[a-z]* [0-9.]*  tools for uncompressed BMP images|(Analyze|Convert) : .*)$' err.txt; then
+  if [ -f err.txt ] && grep -Eqv '^(pix[a-z]* [0-9.]*  tools for BMP images|(Analyze|Convert) : .*)$' err.txt; then
     fail "$recipe: wrote to the error stream: $(head -n 3 err.txt)"
   fi
   cd "$work" || exit 1

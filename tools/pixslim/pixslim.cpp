@@ -62,7 +62,9 @@ Outcome ReadArguments(const std::vector<std::string>& args, Names& names) {
 // progress: the tables (the index conversion's pair table for a paletted
 // source only) and the destination's names and write buffer, which holds
 // the largest destination row that is made in it (LargestRoom); the source
-// reader's buffer, one row at most, was had when the source was opened.
+// reader's buffers (a read chunk of 256 KB, or one row where rows are
+// longer, and a decoded row for run-length data) were had when the source
+// was opened.
 // Err::NoMemory when any of it cannot be had.
 Err HaveMemory(const Source& source, const std::string& destName,
                std::unique_ptr<Tables>& tables, Destination& destination) {
