@@ -76,9 +76,6 @@ class Destination {
   // when a write, close or link fails. Nothing is left behind on failure.
   Err Commit();
 
-  // True when the filesystem gave an anonymous temporary file.
-  bool anonymous() const { return anonymous_; }
-
  private:
   void Discard();
   // Writes the `n` bytes at `p` at the file's end (written_ moves past
