@@ -42,9 +42,11 @@ struct WeldArgs {
 // wins. After the first, an empty argument is passed over. Other arguments
 // are file names for source 1, source 2 and the destination in turn, a
 // fourth or later one replacing the destination; the sources' names get
-// the file-name rule, the destination's is kept as given.
+// the file-name rule, the destination's is kept as given (a view of
+// `args`).
 // Err::InvalidOption for any other letter or a one-character option.
 Err ParseWeldArgs(const std::vector<std::string>& args, WeldArgs& a);
+Err ParseWeldArgs(std::vector<std::string>&&, WeldArgs&) = delete;
 
 // The destination's pixel format for two checked sources whose merged
 // palette gives `mergedBits` (MergePalettes). Neither a 16- nor a 32-bit
