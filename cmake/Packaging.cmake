@@ -38,13 +38,14 @@ set(CPACK_PACKAGE_CONTACT "${PIX_PACKAGE_MAINTAINER}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "inspect, crop, join and slim uncompressed BMP images")
+    "inspect, crop, join and slim BMP images")
 # Lines of the long description, as the package shows them.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
-  "Four small command-line tools for uncompressed BMP images with 1, 4, 8"
-  "or 24 bits per pixel: pixpeek prints the headers and the palette, pixtrim"
-  "cuts out a rectangle, pixweld joins two images side by side or one above"
-  "the other, and pixslim rewrites an image with only the colors it uses."
+  "Four small command-line tools for BMP images with 1, 4, 8, 16, 24 or 32"
+  "bits per pixel, run-length encoded and OS/2 ones too: pixpeek prints the"
+  "headers and the palette, pixtrim cuts out a rectangle, pixweld joins two"
+  "images side by side or one above the other, and pixslim rewrites an image"
+  "with only the colors it uses."
   "They work row by row in constant memory and never overwrite a file."
   "Released under the MIT license.")
 set(CPACK_GENERATOR DEB)

@@ -1,12 +1,19 @@
 # SPDX-License-Identifier: MIT
-# Bash completion of pixpeek, pixtrim, pixweld and pixslim. The same file is
-# installed under each tool's name in share/bash-completion/completions/;
-# sourcing it registers all four.
+# Bash completion of the pixtools. The same file is installed under each
+# tool's name in share/bash-completion/completions/; sourcing it registers
+# every tool of the tables below.
 #
 # Candidates: directories and names ending in .bmp (any case) where a file
 # name can stand, as many as the tool takes; the options of the tool when the
 # word begins with '-' (pixweld's direction always first); --help and
 # --version as the only argument.
+
+# Each tool's options (pixweld's direction aside) and the most file names it
+# takes.
+declare -gA _pixtools_options=([pixpeek]="-a -h -p" [pixtrim]="-x= -y="
+  [pixweld]="" [pixslim]="")
+declare -gA _pixtools_max_files=([pixpeek]=1 [pixtrim]=2 [pixweld]=3
+  [pixslim]=2)
 
 # Adds the directories and .bmp files that begin with $1 to COMPREPLY.
 _pixtools_files() {
@@ -54,14 +61,9 @@ _pixtools() {
   done
   local cur=${words[cword]}
 
-  local options max_files
-  case $tool in
-    pixpeek) options="-a -h -p" max_files=1 ;;
-    pixtrim) options="-x= -y=" max_files=2 ;;
-    pixweld) options="" max_files=3 ;;
-    pixslim) options="" max_files=2 ;;
-    *) return 0 ;;
-  esac
+  [[ -n ${_pixtools_max_files[$tool]-} ]] || return 0
+  local options=${_pixtools_options[$tool]-}
+  local max_files=${_pixtools_max_files[$tool]}
 
   # --help or --version stands alone.
   if ((cword > 1)) && [[ ${words[1]} == --help || ${words[1]} == --version ]]; then
@@ -98,4 +100,4 @@ _pixtools() {
   return 0
 }
 
-complete -F _pixtools pixpeek pixtrim pixweld pixslim
+complete -F _pixtools "${!_pixtools_max_files[@]}"

@@ -187,7 +187,8 @@ void CheckDestination(const char* tool, const std::string& path) {
         pix::OpenSources({{src, path}}, pix::SourceUse::Convert);
     if (checked.err != pix::Err::Ok) {
       fail("refused as a source: status " +
-           std::to_string(pix::StatusOf(checked.err)) + " " + checked.reason);
+           std::to_string(pix::StatusOf(checked.err)) + " " +
+           std::string(checked.reason.text()));
     }
   }
 

@@ -7,9 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "bmp.hpp"
-#include "frame.hpp"
+#include "errors.hpp"
 #include "platform.hpp"
 
 namespace pix {
@@ -22,8 +23,10 @@ class BitmapFile {
 
   // Opens `name` for reading. Only a regular file is accepted: a directory,
   // FIFO or device is refused without being read (and a FIFO never blocks
-  // the open). Err::CantOpen on failure.
+  // the open). Err::CantOpen on failure. The file keeps a view of `name`
+  // (outcomes show it), which must outlive it.
   Err Open(const std::string& name);
+  Err Open(std::string&&) = delete;
 
   // Reads the 14-byte file header from offset 0 and the 40 bytes after it
   // as the info header, whatever biSize says; bytes the file lacks read as
@@ -53,7 +56,7 @@ class BitmapFile {
   // open, is no change of its bytes).
   bool Unchanged() const;
 
-  const std::string& name() const { return name_; }
+  std::string_view name() const { return name_; }
   // The open file.
   const platform::File& descriptor() const { return file_; }
   // The file's size when it was opened.
@@ -63,7 +66,7 @@ class BitmapFile {
 
  private:
   platform::File file_;
-  std::string name_;
+  std::string_view name_;
   uint64_t size_ = 0;
   // What the file was when it was opened.
   platform::FileIdentity opened_;

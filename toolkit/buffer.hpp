@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "frame.hpp"
+#include "errors.hpp"
 
 namespace pix {
 

@@ -147,25 +147,19 @@ Err Destination::Commit() {
   return published_.Commit(written_, buffer_.data(), capacity_);
 }
 
-Err CompleteDestination(Destination& dst,
-                        std::initializer_list<const Source*> sources,
-                        const Source** changed) {
-  if (dst.Flush() != Err::Ok) return Err::CantWrite;
+Outcome CompleteDestination(Destination& dst, std::string_view destName,
+                            std::initializer_list<const Source*> sources) {
+  Err err = dst.Flush() == Err::Ok ? Err::Ok : Err::CantWrite;
+  const Source* changed = nullptr;
   for (const Source* src : sources) {
-    if (!src->file().Unchanged()) {
-      *changed = src;
-      return Err::SourceChanged;
+    if (err == Err::Ok && !src->file().Unchanged()) {
+      changed = src;
+      err = Err::SourceChanged;
     }
   }
-  return dst.Commit();
-}
-
-Outcome CompleteDestination(Destination& dst, const std::string& destName,
-                            std::initializer_list<const Source*> sources) {
-  const Source* changed = nullptr;
-  const Err err = CompleteDestination(dst, sources, &changed);
-  if (err == Err::Ok) return Outcome{};
-  return Fail(err, err == Err::SourceChanged ? changed->name() : destName);
+  if (err == Err::Ok) err = dst.Commit();
+  return WritingOutcome(err, changed ? changed->name() : std::string_view{},
+                        destName);
 }
 
 Err WriteHeaders(Destination& dst, const BITMAPFILEHEADER& fh,

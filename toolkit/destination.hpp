@@ -11,10 +11,11 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "bmp.hpp"
 #include "buffer.hpp"
-#include "frame.hpp"
+#include "errors.hpp"
 #include "platform.hpp"
 #include "publish.hpp"
 
@@ -72,9 +73,6 @@ class Destination {
   // failure.
   Err Commit();
 
-  // True when the filesystem gave an anonymous temporary file.
-  bool anonymous() const { return published_.anonymous(); }
-
  private:
   void Discard();
   // Writes the `n` bytes at `p` at the file's end (written_ moves past
@@ -108,16 +106,10 @@ class Destination {
 // naming `destName`), makes sure that every source, in order, is as it was
 // when opened (Err::SourceChanged naming the first that is not), and only
 // then puts the destination in place (Err::DestinationExists or
-// Err::CantWrite naming `destName`). Nothing is left behind on failure.
-Outcome CompleteDestination(Destination& dst, const std::string& destName,
+// Err::CantWrite naming `destName`). Nothing is left behind on failure,
+// and nothing is allocated.
+Outcome CompleteDestination(Destination& dst, std::string_view destName,
                             std::initializer_list<const Source*> sources);
-// The same steps without building an outcome, so that nothing is
-// allocated: returns Err::CantWrite, Err::SourceChanged (setting `*changed`
-// to the first source that is not as it was), Err::DestinationExists or
-// Ok.
-Err CompleteDestination(Destination& dst,
-                        std::initializer_list<const Source*> sources,
-                        const Source** changed);
 
 // Writes a destination's file header, info header and the first `count`
 // entries of `palette` (color values), without allocating; Err::CantWrite on

@@ -56,9 +56,6 @@ class PublishedFile {
   // Closes and removes the unfinished file.
   void Discard();
 
-  // True when the system gave an anonymous temporary file.
-  bool anonymous() const { return anonymous_; }
-
  private:
   // Creates the name anew and copies the `size` bytes of the closed named
   // temporary into it, through the `n` bytes at `scratch`; the temporary

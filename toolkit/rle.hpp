@@ -23,7 +23,7 @@
 #include <cstdint>
 
 #include "bitmap_file.hpp"
-#include "frame.hpp"
+#include "errors.hpp"
 
 namespace pix {
 

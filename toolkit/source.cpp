@@ -96,8 +96,8 @@ BITMAPINFOHEADER WriterHeader(const InfoHeaderBytes& b) {
 
 // The stages of OpenSources, with access to the sources they check.
 struct SourcePipeline {
-  static Outcome Refuse(const Source& s, std::string reason) {
-    return Outcome{Err::Unsupported, s.name(), {}, std::move(reason)};
+  static Outcome Refuse(const Source& s, const Reason& reason) {
+    return Outcome{Err::Unsupported, s.name(), {}, reason};
   }
 
   // The info header's size: a core header, a short one or one of 40 bytes
@@ -111,7 +111,7 @@ struct SourcePipeline {
     const uint32_t size = Load32(b.data());
     if ((size < kShortHeaderBytes && size != kCoreHeaderBytes) ||
         kFileHeaderBytes + uint64_t{size} > s.file_.size()) {
-      return Refuse(s, "info header of " + std::to_string(size) + " bytes");
+      return Refuse(s, {"info header of ", size, " bytes"});
     }
     s.header_ = WriterHeader(b);
     s.paletteOffset_ = kFileHeaderBytes + uint64_t{size};
@@ -161,7 +161,7 @@ struct SourcePipeline {
     const uint16_t bits = ih.biBitCount;
     // OS/2 headers know no 16- and 32-bit pixels.
     if (!SupportedBits(bits) || (os2 && (bits == 16 || bits == 32))) {
-      return Refuse(s, std::to_string(bits) + " bits per pixel");
+      return Refuse(s, {"", bits, " bits per pixel"});
     }
     PixelFormat format = PlainFormat(bits);
     if (BitFields(ih.biCompression)) {
@@ -180,14 +180,14 @@ struct SourcePipeline {
     // Pixels of whole bytes (16, 24 and 32 bits) make a row of 0 bytes from
     // a width of 0; a paletted row has no size then.
     if (ih.biWidth < 0 || (ih.biWidth == 0 && (bits < 16 || cropping))) {
-      return Refuse(s, "width " + std::to_string(ih.biWidth));
+      return Refuse(s, {"width ", ih.biWidth});
     }
     // A negative height stores the rows top row first, which run-length
     // data cannot do; its magnitude has no 32-bit form for the most
     // negative value.
     if (ih.biHeight == INT32_MIN || (ih.biHeight == 0 && cropping) ||
         (ih.biHeight < 0 && encoding != RowEncoding::None)) {
-      return Refuse(s, "height " + std::to_string(ih.biHeight));
+      return Refuse(s, {"height ", ih.biHeight});
     }
     const auto width = static_cast<uint32_t>(ih.biWidth);
     const bool topDown = ih.biHeight < 0;

@@ -16,8 +16,8 @@
 #include "bitmap_file.hpp"
 #include "bmp.hpp"
 #include "buffer.hpp"
+#include "errors.hpp"
 #include "file_view.hpp"
-#include "frame.hpp"
 #include "rle.hpp"
 
 namespace pix {
@@ -61,7 +61,7 @@ class Source {
   Source(const Source&) = delete;
   Source& operator=(const Source&) = delete;
 
-  const std::string& name() const { return file_.name(); }
+  std::string_view name() const { return file_.name(); }
   const BITMAPFILEHEADER& fileHeader() const { return file_.fileHeader(); }
   // The info header as the writing tools read it: the fields that a core
   // (12-byte) or short header holds in their places in the 40-byte layout,
@@ -166,8 +166,11 @@ class Source {
   std::size_t bufferLen_ = 0;
 };
 
-// One source of a run and the name it is opened by.
+// One source of a run and the name it is opened by, which the source and
+// the outcomes that name it view: it must outlive them.
 struct SourceSlot {
+  SourceSlot(Source& s, const std::string& n) : source(s), name(n) {}
+  SourceSlot(Source&, std::string&&) = delete;
   Source& source;
   const std::string& name;
 };

@@ -541,6 +541,110 @@ TEST(Faults, PixslimAllocatesNothingOnceItsProgressBegins) {
   }
 }
 
+// `image` with the 32-bit field at `offset` set to `value`.
+Bytes With32(Bytes image, std::size_t offset, uint32_t value) {
+  pix::Store32(&image[offset], value);
+  return image;
+}
+
+// A `bits`-bit image of `width` x 1 pixels, every byte 0.
+Bytes BlankRow(uint32_t width, uint16_t bits) {
+  pix::BITMAPFILEHEADER fh;
+  pix::BITMAPINFOHEADER ih;
+  pix::MakeFreshHeader(width, 1, bits, fh, ih);
+  Bytes f(fh.bfSize, 0);
+  const auto fhb = pix::EncodeFileHeader(fh);
+  const auto ihb = pix::EncodeInfoHeader(ih);
+  std::copy(fhb.begin(), fhb.end(), f.begin());
+  std::copy(ihb.begin(), ihb.end(), f.begin() + 14);
+  return f;
+}
+
+// A refusal allocates nothing, so that no allocation can turn it into
+// status 14: with every allocation refused from where the run reaches the
+// check that refuses, the refusal is reported as it is. Where that is, a
+// reference run shows, which fails at the step before the check and
+// allocates nothing after it: the refused run must make no allocation
+// more. The names are long enough that a copy of one would allocate.
+TEST(Faults, ARefusalNeedsNoMemory) {
+  if (pixtest::kSanitized) {
+    GTEST_SKIP() << "AddressSanitizer's allocator replaces malloc, so the "
+                    "allocation shim cannot be preloaded";
+  }
+  const std::string narrow = "a-source-of-a-negative-width.bmp",
+                    shortHeader = "a-source-with-a-7-byte-header.bmp",
+                    twoBits = "a-source-of-two-bits-a-pixel.bmp",
+                    wide = "a-source-half-as-wide-as-too-wide.bmp",
+                    thin = "a-source-one-pixel-wide.bmp",
+                    missing = "a-source-that-is-not-there.bmp",
+                    good = "a-source-that-passes-the-checks.bmp",
+                    out = "a-destination-too-large-to-write.bmp";
+  const Bytes f8 = pixtest::MakeF(9, 5, 8).Encode();
+  TempDir dir, scratch;
+  pixtest::WriteFile(dir / narrow, With32(f8, 18, static_cast<uint32_t>(-3)));
+  pixtest::WriteFile(dir / shortHeader, With32(f8, 14, 7));
+  Bytes bits2 = f8;
+  pix::Store16(&bits2[28], 2);
+  pixtest::WriteFile(dir / twoBits, bits2);
+  pixtest::WriteFile(dir / good, f8);
+  // Side by side, two rows of 2^23 + 1 pixels are wider than 2^24.
+  pixtest::WriteFile(dir / wide, BlankRow((1u << 23) + 1, 1));
+  pixtest::WriteFile(dir / thin, BlankRow(1, 1));
+  const auto sources = dir.List();
+
+  const struct {
+    std::string tool;
+    std::vector<std::string> refused;
+    std::string name, reason;
+    std::vector<std::string> reference;
+    int referenceStatus;
+  } cases[] = {
+      {"pixtrim",
+       {narrow, "out.bmp"},
+       narrow,
+       "width -3",
+       {missing, "out.bmp"},
+       2},
+      {"pixslim",
+       {shortHeader, "out.bmp"},
+       shortHeader,
+       "info header of 7 bytes",
+       {missing, "out.bmp"},
+       2},
+      {"pixweld",
+       {"-r", good, twoBits, "out.bmp"},
+       twoBits,
+       "2 bits per pixel",
+       {"-r", good, missing, "out.bmp"},
+       2},
+      {"pixweld",
+       {"-r", wide, wide, out},
+       out,
+       "destination too large",
+       {"-u", wide, thin, out},
+       8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(CaseName({c.tool, c.refused}));
+    AllocReport before;
+    const auto ref = RunAlloc({c.tool, c.reference}, dir, scratch, {}, before);
+    ASSERT_EQ(ref.status, c.referenceStatus) << ref.err;
+    ASSERT_GT(before.allocations, 0);
+    AllocReport report;
+    const auto r = RunAlloc(
+        {c.tool, c.refused}, dir, scratch,
+        {"PIXSHIM_ALLOC_FAIL_FROM=" + std::to_string(before.allocations + 1)},
+        report);
+    const pixtest::Answer want =
+        pixtest::Refusal(c.tool, Msg::Unsupported, {c.name, c.reason});
+    EXPECT_EQ(r.status, want.status);
+    EXPECT_EQ(r.ErrAfterBanner(), want.err);
+    EXPECT_EQ(report.allocations, before.allocations)
+        << "the refusal allocated";
+    EXPECT_EQ(dir.List(), sources);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // The ways a destination is put in place, forced through the fs shim.
 

@@ -2,14 +2,19 @@
 # SPDX-License-Identifier: MIT
 # Bash completion as installed: `cmake --install` puts a completion file
 # under each tool's name in share/bash-completion/completions/, and each one,
-# sourced on its own as bash-completion does, gives the candidates of its
-# tool for the words typed so far.
+# sourced on its own as bash-completion does, registers every tool and gives
+# the candidates of its tool for the words typed so far.
 #
-#   completion_test.sh CMAKE BUILD_DIR config=CONFIG
+#   completion_test.sh CMAKE BUILD_DIR config=CONFIG TOOL...
+#
+# TOOL... are the tools of the build.
 set -u
 cmake=${1:?cmake}
 build=${2:?build dir}
 config=${3#config=}
+shift 3
+[ $# -ge 1 ] || { echo "FAIL: no tool is named"; exit 1; }
+tools=("$@")
 
 fail() {
   echo "FAIL: $*"
@@ -27,9 +32,10 @@ if ! (unset DESTDIR && "$cmake" "${args[@]}") >"$work/install.log" 2>&1; then
   exit 1
 fi
 dir=$work/prefix/share/bash-completion/completions
-found=$(ls "$dir" 2>/dev/null | sort | tr '\n' ' ')
-[ "$found" = "pixpeek pixslim pixtrim pixweld " ] ||
-  fail "share/bash-completion/completions holds '$found', not the four tools"
+found=$(ls "$dir" 2>/dev/null | LC_ALL=C sort | tr '\n' ' ')
+expected=$(printf '%s\n' "${tools[@]}" | LC_ALL=C sort | tr '\n' ' ')
+[ "$found" = "$expected" ] ||
+  fail "share/bash-completion/completions holds '$found', not the tools '$expected'"
 
 # The files the candidates are taken from.
 mkdir "$work/files" "$work/files/sub" "$work/files/art.bmp" && cd "$work/files" || exit 1
@@ -60,6 +66,16 @@ complete_words() {
     ((nospace)) && echo nospace
     exit 0' bash "$dir/$tool" "$tool" "$@"
 }
+
+# Every file registers every tool.
+for file in "${tools[@]}"; do
+  for tool in "${tools[@]}"; do
+    [ -f "$dir/$file" ] || continue
+    bash --norc --noprofile -c 'source "$1" && complete -p "$2"' bash \
+      "$dir/$file" "$tool" >/dev/null 2>&1 ||
+      fail "sourced, completions/$file registers no completion of $tool"
+  done
+done
 
 files='a.bmp,art.bmp,b.BMP,sub,two words.bmp'
 # tool | words after the tool's name, '|' between them | candidates, ',' between
@@ -115,5 +131,5 @@ EOF_CASES
 # Sorted by the C locale, the first case's files are: a.bmp art.bmp b.BMP
 # sub "two words.bmp"; c.txt and sub/y.png never show.
 
-[ "$failed" -eq 0 ] && echo "ok: completion candidates of the four installed completion files"
+[ "$failed" -eq 0 ] && echo "ok: completion candidates of the installed completion files of ${tools[*]}"
 exit "$failed"

@@ -5,12 +5,17 @@
 # bmpgen, with the built tools first in PATH, and what it made is checked.
 # A recipe without a check here, or a check whose recipe is gone, fails.
 #
-#   recipes_test.sh README BIN_DIR BMPGEN BMP2PNG
+#   recipes_test.sh README BIN_DIR BMPGEN BMP2PNG TOOL...
+#
+# TOOL... are the tools of the build, which BIN_DIR must hold.
 set -u
 readme=${1:?README.md}
 bin=${2:?bin dir}
 bmpgen=${3:?bmpgen}
 bmp2png=${4:?bmp2png}
+shift 4
+[ $# -ge 1 ] || { echo "FAIL: no tool is named"; exit 1; }
+tools=("$@")
 # The runs change folders: every path absolute.
 bin=$(cd "$bin" && pwd) || exit 1
 bmpgen=$(cd "$(dirname "$bmpgen")" && pwd)/${bmpgen##*/}
@@ -19,7 +24,7 @@ bmp2png=$(cd "$(dirname "$bmp2png")" && pwd)/${bmp2png##*/}
 for program in "$bmpgen" "$bmp2png"; do
   [ -x "$program" ] || { echo "FAIL: $program is missing"; exit 1; }
 done
-for program in pixpeek pixtrim pixweld pixslim; do
+for program in "${tools[@]}"; do
   [ -x "$bin/$program" ] || { echo "FAIL: $bin/$program is missing"; exit 1; }
 done
 command -v make >/dev/null 2>&1 || { echo "FAIL: the Makefile recipe needs make (apt-get install make)"; exit 1; }
@@ -166,7 +171,7 @@ for title_file in "$work"/recipe-*.title; do
         fail "$recipe: printed '$(cat out.txt)'" ;;
   esac
   # Nothing on the error stream but the tools' banner and progress lines.
-  if [ -f err.txt ] && grep -Eqv '^(pix[a-z]* [0-9.]*  tools for uncompressed BMP images|(Analyze|Convert) : .*)$' err.txt; then
+  if [ -f err.txt ] && grep -Eqv '^(pix[a-z]* [0-9.]*  tools for BMP images|(Analyze|Convert) : .*)$' err.txt; then
     fail "$recipe: wrote to the error stream: $(head -n 3 err.txt)"
   fi
   cd "$work" || exit 1

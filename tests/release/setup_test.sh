@@ -10,10 +10,15 @@
 # - the install command puts stripped tools and the completion files below
 #   $HOME/.local.
 #
-#   setup_test.sh SOURCE_DIR CMAKE
+#   setup_test.sh SOURCE_DIR CMAKE TOOL...
+#
+# TOOL... are the tools of the build: exactly these are built and installed.
 set -u
 src=${1:?source dir}
 real_cmake=${2:?cmake}
+shift 2
+[ $# -ge 1 ] || { echo "FAIL: no tool is named"; exit 1; }
+tools=("$@")
 
 failed=0
 fail() {
@@ -88,10 +93,10 @@ for round in 1 2; do
   fi
 done
 [ "$(ls -d out/demo-* 2>/dev/null | wc -l)" -eq 2 ] || fail "two demo runs did not leave two result folders"
-for tool in pixpeek pixtrim pixweld pixslim; do
+for tool in "${tools[@]}"; do
   [ -x build/bin/$tool ] || fail "the main command did not build $tool"
 done
-others=$(ls build/bin | grep -v -x -e pixpeek -e pixtrim -e pixweld -e pixslim | tr '\n' ' ')
+others=$(ls build/bin | grep -v -x -F -f <(printf '%s\n' "${tools[@]}") | tr '\n' ' ')
 [ -z "$others" ] || fail "the main command built more than the tools: $others"
 # Asked for tests, that build says it has none, and fails.
 if "$real_cmake" -E env ctest --test-dir build >"$work/ctest.log" 2>&1; then
@@ -128,7 +133,7 @@ for round in 1 2; do
   fi
 done
 command -v readelf >/dev/null 2>&1 || fail "readelf (binutils) is needed to check the installed tools"
-for tool in pixpeek pixtrim pixweld pixslim; do
+for tool in "${tools[@]}"; do
   exe=$HOME/.local/bin/$tool
   if [ ! -x "$exe" ]; then
     fail "the install command did not install $tool in ~/.local/bin"

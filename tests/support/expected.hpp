@@ -134,7 +134,7 @@ inline constexpr UsageRow kUsages[] = {
 // The first line of the error stream of every run, "%s" where the program
 // name goes.
 inline constexpr const char* kBanner =
-    "%s " PIX_TEST_VERSION "  tools for uncompressed BMP images\n";
+    "%s " PIX_TEST_VERSION "  tools for BMP images\n";
 
 // `format` with each "%s" replaced by the next of `values`.
 inline std::string Fill(std::string_view format,

@@ -1,15 +1,26 @@
 // SPDX-License-Identifier: MIT
+// Unit tests of the frame and what it stands on: the program name, the
+// argument rules, the existence probe, the outcomes and their reasons, and
+// the table of messages, statuses and usage texts.
 #include "frame.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
+#include <string_view>
 
+#include "arguments.hpp"
 #include "bmpfile.hpp"
+#include "destination_probe.hpp"
+#include "errors.hpp"
+#include "expected.hpp"
+#include "messages.hpp"
 #include "runner.hpp"
 
 namespace pix {
@@ -77,13 +88,15 @@ TEST(Frame, OptionsAndFileNames) {
 }
 
 TEST(Frame, NameSlotsFillInOrderThenReplaceTheLast) {
-  std::string a, b, c;
-  for (const char* n : {"one", "two", "three", "four"})
-    FillNameSlot({&a, &b, &c}, n);
+  const std::string args[] = {"one", "two", "three", "four"};
+  std::string_view a, b, c;
+  for (const std::string& n : args) FillNameSlot({&a, &b, &c}, n);
   EXPECT_EQ(a, "one");
   EXPECT_EQ(b, "two");
   EXPECT_EQ(c, "four");
-  std::string only;
+  // The slots view the arguments themselves.
+  EXPECT_EQ(c.data(), args[3].data());
+  std::string_view only;
   for (const char* n : {"x", "y"}) FillNameSlot({&only}, n);
   EXPECT_EQ(only, "y");
 }
@@ -108,6 +121,58 @@ TEST(Frame, ExistenceProbeCountsEveryDirectoryEntry) {
   EXPECT_EQ(ProbeDestination(dir / "absent", name).err, Err::Ok);
   EXPECT_EQ(name, dir / "absent.bmp");
   EXPECT_EQ(ProbeDestination(dir / "absent/below", name).err, Err::Ok);
+  // The outcome views the name it shows: the argument, or `name`.
+  const std::string folder = dir / "sub.d/";
+  const Outcome slash = ProbeDestination(folder, name);
+  EXPECT_EQ(slash.err, Err::CantCreate);
+  EXPECT_EQ(slash.name.data(), folder.data());
+  const Outcome taken = ProbeDestination(file, name);
+  EXPECT_EQ(taken.name.data(), name.data());
+}
+
+TEST(Outcome, ReasonsAreTextNumberTextCutToTheirCapacity) {
+  const struct {
+    Reason reason;
+    const char* text;
+  } cases[] = {
+      {"bit fields", "bit fields"},
+      {{"width ", -3}, "width -3"},
+      {{"info header of ", 7, " bytes"}, "info header of 7 bytes"},
+      {{"", 16, " bits per pixel"}, "16 bits per pixel"},
+      {{"height ", INT32_MIN}, "height -2147483648"},
+      {{"n ", INT64_MIN, "."}, "n -9223372036854775808."},
+      {{"n ", INT64_MAX}, "n 9223372036854775807"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.reason.text(), c.text);
+  const std::string longText(100, 'x');
+  EXPECT_EQ(Reason(longText.c_str()).text(),
+            longText.substr(0, Reason::kCapacity));
+  EXPECT_EQ(Reason(longText, 12345).text(),
+            longText.substr(0, Reason::kCapacity));
+  const std::string before(Reason::kCapacity - 2, 'b');
+  EXPECT_EQ(Reason(before, 12345, "after").text(), before + "12");
+}
+
+TEST(Outcome, AWritingStepNamesTheSourceThatChangedElseTheDestination) {
+  const std::string source = "src.bmp", destination = "dst.bmp";
+  const struct {
+    Err err;
+    const std::string* shown;
+  } cases[] = {
+      {Err::SourceChanged, &source},   {Err::CantWrite, &destination},
+      {Err::CantCreate, &destination}, {Err::DestinationExists, &destination},
+      {Err::NoMemory, &destination},
+  };
+  for (const auto& c : cases) {
+    const Outcome o = WritingOutcome(c.err, source, destination);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.name.data(), c.shown->data()) << StatusOf(c.err);
+    EXPECT_TRUE(o.name2.empty());
+  }
+  const Outcome ok = WritingOutcome(Err::Ok, source, destination);
+  EXPECT_EQ(ok.err, Err::Ok);
+  EXPECT_TRUE(ok.name.empty());
 }
 
 TEST(Frame, LadderRowsGiveMessageUsageAndStatus) {
@@ -165,7 +230,130 @@ TEST(Frame, LadderRowsGiveMessageUsageAndStatus) {
   EXPECT_EQ(StatusOf(Err::Ok), 0);
 }
 
+// The texts, statuses and usage flags of every error as the tools have
+// always had them, one text per tool in the order Weld, Slim, Trim, Peek
+// ("" where a tool shows nothing).
+struct TableRow {
+  int status;
+  bool usage;
+  const char* text[4];
+};
+constexpr TableRow kTable[] = {
+    {0, false, {"", "", "", ""}},
+    {1,
+     true,
+     {"Argment No Set !!\n", "Argment No Set !!\n",
+      "Input File No Present !!\n", "Argment AND BMP File is No Present !!\n"}},
+    {5,
+     true,
+     {"Invalid option !!\n", "Invalid option !!\n", "OptionInvalid !!\n",
+      "Invalid option !!\n"}},
+    {11,
+     true,
+     {"Souce File is No Present !!\n", "Souce File is No Present !!\n",
+      "Input File No Present !!\n", "BMP File is No Present !!\n"}},
+    {11,
+     true,
+     {"Souce File is No Present !!\n", "Souce File is No Present !!\n",
+      "Input File No Present !!\n", "BMP File is No Present !!\n"}},
+    {11,
+     true,
+     {"Output File is No Present !!\n", "Output File No Present !!\n",
+      "Output File No Present !!\n", "Output File No Present !!\n"}},
+    {4,
+     true,
+     {"This %s is EXIST !!\n", "This %s is EXIST !!\n", "This %s is EXIST !!\n",
+      "This %s is EXIST !!\n"}},
+    {2,
+     true,
+     {"Cant' Find %s !!:\n", "Cant' Find %s !!:\n", "Cant' Find %s !!:\n",
+      "Can't Find %s !!:\n"}},
+    {3,
+     true,
+     {"This %s is Not BMP Files !!\n", "This %s is Not BMP Files !!\n",
+      "This %s is Not BMP Files !!\n", "This %s is Not BMP Files !!\n"}},
+    {12,
+     true,
+     {"This %s is RLE Compress !!\n", "This %s is RLE Compress !!\n",
+      "This %s is RLE Compress !!\n", "This %s is RLE Compress !!\n"}},
+    {8, true, {" %s Width Too Large to %s !!\n", "", "", ""}},
+    {9, true, {" %s Width Too Large to %s !!\n", "", "", ""}},
+    {6, true, {" %s Hight Too Large to %s !!\n", "", "", ""}},
+    {7, true, {" %s Hight Too Large to %s !!\n", "", "", ""}},
+    {13, false, {"", "", "ERROR : Too big Start to End in X_DATA\n", ""}},
+    {13, false, {"", "", "ERROR : Cut pixel is None in X_DATA\n", ""}},
+    {13, false, {"", "", "ERROR : Too big Start to End in Y_DATA\n", ""}},
+    {13, false, {"", "", "ERROR : Cut pixel is None in Y_DATA\n", ""}},
+    {14,
+     false,
+     {"Can Not allocate memory !!\n", "Can Not allocate memory !!\n",
+      "Can Not allocate memory !!\n", "Can Not allocate memory !!\n"}},
+    {15,
+     true,
+     {"This %s is Unsupported BMP !! (%s)\n",
+      "This %s is Unsupported BMP !! (%s)\n",
+      "This %s is Unsupported BMP !! (%s)\n",
+      "This %s is Unsupported BMP !! (%s)\n"}},
+    {16,
+     true,
+     {"This %s is Too Short !!\n", "This %s is Too Short !!\n",
+      "This %s is Too Short !!\n", "This %s is Too Short !!\n"}},
+    {17,
+     false,
+     {"Can't Create %s !!\n", "Can't Create %s !!\n", "Can't Create %s !!\n",
+      "Can't Create %s !!\n"}},
+    {18,
+     false,
+     {"This %s changed while it was read !!\n",
+      "This %s changed while it was read !!\n",
+      "This %s changed while it was read !!\n",
+      "This %s changed while it was read !!\n"}},
+    {255,
+     false,
+     {"Can't Write %s !!\n", "Can't Write %s !!\n", "Can't Write %s !!\n",
+      "Can't Write %s !!\n"}},
+};
+static_assert(std::size(kTable) == static_cast<std::size_t>(Err::CantWrite) + 1,
+              "one row per error, in the order of Err");
+
+TEST(Frame, EveryToolAndErrorKeepsItsTextStatusAndUsageFlag) {
+  const Tool tools[] = {Tool::Weld, Tool::Slim, Tool::Trim, Tool::Peek};
+  for (std::size_t e = 0; e < std::size(kTable); ++e) {
+    const auto err = static_cast<Err>(e);
+    const TableRow& row = kTable[e];
+    EXPECT_EQ(StatusOf(err), row.status) << e;
+    EXPECT_EQ(UsageFollows(err), row.usage) << e;
+    for (std::size_t t = 0; t < std::size(tools); ++t) {
+      // The names in place of the "%s" marks, the reason second where
+      // Err::Unsupported shows one.
+      std::string text = row.text[t];
+      const std::string_view names[] = {"N1",
+                                        err == Err::Unsupported ? "R" : "N2"};
+      std::size_t next = 0;
+      for (std::size_t at = text.find("%s");
+           at != std::string::npos && next < std::size(names);
+           at = text.find("%s", at)) {
+        text.replace(at, 2, names[next]);
+        at += names[next++].size();
+      }
+      const Outcome o{err, "N1", "N2", "R"};
+      EXPECT_EQ(MessageText(tools[t], o), text) << e << " of tool " << t;
+    }
+  }
+}
+
 TEST(Frame, UsageTexts) {
+  const struct {
+    Tool tool;
+    const char* name;
+  } tools[] = {{Tool::Weld, "pixweld"},
+               {Tool::Slim, "pixslim"},
+               {Tool::Trim, "pixtrim"},
+               {Tool::Peek, "pixpeek"}};
+  for (const auto& t : tools) {
+    EXPECT_EQ(UsageText(t.tool, "p%sq"), pixtest::Usage(t.name, "p%sq"))
+        << t.name;
+  }
   EXPECT_EQ(UsageText(Tool::Slim, "pixslim"),
             "Usage:\npixslim [Souce BMP FILE] [OUT PUT BMP FILE]\n");
   EXPECT_EQ(UsageText(Tool::Trim, "t"),

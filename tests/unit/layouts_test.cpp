@@ -12,6 +12,7 @@
 #include "bmp.hpp"
 #include "bmpfile.hpp"
 #include "masked_colors.hpp"
+#include "messages.hpp"
 #include "rows_helpers.hpp"
 #include "runner.hpp"
 #include "source.hpp"
@@ -85,12 +86,14 @@ Bytes WithBitCount(Bytes file, uint16_t bits) {
 // status and reason.
 std::string Checked(const Bytes& file) {
   TempDir dir;
-  pixtest::WriteFile(dir / "s.bmp", file);
+  const std::string path = dir / "s.bmp";
+  pixtest::WriteFile(path, file);
   pix::Source src;
   const pix::Outcome o =
-      pix::OpenSources({{src, dir / "s.bmp"}}, pix::SourceUse::Convert);
+      pix::OpenSources({{src, path}}, pix::SourceUse::Convert);
   if (o.err == Err::Ok) return "";
-  return std::to_string(pix::StatusOf(o.err)) + " " + o.reason;
+  return std::to_string(pix::StatusOf(o.err)) + " " +
+         std::string(o.reason.text());
 }
 
 TEST(Layouts, BitFieldsAreCheckedAfterTheBitCount) {

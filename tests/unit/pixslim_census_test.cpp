@@ -86,7 +86,7 @@ void AnalyseAndPlan(RunTables& run, const SourceGeometry& g,
 }
 
 // The destination row that the plan makes of `row`, pad included: where
-// the plan copies, the source's pixel bytes and a zero pad, as WriteRows
+// the plan copies, the source's pixel bytes and a zero pad, as ConvertRows
 // writes them; else ConvertRow's row, which must find every value counted.
 Bytes Converted(const RunTables& run, const SourceGeometry& g,
                 const Bytes& row) {

@@ -110,17 +110,18 @@ TEST(PixtrimRanges, InvalidOptionsStopTheWalk) {
         << ::testing::PrintToString(args);
   }
   // Nothing after the invalid option is looked at.
+  const std::vector<std::string> stopped = {"a", "-k", "b"};
   TrimArgs targs;
-  EXPECT_EQ(ParseTrimArgs({"a", "-k", "b"}, targs), Err::InvalidOption);
+  EXPECT_EQ(ParseTrimArgs(stopped, targs), Err::InvalidOption);
   EXPECT_EQ(targs.sourceArgument, "a");
   EXPECT_EQ(targs.destinationArgument, "");
 }
 
 TEST(PixtrimRanges, FileNamesFillSourceThenDestination) {
+  const std::vector<std::string> args = {"", "pic",          "-x=1,2",
+                                         "", "/data/in.bmp", "dir.d/out"};
   TrimArgs targs;
-  ASSERT_EQ(ParseTrimArgs(
-                {"", "pic", "-x=1,2", "", "/data/in.bmp", "dir.d/out"}, targs),
-            Err::Ok);
+  ASSERT_EQ(ParseTrimArgs(args, targs), Err::Ok);
   // Empty arguments fill no slot; the last name wins the destination's.
   EXPECT_EQ(targs.sourceArgument, "pic");
   EXPECT_EQ(targs.destinationArgument, "dir.d/out");

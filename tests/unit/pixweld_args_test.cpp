@@ -14,7 +14,7 @@ using pix::Err;
 using pix::weld::Attach;
 using pix::weld::WeldArgs;
 
-TEST(PixweldParseArguments, FirstArgumentIsAlwaysTheOption) {
+TEST(PixweldParseWeldArgs, FirstArgumentIsAlwaysTheOption) {
   struct Case {
     std::vector<std::string> args;
     Err err;
@@ -63,7 +63,7 @@ TEST(PixweldParseArguments, FirstArgumentIsAlwaysTheOption) {
   };
   for (const Case& c : cases) {
     WeldArgs a;
-    const Err err = pix::weld::ParseArguments(c.args, a);
+    const Err err = pix::weld::ParseWeldArgs(c.args, a);
     const std::string label = c.args.empty() ? "" : c.args[0];
     EXPECT_EQ(err, c.err) << label;
     if (err != Err::Ok) continue;

@@ -13,6 +13,7 @@
 #include "bitmap_file.hpp"
 #include "bmp.hpp"
 #include "bmpfile.hpp"
+#include "messages.hpp"
 #include "runner.hpp"
 #include "source.hpp"
 
@@ -56,11 +57,12 @@ std::vector<unsigned> Pixels(const uint8_t* row, uint32_t width,
 
 Read ReadRows(const Bytes& file) {
   TempDir dir;
-  pixtest::WriteFile(dir / "s.bmp", file);
+  const std::string path = dir / "s.bmp";
+  pixtest::WriteFile(path, file);
   pix::Source src;
   Read r;
   const pix::Outcome o =
-      pix::OpenSources({{src, dir / "s.bmp"}}, pix::SourceUse::Convert);
+      pix::OpenSources({{src, path}}, pix::SourceUse::Convert);
   r.status = pix::StatusOf(o.err);
   if (o.err != Err::Ok) return r;
   src.SeekRow(0, src.height());
@@ -182,11 +184,11 @@ TEST(RunLength, EveryShorterDataIsTooShort) {
 TEST(RunLength, RowsFromAnyRowAndAgain) {
   const Case& c = kCases[5];  // the delta across a row
   TempDir dir;
-  pixtest::WriteFile(dir / "s.bmp", RleFile(c.bits, c.width, c.height, c.data));
+  const std::string path = dir / "s.bmp";
+  pixtest::WriteFile(path, RleFile(c.bits, c.width, c.height, c.data));
   pix::Source src;
-  ASSERT_EQ(
-      pix::OpenSources({{src, dir / "s.bmp"}}, pix::SourceUse::Convert).err,
-      Err::Ok);
+  ASSERT_EQ(pix::OpenSources({{src, path}}, pix::SourceUse::Convert).err,
+            Err::Ok);
   for (const uint32_t first : {1u, 0u, 2u, 1u}) {
     src.SeekRow(first, c.height - first);
     const uint8_t* row = nullptr;
@@ -259,10 +261,10 @@ Coded RandomCodes(uint16_t bits, uint32_t width, uint32_t height,
   return c;
 }
 
-// Opens `c`'s data, written as a file of `dir`, as `file`.
-void OpenCodes(const Coded& c, const TempDir& dir, pix::BitmapFile& file) {
-  pixtest::WriteFile(dir / "codes", c.data);
-  ASSERT_EQ(file.Open(dir / "codes"), Err::Ok);
+// Opens `c`'s data, written as the file `path`, as `file`.
+void OpenCodes(const Coded& c, const std::string& path, pix::BitmapFile& file) {
+  pixtest::WriteFile(path, c.data);
+  ASSERT_EQ(file.Open(path), Err::Ok);
 }
 
 // Every buffer size from the smallest the decoder takes through one
@@ -277,8 +279,9 @@ TEST(RunLength, CodesAcrossTheEndOfTheBufferDecodeAsTheyStand) {
     const uint32_t width = 301, height = 40;
     const Coded c = RandomCodes(bits, width, height, 16 + bits);
     TempDir dir;
+    const std::string path = dir / "codes";
     pix::BitmapFile file;
-    ASSERT_NO_FATAL_FAILURE(OpenCodes(c, dir, file));
+    ASSERT_NO_FATAL_FAILURE(OpenCodes(c, path, file));
     constexpr std::size_t kSmallest = 260, kLongestCode = 258;
     std::vector<uint8_t> buffer(kSmallest + kLongestCode);
     std::vector<uint8_t> row(pix::LineBytes(width, bits));
@@ -313,8 +316,9 @@ TEST(RunLength, RowsDecodedOnFromANotedPlace) {
     const uint32_t width = 301, height = 40;
     const Coded c = RandomCodes(bits, width, height, 40 + bits);
     TempDir dir;
+    const std::string path = dir / "codes";
     pix::BitmapFile file;
-    ASSERT_NO_FATAL_FAILURE(OpenCodes(c, dir, file));
+    ASSERT_NO_FATAL_FAILURE(OpenCodes(c, path, file));
     std::vector<uint8_t> buffer(4096);
     std::vector<uint8_t> row(pix::LineBytes(width, bits));
     for (const uint64_t every : {1u, 3u, 7u}) {
@@ -381,11 +385,10 @@ TEST(Os2Headers, CoreAndShortHeadersReadAsTheirFields) {
   for (const uint8_t b : {0x12, 0x30, 0, 0, 0x45, 0x60, 0, 0})
     core.push_back(b);
   TempDir dir;
-  pixtest::WriteFile(dir / "core.bmp", core);
+  const std::string path = dir / "core.bmp";
+  pixtest::WriteFile(path, core);
   pix::Source src;
-  ASSERT_EQ(
-      pix::OpenSources({{src, dir / "core.bmp"}}, pix::SourceUse::Crop).err,
-      Err::Ok);
+  ASSERT_EQ(pix::OpenSources({{src, path}}, pix::SourceUse::Crop).err, Err::Ok);
   EXPECT_EQ(src.width(), 3u);
   EXPECT_EQ(src.height(), 2u);
   EXPECT_EQ(src.infoHeader().biPlanes, 1);

@@ -20,8 +20,8 @@ namespace pix {
 
 struct Welded {
   pixtest::Bytes rows;    // the destination's bytes: rows only
-  Err err = Err::Ok;      // the outcome of WriteRows and the commit
-  unsigned failed = 0;    // the source WriteRows names
+  Err err = Err::Ok;      // the outcome of WeldRows and the commit
+  unsigned failed = 0;    // the source WeldRows names
   bool verbatim[2] = {};  // RowBuilder::Verbatim of each source
   bool direct = false;    // RowBuilder::direct
 };
@@ -56,7 +56,7 @@ inline Welded Weld(const std::string paths[2], weld::Attach a,
   EXPECT_EQ(dst.Create(), Err::Ok);
   Source* const sources[2] = {&s1, &s2};
   if (shrink) shrink();
-  w.err = weld::WriteRows(a, sources, rows, dst, w.failed);
+  w.err = weld::WeldRows(a, sources, rows, dst, w.failed);
   if (w.err == Err::Ok) w.err = dst.Commit();
   if (w.err == Err::Ok) w.rows = pixtest::ReadFile(out);
   return w;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "arguments.hpp"
 #include "bitmap_file.hpp"
 #include "bmp.hpp"
 
@@ -21,7 +22,8 @@ namespace {
 // entries than any palette the tools handle.
 constexpr uint32_t kMaxShownEntries = 256;
 
-// What pixpeek's command line asks for.
+// What pixpeek's command line asks for; the frame holds it until the
+// outcome, which shows its file name, is reported.
 struct PeekArgs {
   bool showHeader = true;
   bool showPalette = false;
@@ -119,8 +121,8 @@ void WritePalettePart(std::FILE* out, const BitmapFile& file,
 
 // The report: the command line, the file opened and found to be a bitmap,
 // then the header report and the palette part as asked.
-Outcome PeekBody(Frame& frame, const std::vector<std::string>& args) {
-  PeekArgs peek;
+Outcome PeekBody(Frame& frame, const std::vector<std::string>& args,
+                 PeekArgs& peek) {
   if (const Err err = ParsePeekArgs(args, peek); err != Err::Ok) {
     return Fail(err);
   }

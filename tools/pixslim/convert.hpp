@@ -14,7 +14,7 @@
 
 #include "byte_map.hpp"
 #include "census.hpp"
-#include "frame.hpp"
+#include "errors.hpp"
 #include "masked_colors.hpp"
 #include "pixels.hpp"
 

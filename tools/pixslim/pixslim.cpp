@@ -6,11 +6,12 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "arguments.hpp"
 #include "census.hpp"
 #include "destination.hpp"
+#include "destination_probe.hpp"
 #include "plan.hpp"
 #include "progress.hpp"
 #include "source.hpp"
@@ -25,7 +26,8 @@ using slim::Pass;
 using slim::Plan;
 using slim::ProgressBar;
 
-// The file names of a run.
+// The file names of a run; the frame holds them until the outcome, which
+// shows them, is reported.
 struct Names {
   std::string source;
   std::string destination;
@@ -38,14 +40,14 @@ struct Tables {
   Plan plan;
 };
 
-// Takes the names from the arguments: pixslim has no options, so every
-// argument but an empty one is a file name, the first the source (the
-// file-name rule applied), the last the destination, which the
-// destination's probe checks as given. Err::NoSource, Err::NoDestination,
-// or the probe's refusal (Err::CantCreate, Err::DestinationExists).
-Outcome TakeNames(const std::vector<std::string>& args, Names& names) {
-  std::string sourceArgument;
-  std::string destinationArgument;
+// The names from the arguments: pixslim has no options, so every argument
+// but an empty one is a file name, the first the source (the file-name rule
+// applied), the last the destination, which the destination's probe checks
+// as given. Err::NoSource, Err::NoDestination, or the probe's refusal
+// (Err::CantCreate, Err::DestinationExists).
+Outcome ReadArguments(const std::vector<std::string>& args, Names& names) {
+  std::string_view sourceArgument;
+  std::string_view destinationArgument;
   for (const std::string& arg : args) {
     if (arg.empty()) continue;  // an empty argument fills no slot
     FillNameSlot({&sourceArgument, &destinationArgument}, arg);
@@ -60,7 +62,9 @@ Outcome TakeNames(const std::vector<std::string>& args, Names& names) {
 // progress: the tables (the index conversion's pair table for a paletted
 // source only) and the destination's names and write buffer, which holds
 // the largest destination row that is made in it (LargestRoom); the source
-// reader's buffer, one row at most, was had when the source was opened.
+// reader's buffers (a read chunk of 256 KB, or one row where rows are
+// longer, and a decoded row for run-length data) were had when the source
+// was opened.
 // Err::NoMemory when any of it cannot be had.
 Err HaveMemory(const Source& source, const std::string& destName,
                std::unique_ptr<Tables>& tables, Destination& destination) {
@@ -137,7 +141,7 @@ Err Convert(std::FILE* con, const ProgressBar& bar, const std::string& destName,
   for (uint32_t r = 0; r < g.height;) {
     pass.BeforeRow(r);
     const uint32_t end = Pass::NextStarRow(r, g.height);
-    if (const Err err = slim::WriteRows(plan, source, end - r, destination);
+    if (const Err err = slim::ConvertRows(plan, source, end - r, destination);
         err != Err::Ok) {
       return err;
     }
@@ -146,23 +150,14 @@ Err Convert(std::FILE* con, const ProgressBar& bar, const std::string& destName,
   return Err::Ok;
 }
 
-// The outcome of a failure once the progress has begun, which allocates
-// nothing: the name it shows (the source's for Err::SourceChanged, else
-// the destination's) is moved out of `names`, whose buffer the outcome
-// takes over, since the run ends with it.
-Outcome FailAfterProgress(Err err, Names& names) {
-  return Fail(err, err == Err::SourceChanged ? std::move(names.source)
-                                             : std::move(names.destination));
-}
-
 // pixslim's run: the names and the destination's probe, the source, all
 // memory, the analysis pass, the plan, the destination's creation and
 // headers, the conversion pass, and the destination put in place while the
 // source is as it was when opened.
-Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
-  Names names;
-  if (Outcome named = TakeNames(args, names); named.err != Err::Ok) {
-    return named;
+Outcome SlimBody(Frame& frame, const std::vector<std::string>& args,
+                 Names& names) {
+  if (Outcome read = ReadArguments(args, names); read.err != Err::Ok) {
+    return read;
   }
   Source source;
   if (Outcome opened =
@@ -188,7 +183,7 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
   const ProgressBar bar(source.height());
   if (const Err err = Analyse(frame.con.err, bar, source, tables->census);
       err != Err::Ok) {
-    return FailAfterProgress(err, names);
+    return WritingOutcome(err, names.source, names.destination);
   }
   Plan& plan = tables->plan;
   slim::MakePlan(source.geometry(), tables->sourcePalette.data(),
@@ -202,12 +197,10 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args) {
     err = Convert(frame.con.err, bar, names.destination, plan, source,
                   destination);
   }
-  if (err == Err::Ok) {
-    // One source: the one that changed, if any, is `source`.
-    const Source* changed = nullptr;
-    err = CompleteDestination(destination, {&source}, &changed);
+  if (err != Err::Ok) {
+    return WritingOutcome(err, names.source, names.destination);
   }
-  return err == Err::Ok ? Outcome{} : FailAfterProgress(err, names);
+  return CompleteDestination(destination, names.destination, {&source});
 }
 
 }  // namespace

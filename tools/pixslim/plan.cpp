@@ -229,8 +229,8 @@ bool ConvertRow(const Plan& plan, const SourceGeometry& g, const uint8_t* row,
   return counted;
 }
 
-Err WriteRows(const Plan& plan, Source& source, uint32_t rows,
-              Destination& destination) {
+Err ConvertRows(const Plan& plan, Source& source, uint32_t rows,
+                Destination& destination) {
   const SourceGeometry& g = source.geometry();
   switch (plan.conversion) {
     case Conversion::NoRows:

@@ -108,7 +108,7 @@ bool ConvertRow(const Plan& plan, const SourceGeometry& g, const uint8_t* row,
 // did not count (rows copied as they are, which every value fits, are left
 // to the check of the source before the destination is put in place),
 // Err::CantWrite when the destination fails. Allocates nothing.
-Err WriteRows(const Plan& plan, Source& source, uint32_t rows,
-              Destination& destination);
+Err ConvertRows(const Plan& plan, Source& source, uint32_t rows,
+                Destination& destination);
 
 }  // namespace pix::slim

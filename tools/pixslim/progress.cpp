@@ -28,10 +28,13 @@ ProgressBar::ProgressBar(uint32_t height) {
   text_[2 * dots] = '\0';
 }
 
-Pass::Pass(std::FILE* con, const char* label, const std::string& name,
+Pass::Pass(std::FILE* con, const char* label, std::string_view name,
            const ProgressBar& bar)
     : con_(con) {
-  std::fprintf(con_, "%s : %s %s", label, name.c_str(), bar.text());
+  // A name comes from an argument, which the kernel caps far below what an
+  // int counts.
+  std::fprintf(con_, "%s : %.*s %s", label, static_cast<int>(name.size()),
+               name.data(), bar.text());
 }
 
 Pass::~Pass() { std::fputc('\n', con_); }

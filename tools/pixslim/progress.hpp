@@ -8,7 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
+#include <string_view>
 
 namespace pix::slim {
 
@@ -30,7 +30,7 @@ class ProgressBar {
 class Pass {
  public:
   // Prints "<label> : <name> <bar>" to `con`, without a newline.
-  Pass(std::FILE* con, const char* label, const std::string& name,
+  Pass(std::FILE* con, const char* label, std::string_view name,
        const ProgressBar& bar);
   // Ends the line, also when the pass stops early.
   ~Pass();

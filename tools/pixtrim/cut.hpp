@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "destination.hpp"
-#include "frame.hpp"
+#include "errors.hpp"
 #include "ranges.hpp"
 #include "source.hpp"
 

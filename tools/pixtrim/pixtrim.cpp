@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "arguments.hpp"
 #include "bmp.hpp"
 #include "cut.hpp"
 #include "destination.hpp"
+#include "destination_probe.hpp"
 #include "ranges.hpp"
 #include "source.hpp"
 
@@ -16,7 +18,8 @@ namespace pix {
 
 namespace {
 
-// What pixtrim's command line gives, names ready to open and create.
+// What pixtrim's command line gives, names ready to open and create; the
+// frame holds it until the outcome, which shows its names, is reported.
 struct TrimRequest {
   CropRange range;
   std::string sourceName;
@@ -25,8 +28,8 @@ struct TrimRequest {
 
 // The command line: the ranges and both names, and a destination name that
 // no entry holds yet and the file system can hold.
-Outcome ReadCommandLine(const std::vector<std::string>& args,
-                        TrimRequest& request) {
+Outcome ReadArguments(const std::vector<std::string>& args,
+                      TrimRequest& request) {
   TrimArgs targs;
   if (const Err err = ParseTrimArgs(args, targs); err != Err::Ok) {
     return Fail(err);
@@ -67,22 +70,17 @@ Outcome WriteCutOut(Source& src, const CropRange& range,
       Err::Ok) {
     return Fail(Err::CantWrite, destName);
   }
-  switch (const Err err = WriteCut(src, range, dst)) {
-    case Err::Ok:
-      break;
-    case Err::SourceChanged:
-      return Fail(err, src.name());
-    default:
-      return Fail(Err::CantWrite, destName);
+  if (const Err err = WriteCut(src, range, dst); err != Err::Ok) {
+    return WritingOutcome(err, src.name(), destName);
   }
   return CompleteDestination(dst, destName, {&src});
 }
 
 // The crop: the command line, the source's checks, the range fitted to
 // the source, then the cut-out.
-Outcome TrimBody(Frame&, const std::vector<std::string>& args) {
-  TrimRequest request;
-  if (Outcome read = ReadCommandLine(args, request); read.err != Err::Ok) {
+Outcome TrimBody(Frame&, const std::vector<std::string>& args,
+                 TrimRequest& request) {
+  if (Outcome read = ReadArguments(args, request); read.err != Err::Ok) {
     return read;
   }
   Source src;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "frame.hpp"
+#include "errors.hpp"
 #include "source.hpp"
 
 namespace pix {
@@ -32,10 +32,10 @@ struct CropRange {
 // What pixtrim's command line gives.
 struct TrimArgs {
   CropRange range;
-  // The names as given; the file-name rule and the destination's probe
-  // make the names opened and created.
-  std::string sourceArgument;
-  std::string destinationArgument;
+  // The names as given (views of the arguments); the file-name rule and
+  // the destination's probe make the names opened and created.
+  std::string_view sourceArgument;
+  std::string_view destinationArgument;
 };
 
 // Scans the text of one range option after its letter, left to right: each
@@ -51,11 +51,12 @@ bool ScanRange(std::string_view text, uint32_t& start, uint32_t& end);
 // `targs.range` (values persist from one option to the next; -x gives the
 // columns, -y the rows), an empty argument is passed over, and every other
 // argument goes into sourceArgument, then destinationArgument (the last
-// such name wins).
+// such name wins), which view `args`.
 // Err::InvalidOption at the first option whose letter is not x or y, or
 // whose numbers lie outside signed 32 bits; the arguments after it are not
 // looked at.
 Err ParseTrimArgs(const std::vector<std::string>& args, TrimArgs& targs);
+Err ParseTrimArgs(std::vector<std::string>&&, TrimArgs&) = delete;
 
 // Fits the range to the checked image `image` (width and height at least
 // 1): a last column or row of 0 or past the image becomes the image's last

@@ -3,11 +3,12 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "arguments.hpp"
 #include "bmp.hpp"
 #include "destination.hpp"
+#include "destination_probe.hpp"
 #include "palette.hpp"
 #include "source.hpp"
 #include "weld_rows.hpp"
@@ -16,13 +17,13 @@ namespace pix {
 
 namespace weld {
 
-Err ParseArguments(const std::vector<std::string>& args, WeldArgs& a) {
+Err ParseWeldArgs(const std::vector<std::string>& args, WeldArgs& a) {
+  std::string_view source1, source2;
   for (const std::string& arg : args) {
     if (a.attach != kNone && !IsOptionArgument(arg)) {
       // An empty argument fills no slot.
       if (!arg.empty()) {
-        FillNameSlot({&a.source1Name, &a.source2Name, &a.destinationArgument},
-                     arg);
+        FillNameSlot({&source1, &source2, &a.destinationArgument}, arg);
       }
       continue;
     }
@@ -43,9 +44,8 @@ Err ParseArguments(const std::vector<std::string>& args, WeldArgs& a) {
         return Err::InvalidOption;
     }
   }
-  for (std::string* name : {&a.source1Name, &a.source2Name}) {
-    if (!name->empty()) *name = ApplyFileNameRule(*name);
-  }
+  if (!source1.empty()) a.source1Name = ApplyFileNameRule(source1);
+  if (!source2.empty()) a.source2Name = ApplyFileNameRule(source2);
   return Err::Ok;
 }
 
@@ -93,17 +93,11 @@ struct DestinationSize {
   uint64_t height = 0;
 };
 
-// A failure that names `name`, which the run no longer needs: the name is
-// moved into the outcome, so that reporting it allocates nothing.
-Outcome FailNaming(Err err, std::string& name) {
-  return Fail(err, std::move(name));
-}
-
 // The arguments: the direction and the three names, in this order, then
 // the destination's probe (a name that no directory entry has yet and
 // that the file system can hold).
 Outcome ReadArguments(const std::vector<std::string>& args, WeldArgs& a) {
-  if (const Err err = weld::ParseArguments(args, a); err != Err::Ok) {
+  if (const Err err = weld::ParseWeldArgs(args, a); err != Err::Ok) {
     return Fail(err);
   }
   if (a.source1Name.empty()) return Fail(Err::NoSource);
@@ -116,25 +110,25 @@ Outcome ReadArguments(const std::vector<std::string>& args, WeldArgs& a) {
 // unsigned numbers, and the larger source is named first. On agreement,
 // `size` is the destination's: the seam's length by the sum of the other
 // dimension.
-Outcome ApplySizeRules(WeldArgs& a, const Source& source1,
+Outcome ApplySizeRules(const WeldArgs& a, const Source& source1,
                        const Source& source2, DestinationSize& size) {
-  std::string& name1 = a.source1Name;
-  std::string& name2 = a.source2Name;
+  const std::string& name1 = a.source1Name;
+  const std::string& name2 = a.source2Name;
   if (weld::Stacked(a.attach)) {
     if (source1.width() > source2.width()) {
-      return Fail(Err::WidthFirstLarger, std::move(name1), std::move(name2));
+      return Fail(Err::WidthFirstLarger, name1, name2);
     }
     if (source1.width() < source2.width()) {
-      return Fail(Err::WidthSecondLarger, std::move(name2), std::move(name1));
+      return Fail(Err::WidthSecondLarger, name2, name1);
     }
     size.width = source1.width();
     size.height = uint64_t{source1.height()} + source2.height();
   } else {
     if (source1.height() > source2.height()) {
-      return Fail(Err::HeightFirstLarger, std::move(name1), std::move(name2));
+      return Fail(Err::HeightFirstLarger, name1, name2);
     }
     if (source1.height() < source2.height()) {
-      return Fail(Err::HeightSecondLarger, std::move(name2), std::move(name1));
+      return Fail(Err::HeightSecondLarger, name2, name1);
     }
     size.width = uint64_t{source1.width()} + source2.width();
     size.height = source1.height();
@@ -145,17 +139,17 @@ Outcome ApplySizeRules(WeldArgs& a, const Source& source1,
 // Reads the palettes of source 1, then source 2 (none for 16, 24 and 32
 // bits), into `pl`; a read that fails names its source with the reader's
 // error.
-Outcome ReadPalettes(WeldArgs& a, const Source& source1, const Source& source2,
+Outcome ReadPalettes(const Source& source1, const Source& source2,
                      weld::WeldPalettes& pl) {
   pl.source[0].entries = source1.colors();
   pl.source[1].entries = source2.colors();
   if (const Err err = source1.ReadPalette(pl.source[0].colors.data());
       err != Err::Ok) {
-    return FailNaming(err, a.source1Name);
+    return Fail(err, source1.name());
   }
   if (const Err err = source2.ReadPalette(pl.source[1].colors.data());
       err != Err::Ok) {
-    return FailNaming(err, a.source2Name);
+    return Fail(err, source2.name());
   }
   return Outcome{};
 }
@@ -164,10 +158,10 @@ Outcome ReadPalettes(WeldArgs& a, const Source& source1, const Source& source2,
 // palette, written row by row into a file that appears only when it is
 // complete and both sources are unchanged: memory, creation, headers,
 // rows, completion, each failure in turn.
-Outcome WriteDestination(WeldArgs& a, Source& source1, Source& source2,
+Outcome WriteDestination(const WeldArgs& a, Source& source1, Source& source2,
                          const weld::WeldPalettes& pl, uint32_t width,
                          uint32_t height, const PixelFormat& format) {
-  std::string& name = a.destinationName;
+  const std::string& name = a.destinationName;
   BITMAPFILEHEADER fileHeader;
   BITMAPINFOHEADER infoHeader;
   MakeFreshHeader(width, height, format, fileHeader, infoHeader);
@@ -178,21 +172,18 @@ Outcome WriteDestination(WeldArgs& a, Source& source1, Source& source2,
   if (destination.Prepare(name, rows.stride()) != Err::Ok) {
     return Fail(Err::NoMemory);
   }
-  if (destination.Create() != Err::Ok) return FailNaming(Err::CantCreate, name);
+  if (destination.Create() != Err::Ok) return Fail(Err::CantCreate, name);
   if (WriteHeaders(destination, fileHeader, infoHeader, format,
                    pl.merged.data(), ColorCount(format.bits)) != Err::Ok) {
-    return FailNaming(Err::CantWrite, name);
+    return Fail(Err::CantWrite, name);
   }
   Source* const sources[2] = {&source1, &source2};
   unsigned failed = 0;
-  switch (const Err err =
-              weld::WriteRows(a.attach, sources, rows, destination, failed)) {
-    case Err::Ok:
-      break;
-    case Err::CantWrite:
-      return FailNaming(err, name);
-    default:
-      return FailNaming(err, failed == 0 ? a.source1Name : a.source2Name);
+  if (const Err err =
+          weld::WeldRows(a.attach, sources, rows, destination, failed);
+      err != Err::Ok) {
+    return WritingOutcome(err, failed == 0 ? a.source1Name : a.source2Name,
+                          name);
   }
   return CompleteDestination(destination, name, {&source1, &source2});
 }
@@ -200,8 +191,7 @@ Outcome WriteDestination(WeldArgs& a, Source& source1, Source& source2,
 // The attach, as its steps: arguments, both sources through the source
 // pipeline, the size rules, the palette union, the destination's format
 // and whether it fits, then the rows.
-Outcome WeldBody(Frame&, const std::vector<std::string>& args) {
-  WeldArgs a;
+Outcome WeldBody(Frame&, const std::vector<std::string>& args, WeldArgs& a) {
   if (Outcome o = ReadArguments(args, a); o.err != Err::Ok) return o;
 
   Source source1, source2;
@@ -218,17 +208,15 @@ Outcome WeldBody(Frame&, const std::vector<std::string>& args) {
   }
 
   weld::WeldPalettes pl;
-  if (Outcome o = ReadPalettes(a, source1, source2, pl); o.err != Err::Ok) {
+  if (Outcome o = ReadPalettes(source1, source2, pl); o.err != Err::Ok) {
     return o;
   }
   const PixelFormat format = weld::DestinationFormat(
       source1.geometry(), source2.geometry(), weld::MergePalettes(pl));
 
   if (!weld::DestinationFits(size.width, size.height, format)) {
-    return Outcome{Err::Unsupported,
-                   std::move(a.destinationName),
-                   {},
-                   "destination too large"};
+    return Outcome{
+        Err::Unsupported, a.destinationName, {}, "destination too large"};
   }
   return WriteDestination(a, source1, source2, pl,
                           static_cast<uint32_t>(size.width),

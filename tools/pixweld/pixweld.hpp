@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bmp.hpp"
@@ -21,15 +22,16 @@ int RunPixweld(int argc, const char* const* argv, Console con);
 
 namespace weld {
 
-// What the command line asks for: the direction and three file names.
+// What the command line asks for: the direction and three file names. The
+// frame holds it until the outcome, which shows its names, is reported.
 struct WeldArgs {
   Attach attach = kNone;
   // The sources' names, the file-name rule applied.
   std::string source1Name;
   std::string source2Name;
-  // The destination's argument as given; its probe (ProbeDestination)
-  // makes the name created.
-  std::string destinationArgument;
+  // The destination's argument as given (a view of the arguments); its
+  // probe (ProbeDestination) makes the name created.
+  std::string_view destinationArgument;
   std::string destinationName;
 };
 
@@ -40,9 +42,11 @@ struct WeldArgs {
 // wins. After the first, an empty argument is passed over. Other arguments
 // are file names for source 1, source 2 and the destination in turn, a
 // fourth or later one replacing the destination; the sources' names get
-// the file-name rule, the destination's is kept as given.
+// the file-name rule, the destination's is kept as given (a view of
+// `args`).
 // Err::InvalidOption for any other letter or a one-character option.
-Err ParseArguments(const std::vector<std::string>& args, WeldArgs& a);
+Err ParseWeldArgs(const std::vector<std::string>& args, WeldArgs& a);
+Err ParseWeldArgs(std::vector<std::string>&&, WeldArgs&) = delete;
 
 // The destination's pixel format for two checked sources whose merged
 // palette gives `mergedBits` (MergePalettes). Neither a 16- nor a 32-bit

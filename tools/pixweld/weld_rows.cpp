@@ -463,8 +463,8 @@ struct RowTraffic {
 
 }  // namespace
 
-Err WriteRows(Attach attach, Source* const sources[2], RowBuilder& rows,
-              Destination& dst, unsigned& failed) {
+Err WeldRows(Attach attach, Source* const sources[2], RowBuilder& rows,
+             Destination& dst, unsigned& failed) {
   // Rows 0 pixels wide (16-, 24- and 32-bit sources only) have no bytes to
   // read or write, however many there are.
   if (rows.stride() == 0) return Err::Ok;

@@ -25,7 +25,7 @@
 #include "byte_map.hpp"
 #include "cells.hpp"
 #include "destination.hpp"
-#include "frame.hpp"
+#include "errors.hpp"
 #include "masked_colors.hpp"
 #include "palette.hpp"
 #include "source.hpp"
@@ -169,7 +169,7 @@ class RowBuilder {
 // gives its error as the reader gives it (Err::SourceChanged), with
 // `failed` set to the source (0 or 1); Err::CantWrite when `dst` fails.
 // Allocates nothing.
-Err WriteRows(Attach attach, Source* const sources[2], RowBuilder& rows,
-              Destination& dst, unsigned& failed);
+Err WeldRows(Attach attach, Source* const sources[2], RowBuilder& rows,
+             Destination& dst, unsigned& failed);
 
 }  // namespace pix::weld

@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#include "destination_probe.hpp"
+
+#include "arguments.hpp"
+#include "platform.hpp"
+
+namespace pix {
+
+Outcome ProbeDestination(std::string_view argument, std::string& name) {
+  if (!argument.empty() && argument.back() == '/') {
+    return Fail(Err::CantCreate, argument);
+  }
+  name = ApplyFileNameRule(argument);
+  const platform::Status probed = platform::ProbeName(name.c_str());
+  if (probed == platform::Status::Exists) {
+    return Fail(Err::DestinationExists, name);
+  }
+  if (probed == platform::Status::TooLong) return Fail(Err::CantCreate, name);
+  // A missing directory fails later, at the creation; a last component the
+  // directory cannot hold fails now, before any work is done.
+  const auto slash = name.rfind('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : name.substr(0, slash);
+  const uint64_t maxName = platform::LongestName(dir.c_str());
+  const std::size_t last =
+      name.size() - (slash == std::string::npos ? 0 : slash + 1);
+  if (maxName > 0 && last > maxName) {
+    return Fail(Err::CantCreate, name);
+  }
+  return Outcome{};
+}
+
+}  // namespace pix
