@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-#include "frame.hpp"
+#include "errors.hpp"
 #include "platform.hpp"
 
 namespace pix {
