@@ -18,7 +18,7 @@ Destination::~Destination() { Discard(); }
 
 void Destination::Discard() { published_.Discard(); }
 
-Err Destination::Prepare(const std::string& name, std::size_t largestRoom) {
+Err Destination::Prepare(std::string_view name, std::size_t largestRoom) {
   if (published_.Prepare(name) != Err::Ok) return Err::NoMemory;
   capacity_ = std::max(kWriteChunk, largestRoom);
   return buffer_.Reserve(capacity_ + kRoomSlack);
@@ -145,47 +145,6 @@ Err Destination::Commit() {
   // The write buffer, all written out, is the copy's scratch where the
   // file is put in place by a copy.
   return published_.Commit(written_, buffer_.data(), capacity_);
-}
-
-Outcome CompleteDestination(Destination& dst, std::string_view destName,
-                            std::initializer_list<const Source*> sources) {
-  Err err = dst.Flush() == Err::Ok ? Err::Ok : Err::CantWrite;
-  const Source* changed = nullptr;
-  for (const Source* src : sources) {
-    if (err == Err::Ok && !src->file().Unchanged()) {
-      changed = src;
-      err = Err::SourceChanged;
-    }
-  }
-  if (err == Err::Ok) err = dst.Commit();
-  return WritingOutcome(err, changed ? changed->name() : std::string_view{},
-                        destName);
-}
-
-Err WriteHeaders(Destination& dst, const BITMAPFILEHEADER& fh,
-                 const BITMAPINFOHEADER& ih, const uint32_t* palette,
-                 uint32_t count) {
-  return WriteHeaders(dst, fh, ih, PixelFormat{}, palette, count);
-}
-
-Err WriteHeaders(Destination& dst, const BITMAPFILEHEADER& fh,
-                 const BITMAPINFOHEADER& ih, const PixelFormat& format,
-                 const uint32_t* palette, uint32_t count) {
-  const FileHeaderBytes fhBytes = EncodeFileHeader(fh);
-  const InfoHeaderBytes ihBytes = EncodeInfoHeader(ih);
-  uint8_t tail[kV4HeaderBytes];
-  const std::size_t tailBytes = EncodeHeaderTail(format, tail);
-  if (dst.Write(fhBytes.data(), fhBytes.size()) != Err::Ok ||
-      dst.Write(ihBytes.data(), ihBytes.size()) != Err::Ok ||
-      dst.Write(tail, tailBytes) != Err::Ok) {
-    return Err::CantWrite;
-  }
-  for (uint32_t i = 0; i < count; ++i) {
-    uint8_t quad[kQuadBytes];
-    Store32(quad, palette[i]);
-    if (dst.Write(quad, sizeof quad) != Err::Ok) return Err::CantWrite;
-  }
-  return Err::Ok;
 }
 
 }  // namespace pix

@@ -38,7 +38,7 @@ class Destination {
   // Has what the destination `name` needs: its names and a write buffer
   // that holds at least `largestRoom` bytes in one piece (and the slack).
   // Err::NoMemory when they cannot be had.
-  Err Prepare(const std::string& name, std::size_t largestRoom = 0);
+  Err Prepare(std::string_view name, std::size_t largestRoom = 0);
 
   // Starts the file named in Prepare. Err::CantCreate when its directory is
   // missing or unwritable.
@@ -101,27 +101,5 @@ class Destination {
   std::size_t used_ = 0;
   uint64_t written_ = 0;
 };
-
-// Ends a writing tool's run: writes out what `dst` holds (Err::CantWrite
-// naming `destName`), makes sure that every source, in order, is as it was
-// when opened (Err::SourceChanged naming the first that is not), and only
-// then puts the destination in place (Err::DestinationExists or
-// Err::CantWrite naming `destName`). Nothing is left behind on failure,
-// and nothing is allocated.
-Outcome CompleteDestination(Destination& dst, std::string_view destName,
-                            std::initializer_list<const Source*> sources);
-
-// Writes a destination's file header, info header and the first `count`
-// entries of `palette` (color values), without allocating; Err::CantWrite on
-// the first failed write.
-Err WriteHeaders(Destination& dst, const BITMAPFILEHEADER& fh,
-                 const BITMAPINFOHEADER& ih, const uint32_t* palette,
-                 uint32_t count);
-// The same with the header's tail of a 16- or 32-bit `format` (its masks,
-// or the rest of a version 4 header) between the info header and the
-// palette.
-Err WriteHeaders(Destination& dst, const BITMAPFILEHEADER& fh,
-                 const BITMAPINFOHEADER& ih, const PixelFormat& format,
-                 const uint32_t* palette, uint32_t count);
 
 }  // namespace pix

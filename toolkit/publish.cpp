@@ -45,7 +45,7 @@ void PublishedFile::Discard() {
   tempMade_ = false;
 }
 
-Err PublishedFile::Prepare(const std::string& name) {
+Err PublishedFile::Prepare(std::string_view name) {
   try {
     name_ = name;
     const auto slash = name.rfind('/');

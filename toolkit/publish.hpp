@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "errors.hpp"
 #include "platform.hpp"
@@ -35,7 +36,7 @@ class PublishedFile {
 
   // Has the names that the file `name` needs: Err::NoMemory when they
   // cannot be had. Nothing after it allocates.
-  Err Prepare(const std::string& name);
+  Err Prepare(std::string_view name);
 
   // Starts the file named in Prepare: Err::CantCreate when its directory
   // is missing or unwritable.

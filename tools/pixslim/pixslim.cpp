@@ -10,11 +10,11 @@
 
 #include "arguments.hpp"
 #include "census.hpp"
-#include "destination.hpp"
 #include "destination_probe.hpp"
 #include "plan.hpp"
 #include "progress.hpp"
 #include "source.hpp"
+#include "writer_stage.hpp"
 
 namespace pix {
 
@@ -66,8 +66,8 @@ Outcome ReadArguments(const std::vector<std::string>& args, Names& names) {
 // longer, and a decoded row for run-length data) were had when the source
 // was opened.
 // Err::NoMemory when any of it cannot be had.
-Err HaveMemory(const Source& source, const std::string& destName,
-               std::unique_ptr<Tables>& tables, Destination& destination) {
+Err HaveMemory(const Source& source, std::unique_ptr<Tables>& tables,
+               WriterStage& stage) {
   try {
     tables = std::make_unique<Tables>();
   } catch (const std::bad_alloc&) {
@@ -76,7 +76,7 @@ Err HaveMemory(const Source& source, const std::string& destName,
   if (source.colors() != 0 && tables->plan.indexRows.Reserve() != Err::Ok) {
     return Err::NoMemory;
   }
-  return destination.Prepare(destName, slim::LargestRoom(source.geometry()));
+  return stage.Prepare(slim::LargestRoom(source.geometry())).err;
 }
 
 // The analysis pass, shown as the Analyze line: reads the source's rows,
@@ -168,8 +168,9 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args,
   std::unique_ptr<Tables> tables;
   // Created after the analysis, so that a refused creation follows the
   // Analyze line.
-  Destination destination;
-  if (HaveMemory(source, names.destination, tables, destination) != Err::Ok) {
+  Source* const sources[] = {&source};
+  WriterStage stage(names.destination, sources);
+  if (HaveMemory(source, tables, stage) != Err::Ok) {
     return Fail(Err::NoMemory);
   }
   if (source.colors() != 0) {
@@ -188,19 +189,13 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args,
   Plan& plan = tables->plan;
   slim::MakePlan(source.geometry(), tables->sourcePalette.data(),
                  tables->census, plan);
-  Err err = destination.Create();
-  if (err == Err::Ok) {
-    err = WriteHeaders(destination, plan.fileHeader, plan.infoHeader,
-                       plan.format, plan.palette.data(), ColorCount(plan.bits));
-  }
-  if (err == Err::Ok) {
-    err = Convert(frame.con.err, bar, names.destination, plan, source,
-                  destination);
-  }
-  if (err != Err::Ok) {
-    return WritingOutcome(err, names.source, names.destination);
-  }
-  return CompleteDestination(destination, names.destination, {&source});
+  const DestinationHeaders headers{plan.fileHeader, plan.infoHeader,
+                                   plan.format, plan.palette.data(),
+                                   ColorCount(plan.bits)};
+  return stage.Write(headers, [&](Destination& destination, std::size_t&) {
+    return Convert(frame.con.err, bar, names.destination, plan, source,
+                   destination);
+  });
 }
 
 }  // namespace

@@ -4,15 +4,16 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "arguments.hpp"
 #include "bmp.hpp"
 #include "cut.hpp"
-#include "destination.hpp"
 #include "destination_probe.hpp"
 #include "ranges.hpp"
 #include "source.hpp"
+#include "writer_stage.hpp"
 
 namespace pix {
 
@@ -48,32 +49,29 @@ Outcome ReadArguments(const std::vector<std::string>& args,
 // destination's write buffer, or from file to file: memory grows with the
 // width only.
 Outcome WriteCutOut(Source& src, const CropRange& range,
-                    const std::string& destName) {
-  BITMAPFILEHEADER fh;
-  BITMAPINFOHEADER ih;
-  const PixelFormat& format = src.geometry().format;
-  MakeCopiedHeader(src.fileHeader(), src.infoHeader(), format, range.width(),
-                   range.height(), fh, ih);
+                    std::string_view destName) {
+  DestinationHeaders headers;
+  headers.format = src.geometry().format;
+  MakeCopiedHeader(src.fileHeader(), src.infoHeader(), headers.format,
+                   range.width(), range.height(), headers.file, headers.info);
   // A checked source has at most 256 palette entries.
   std::array<uint32_t, 256> palette{};
   if (const Err err = src.ReadPalette(palette.data()); err != Err::Ok) {
     return Fail(err, src.name());
   }
+  headers.palette = palette.data();
+  headers.paletteEntries = src.colors();
 
-  Destination dst;
-  if (dst.Prepare(destName, RowStride(range.width(), src.bits()).value_or(0)) !=
-      Err::Ok) {
-    return Fail(Err::NoMemory);
+  Source* const sources[] = {&src};
+  WriterStage stage(destName, sources);
+  if (Outcome prepared =
+          stage.Prepare(RowStride(range.width(), src.bits()).value_or(0));
+      prepared.err != Err::Ok) {
+    return prepared;
   }
-  if (dst.Create() != Err::Ok) return Fail(Err::CantCreate, destName);
-  if (WriteHeaders(dst, fh, ih, format, palette.data(), src.colors()) !=
-      Err::Ok) {
-    return Fail(Err::CantWrite, destName);
-  }
-  if (const Err err = WriteCut(src, range, dst); err != Err::Ok) {
-    return WritingOutcome(err, src.name(), destName);
-  }
-  return CompleteDestination(dst, destName, {&src});
+  return stage.Write(headers, [&](Destination& dst, std::size_t&) {
+    return WriteCut(src, range, dst);
+  });
 }
 
 // The crop: the command line, the source's checks, the range fitted to

@@ -7,11 +7,11 @@
 
 #include "arguments.hpp"
 #include "bmp.hpp"
-#include "destination.hpp"
 #include "destination_probe.hpp"
 #include "palette.hpp"
 #include "source.hpp"
 #include "weld_rows.hpp"
+#include "writer_stage.hpp"
 
 namespace pix {
 
@@ -161,31 +161,26 @@ Outcome ReadPalettes(const Source& source1, const Source& source2,
 Outcome WriteDestination(const WeldArgs& a, Source& source1, Source& source2,
                          const weld::WeldPalettes& pl, uint32_t width,
                          uint32_t height, const PixelFormat& format) {
-  const std::string& name = a.destinationName;
   BITMAPFILEHEADER fileHeader;
   BITMAPINFOHEADER infoHeader;
   MakeFreshHeader(width, height, format, fileHeader, infoHeader);
   weld::RowBuilder rows(source1.geometry(), source2.geometry(), pl, a.attach,
                         width, format);
 
-  Destination destination;
-  if (destination.Prepare(name, rows.stride()) != Err::Ok) {
-    return Fail(Err::NoMemory);
-  }
-  if (destination.Create() != Err::Ok) return Fail(Err::CantCreate, name);
-  if (WriteHeaders(destination, fileHeader, infoHeader, format,
-                   pl.merged.data(), ColorCount(format.bits)) != Err::Ok) {
-    return Fail(Err::CantWrite, name);
-  }
   Source* const sources[2] = {&source1, &source2};
-  unsigned failed = 0;
-  if (const Err err =
-          weld::WeldRows(a.attach, sources, rows, destination, failed);
-      err != Err::Ok) {
-    return WritingOutcome(err, failed == 0 ? a.source1Name : a.source2Name,
-                          name);
+  WriterStage stage(a.destinationName, sources);
+  if (Outcome prepared = stage.Prepare(rows.stride());
+      prepared.err != Err::Ok) {
+    return prepared;
   }
-  return CompleteDestination(destination, name, {&source1, &source2});
+  const DestinationHeaders headers{fileHeader, infoHeader, format,
+                                   pl.merged.data(), ColorCount(format.bits)};
+  return stage.Write(headers, [&](Destination& dst, std::size_t& failed) {
+    unsigned failedSource = 0;
+    const Err err = weld::WeldRows(a.attach, sources, rows, dst, failedSource);
+    failed = failedSource;
+    return err;
+  });
 }
 
 // The attach, as its steps: arguments, both sources through the source

@@ -1,0 +1,76 @@
+// SPDX-License-Identifier: MIT
+// The one road of a writing tool's destination, in its steps: prepare (the
+// names and all memory), create, headers, rows, complete (what is buffered
+// written out, every source as it was when opened, then the file put in
+// place). A tool supplies its headers and its rows; the stage takes every
+// other step and gives each failure the name it shows: the source that
+// changed for Err::SourceChanged, the destination for anything else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "bmp.hpp"
+#include "destination.hpp"
+#include "errors.hpp"
+
+namespace pix {
+
+class Source;
+
+// The headers a destination starts with: its file and info headers, the
+// header's tail of its pixel format (EncodeHeaderTail) and the first
+// `paletteEntries` entries of `palette` (color values).
+struct DestinationHeaders {
+  BITMAPFILEHEADER file;
+  BITMAPINFOHEADER info;
+  PixelFormat format;
+  const uint32_t* palette = nullptr;
+  uint32_t paletteEntries = 0;
+};
+
+class WriterStage {
+ public:
+  // The destination `name` (the existence probe passed it), made from
+  // `sources` in their order; the name and the sources must outlive the
+  // stage's outcomes.
+  WriterStage(std::string_view name, std::span<Source* const> sources)
+      : name_(name), sources_(sources) {}
+
+  // Has all the memory the destination needs: a write buffer that holds
+  // `largestRoom` bytes in one piece (Destination::Prepare). Nothing after
+  // it allocates. Fails with Err::NoMemory.
+  Outcome Prepare(std::size_t largestRoom);
+
+  // Creates the file, writes `headers`, then the rows: `rows(destination,
+  // failedSource)` appends them and returns an Err, setting `failedSource`
+  // to the index of the source that changed where it returns
+  // Err::SourceChanged; then completes the file. Its outcome names the
+  // source that changed or the destination.
+  template <class Rows>
+  Outcome Write(const DestinationHeaders& headers, Rows&& rows) {
+    std::size_t failedSource = 0;
+    Err err = Begin(headers);
+    if (err == Err::Ok) err = rows(destination_, failedSource);
+    if (err == Err::Ok) err = Complete(failedSource);
+    return Result(err, failedSource);
+  }
+
+ private:
+  // Creates the file and writes its headers: Err::CantCreate, Err::CantWrite.
+  Err Begin(const DestinationHeaders& headers);
+  // Writes out what is buffered, makes sure that every source, in order, is
+  // as it was when opened (setting `changed` to the first that is not), and
+  // only then puts the file in place.
+  Err Complete(std::size_t& changed);
+  // The outcome of `err`, naming source `failedSource` or the destination.
+  Outcome Result(Err err, std::size_t failedSource) const;
+
+  std::string_view name_;
+  std::span<Source* const> sources_;
+  Destination destination_;
+};
+
+}  // namespace pix
