@@ -30,12 +30,12 @@ struct Seed {
 // The image with a 124-byte info header: the extra 84 bytes follow the 40
 // the tools read, and the palette and rows move along.
 Bytes WithLongHeader(const pixtest::TestImage& image) {
-  constexpr uint32_t kExtra = 124 - 40;
+  constexpr uint32_t kExtra = pix::kV5HeaderBytes - pix::kInfoHeaderBytes;
   Bytes b = image.Encode();
   b.insert(b.begin() + pix::kHeadersBytes, kExtra, 0);
   pix::Store32(&b[2], pix::Load32(&b[2]) + kExtra);
   pix::Store32(&b[10], pix::Load32(&b[10]) + kExtra);
-  pix::Store32(&b[14], 124);
+  pix::Store32(&b[14], pix::kV5HeaderBytes);
   return b;
 }
 

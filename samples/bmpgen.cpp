@@ -185,7 +185,8 @@ int main(int argc, char** argv) {
   if (layout == "down") ih.biHeight = -ih.biHeight;
   if (layout == "rle") {
     // The sizes are known once the rows are written: they are set then.
-    ih.biCompression = bits == 8 ? 1 : 2;
+    ih.biCompression =
+        bits == 8 ? pix::kCompressionRle8 : pix::kCompressionRle4;
   }
   auto writeHeaders = [&] {
     const auto fhb = pix::EncodeFileHeader(fh);

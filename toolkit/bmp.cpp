@@ -64,7 +64,6 @@ uint32_t LineBytes(uint32_t width, uint16_t bits) {
   if (bits == 16 || bits == 24 || bits == 32) return width * (bits / 8u);
   if (bits == 0 || bits > 8) return 0;
   const uint32_t perByte = 8u / bits;
-  if (perByte == 0) return 0;
   return (width - 1) / perByte + 1;
 }
 

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Bitmap records and their geometry.
+// Bitmap records, their constants and their geometry.
 //
-// A BMP file as these tools read and write it: a 14-byte BITMAPFILEHEADER, a
-// 40-byte BITMAPINFOHEADER, a palette of 4-byte RGBQUAD entries for 1-, 4- and
-// 8-bit images, then the pixel rows, bottom row first, each padded to a
-// multiple of four bytes. Records are decoded from and encoded to their
-// little-endian bytes field by field, so neither the host's byte order nor
-// its struct padding matters.
+// The forms read: a 14-byte file header; an info header of OS/2 (the 12-byte
+// core header, or a short one of 16 to 39 bytes) or of 40, 52, 56, 108 or
+// 124 bytes; a palette of 3-byte (core) or 4-byte entries; bit fields; rows
+// stored as they are or run-length encoded. The forms written: a 40-byte
+// info header (108 bytes for bit fields with an alpha mask), 4-byte palette
+// entries, rows bottom row first, each padded to a multiple of four bytes.
+// Records are decoded from and encoded to their little-endian bytes field by
+// field. docs/format-notes.md tells the format's quirks.
 #pragma once
 
 #include <array>
@@ -20,15 +22,30 @@ namespace pix {
 
 inline constexpr uint16_t kBmpMagic = 0x4D42;  // "BM" in file order
 inline constexpr std::size_t kFileHeaderBytes = 14;
-inline constexpr std::size_t kInfoHeaderBytes = 40;
 inline constexpr std::size_t kQuadBytes = 4;
-inline constexpr uint32_t kHeadersBytes = 54;  // file header + info header
-// The version 4 info header, the smallest that holds an alpha mask.
-inline constexpr uint32_t kV4HeaderBytes = 108;
+// A core header's palette entries: blue, green, red.
+inline constexpr std::size_t kTripleBytes = 3;
 
-// Values of biCompression. Bit fields are a pixel layout, not a
-// compression: the masks of the red, green, blue (and alpha) bits.
+// Sizes of the info header forms (biSize). OS/2: the core header, whose
+// 16-bit fields hold width, height, planes and bit count, and the short
+// headers from 16 bytes on, which hold the first fields of the 40-byte
+// layout. Then the 40-byte header and the longer ones that add the masks
+// (52), an alpha mask (56), a color space (108) and a profile (124).
+inline constexpr uint32_t kCoreHeaderBytes = 12;
+inline constexpr uint32_t kShortHeaderBytes = 16;
+inline constexpr std::size_t kInfoHeaderBytes = 40;
+inline constexpr uint32_t kMasksHeaderBytes = 52;
+inline constexpr uint32_t kAlphaMaskHeaderBytes = 56;
+inline constexpr uint32_t kV4HeaderBytes = 108;
+inline constexpr uint32_t kV5HeaderBytes = 124;
+inline constexpr uint32_t kHeadersBytes = 54;  // file header + info header
+
+// Values of biCompression. Run lengths of 8-bit and 4-bit pixels; bit fields
+// are a pixel layout, not a compression: the masks of the red, green, blue
+// (and alpha) bits. In an OS/2 header the value 3 is a Huffman compression.
 inline constexpr uint32_t kCompressionNone = 0;
+inline constexpr uint32_t kCompressionRle8 = 1;
+inline constexpr uint32_t kCompressionRle4 = 2;
 inline constexpr uint32_t kCompressionBitFields = 3;
 inline constexpr uint32_t kCompressionAlphaBitFields = 6;
 
@@ -54,6 +71,8 @@ struct BITMAPINFOHEADER {
   uint32_t biClrImportant = 0;
 };
 
+// A palette entry. Its four file bytes read as one unsigned little-endian
+// number, blue lowest and rgbReserved highest, are its color value.
 struct RGBQUAD {
   uint8_t rgbBlue = 0;
   uint8_t rgbGreen = 0;
@@ -68,24 +87,6 @@ BITMAPFILEHEADER DecodeFileHeader(const FileHeaderBytes& b);
 FileHeaderBytes EncodeFileHeader(const BITMAPFILEHEADER& h);
 BITMAPINFOHEADER DecodeInfoHeader(const InfoHeaderBytes& b);
 InfoHeaderBytes EncodeInfoHeader(const BITMAPINFOHEADER& h);
-// A palette entry from and to its four file bytes (blue, green, red,
-// reserved).
-inline RGBQUAD DecodeQuad(const uint8_t* p) {
-  return RGBQUAD{p[0], p[1], p[2], p[3]};
-}
-inline void EncodeQuad(const RGBQUAD& q, uint8_t* p) {
-  p[0] = q.rgbBlue;
-  p[1] = q.rgbGreen;
-  p[2] = q.rgbRed;
-  p[3] = q.rgbReserved;
-}
-
-// A palette entry as one color value: the four file bytes read as an
-// unsigned little-endian number, rgbBlue lowest, rgbReserved highest.
-inline uint32_t ColorValue(const RGBQUAD& q) {
-  return uint32_t{q.rgbBlue} | uint32_t{q.rgbGreen} << 8 |
-         uint32_t{q.rgbRed} << 16 | uint32_t{q.rgbReserved} << 24;
-}
 
 // The bits of each channel in a 16- or 32-bit pixel word; a zero mask is a
 // channel that the pixels do not hold.

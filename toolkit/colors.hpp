@@ -2,7 +2,7 @@
 // Color tables: the order of color values, index maps and bit counts.
 //
 // A color value is an RGBQUAD read as an unsigned 32-bit little-endian
-// number (see ColorValue). Two entries match when their blue, green and red
+// number, rgbBlue lowest. Two entries match when their blue, green and red
 // bytes are equal; rgbReserved plays no part in a match.
 #pragma once
 

@@ -22,9 +22,6 @@ constexpr std::size_t kMappedStride = 16 * 1024;
 // Offsets of the mask words: right after a 40-byte info header, which is
 // also where the mask fields of the longer headers lie.
 constexpr uint64_t kMasksAt = kHeadersBytes;
-// An alpha mask is read where the header holds one (56 bytes or more) or
-// the compression says so.
-constexpr uint32_t kHeaderWithAlphaBytes = 56;
 
 bool BitFields(uint32_t compression) {
   return compression == kCompressionBitFields ||
@@ -51,15 +48,6 @@ bool UsableMasks(const ChannelMasks& m, uint16_t bits) {
 }
 
 }  // namespace
-
-// Info headers of OS/2: the 12-byte core header, whose 16-bit fields hold
-// width, height, planes and bit count, and the short headers of 16 to 39
-// bytes, which hold the first fields of the 40-byte layout.
-constexpr uint32_t kCoreHeaderBytes = 12;
-constexpr uint32_t kShortHeaderBytes = 16;
-
-constexpr uint32_t kCompressionRle8 = 1;
-constexpr uint32_t kCompressionRle4 = 2;
 
 // The info header as the writing tools read it, from the 40 bytes after the
 // file header and the size those bytes begin with.
@@ -115,7 +103,7 @@ struct SourcePipeline {
     }
     s.header_ = WriterHeader(b);
     s.paletteOffset_ = kFileHeaderBytes + uint64_t{size};
-    s.paletteEntryBytes_ = size == kCoreHeaderBytes ? 3 : kQuadBytes;
+    s.paletteEntryBytes_ = size == kCoreHeaderBytes ? kTripleBytes : kQuadBytes;
     return Outcome{};
   }
 
@@ -171,7 +159,9 @@ struct SourcePipeline {
       }
       format.bitFields = true;
       format.masks = {Load32(words), Load32(words + 4), Load32(words + 8), 0};
-      if (ih.biSize >= kHeaderWithAlphaBytes ||
+      // An alpha mask is read where the header holds one or the
+      // compression says so.
+      if (ih.biSize >= kAlphaMaskHeaderBytes ||
           ih.biCompression == kCompressionAlphaBitFields) {
         format.masks.alpha = Load32(words + 12);
       }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "quads.hpp"
+
 namespace pix {
 namespace {
 
@@ -43,8 +45,8 @@ TEST(Records, EncodeDecodeLittleEndianFieldByField) {
   EXPECT_EQ(DecodeInfoHeader(neg).biHeight, INT32_MIN);
 
   uint8_t q[4];
-  EncodeQuad(RGBQUAD{1, 2, 3, 4}, q);
-  EXPECT_EQ(ColorValue(DecodeQuad(q)), 0x04030201u);
+  pixtest::EncodeQuad(RGBQUAD{1, 2, 3, 4}, q);
+  EXPECT_EQ(pixtest::ColorValue(pixtest::DecodeQuad(q)), 0x04030201u);
 }
 
 TEST(Geometry, ColorCountByBits) {
