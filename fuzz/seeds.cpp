@@ -100,12 +100,18 @@ std::vector<Seed> Images() {
       {"down-f24-13x5", pixtest::TopDown(MakeF(13, 5, 24)).Encode()},
       {"w16-555-7x3", Words(7, 3, 16).Encode()},
       {"w16-565-7x3",
-       pixtest::WithFormat(Words(7, 3, 16), {16, true, rgb565}).Encode()},
+       pixtest::WithFormat(Words(7, 3, 16),
+                           {pix::BitCount::Sixteen, true, rgb565})
+           .Encode()},
       {"w16-4444-5x3",
-       pixtest::WithFormat(Words(5, 3, 16), {16, true, argb4444}).Encode()},
+       pixtest::WithFormat(Words(5, 3, 16),
+                           {pix::BitCount::Sixteen, true, argb4444})
+           .Encode()},
       {"w32-rgb-5x4", Words(5, 4, 32).Encode()},
       {"w32-argb-5x4",
-       pixtest::WithFormat(Words(5, 4, 32), {32, true, argb}).Encode()},
+       pixtest::WithFormat(Words(5, 4, 32),
+                           {pix::BitCount::ThirtyTwo, true, argb})
+           .Encode()},
       {"w32-down-3x6", pixtest::TopDown(Words(3, 6, 32)).Encode()},
       {"cut-row-f24-13x5", Cut(f24, f24.size() - 7)},
       {"cut-palette-f4-7x5", Cut(f4, 60)},

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "bmp.hpp"
+
 namespace pix {
 
 // Mask of the three bytes that a color match compares.
@@ -30,6 +32,6 @@ void MapToPalette(const uint32_t* dest, uint32_t n, const uint32_t* src,
 
 // Bit count for n distinct colors: 24 for 0, 1 up to 2, 4 up to 16, 8 up to
 // 256, 24 above.
-uint16_t DepthForColors(uint32_t n);
+BitCount DepthForColors(uint32_t n);
 
 }  // namespace pix

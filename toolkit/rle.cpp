@@ -120,7 +120,7 @@ inline void StoreNibbleLiteral(uint8_t* row, uint64_t x, uint64_t n,
 }  // namespace
 
 void RleDecoder::Start(const BitmapFile& file, uint64_t offset, uint32_t width,
-                       uint32_t height, uint16_t bits, uint8_t* buffer,
+                       uint32_t height, BitCount bits, uint8_t* buffer,
                        std::size_t capacity) {
   file_ = &file;
   width_ = width;
@@ -245,11 +245,27 @@ Err RleDecoder::Decode(uint8_t* row, uint64_t untilRow, Err ended) {
   return err;
 }
 
+template <bool kStore>
+Err RleDecoder::DecodeAs(uint8_t* row, uint64_t untilRow, Err ended) {
+  switch (bits_) {
+    case BitCount::Eight:
+      return Decode<8, kStore>(row, untilRow, ended);
+    case BitCount::Four:
+      return Decode<4, kStore>(row, untilRow, ended);
+    case BitCount::One:
+    case BitCount::Sixteen:
+    case BitCount::TwentyFour:
+    case BitCount::ThirtyTwo:
+      // Run lengths code 4- and 8-bit pixels only.
+      break;
+  }
+  return ended;
+}
+
 Err RleDecoder::Verify(Err ended, Resume* marks, std::size_t room,
                        uint64_t every, std::size_t* marked) {
   auto decodeUntil = [&](uint64_t untilRow) {
-    return bits_ == 8 ? Decode<8, false>(nullptr, untilRow, ended)
-                      : Decode<4, false>(nullptr, untilRow, ended);
+    return DecodeAs<false>(nullptr, untilRow, ended);
   };
   Err err = Err::Ok;
   std::size_t noted = 0;
@@ -285,12 +301,8 @@ Err RleDecoder::NextRow(uint8_t* row, Err ended) {
   // Rows that the codes pass over by a delta, and those after the end of
   // the picture, hold no pixel.
   if (complete_ || y_ != r) return Err::Ok;
-  if (bits_ == 8) {
-    return row != nullptr ? Decode<8, true>(row, r + 1, ended)
-                          : Decode<8, false>(nullptr, r + 1, ended);
-  }
-  return row != nullptr ? Decode<4, true>(row, r + 1, ended)
-                        : Decode<4, false>(nullptr, r + 1, ended);
+  return row != nullptr ? DecodeAs<true>(row, r + 1, ended)
+                        : DecodeAs<false>(nullptr, r + 1, ended);
 }
 
 }  // namespace pix

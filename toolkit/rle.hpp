@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "bitmap_file.hpp"
+#include "bmp.hpp"
 #include "frame.hpp"
 
 namespace pix {
@@ -33,7 +34,7 @@ class RleDecoder {
   // `width` x `height` pixels of `bits` (4 or 8), reading it through
   // `buffer` (`capacity` bytes, at least 260).
   void Start(const BitmapFile& file, uint64_t offset, uint32_t width,
-             uint32_t height, uint16_t bits, uint8_t* buffer,
+             uint32_t height, BitCount bits, uint8_t* buffer,
              std::size_t capacity);
 
   // Decodes the next row up into `row` (its LineBytes bytes, every one
@@ -72,6 +73,10 @@ class RleDecoder {
   // cursor reaches that row or the picture is complete.
   template <unsigned kBits, bool kStore>
   Err Decode(uint8_t* row, uint64_t untilRow, Err ended);
+  // Decode for the decoder's bit count; `ended` for a count that has no
+  // run-length form.
+  template <bool kStore>
+  Err DecodeAs(uint8_t* row, uint64_t untilRow, Err ended);
   // Moves the bytes from `next` to end_ to the front of the buffer and
   // reads on behind them as many as fit and the file still holds (a failed
   // read adds none; with nothing left to read nothing moves). Returns where
@@ -81,7 +86,7 @@ class RleDecoder {
   const BitmapFile* file_ = nullptr;
   uint32_t width_ = 0;
   uint32_t height_ = 0;
-  uint16_t bits_ = 8;
+  BitCount bits_ = BitCount::Eight;
   uint32_t lineBytes_ = 0;
   uint8_t* buffer_ = nullptr;
   std::size_t capacity_ = 0;

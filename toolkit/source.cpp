@@ -30,8 +30,9 @@ bool BitFields(uint32_t compression) {
 
 // True when every mask is one run of at most 8 consecutive bits inside a
 // pixel of `bits` (or zero), and no two masks share a bit.
-bool UsableMasks(const ChannelMasks& m, uint16_t bits) {
-  const uint32_t inside = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+bool UsableMasks(const ChannelMasks& m, BitCount bits) {
+  // In 64 bits, so that a 32-bit pixel's ones do not overflow.
+  const auto inside = static_cast<uint32_t>((uint64_t{1} << BitsOf(bits)) - 1);
   uint32_t taken = 0;
   for (const uint32_t mask : {m.red, m.green, m.blue, m.alpha}) {
     if (mask == 0) continue;
@@ -146,11 +147,12 @@ struct SourcePipeline {
     const bool cropping = use == SourceUse::Crop;
     const bool os2 = ih.biSize < kInfoHeaderBytes;
     const RowEncoding encoding = s.geometry_.encoding;
-    const uint16_t bits = ih.biBitCount;
+    const std::optional<BitCount> checked = CheckedBitCount(ih.biBitCount);
     // OS/2 headers know no 16- and 32-bit pixels.
-    if (!SupportedBits(bits) || (os2 && (bits == 16 || bits == 32))) {
-      return Refuse(s, std::to_string(bits) + " bits per pixel");
+    if (!checked || (os2 && LayoutOf(*checked) == PixelLayout::MaskedWords)) {
+      return Refuse(s, std::to_string(ih.biBitCount) + " bits per pixel");
     }
+    const BitCount bits = *checked;
     PixelFormat format = PlainFormat(bits);
     if (BitFields(ih.biCompression)) {
       uint8_t words[16] = {};
@@ -169,7 +171,9 @@ struct SourcePipeline {
     }
     // Pixels of whole bytes (16, 24 and 32 bits) make a row of 0 bytes from
     // a width of 0; a paletted row has no size then.
-    if (ih.biWidth < 0 || (ih.biWidth == 0 && (bits < 16 || cropping))) {
+    if (ih.biWidth < 0 ||
+        (ih.biWidth == 0 &&
+         (LayoutOf(bits) == PixelLayout::Indexed || cropping))) {
       return Refuse(s, "width " + std::to_string(ih.biWidth));
     }
     // A negative height stores the rows top row first, which run-length
@@ -196,9 +200,7 @@ struct SourcePipeline {
     g.width = width;
     g.height = height;
     g.bits = bits;
-    g.layout = bits == 24   ? PixelLayout::BlueGreenRed
-               : bits >= 16 ? PixelLayout::MaskedWords
-                            : PixelLayout::Indexed;
+    g.layout = LayoutOf(bits);
     g.format = format;
     g.topDown = topDown;
     g.encoding = encoding;

@@ -33,6 +33,22 @@ enum class SourceUse { Crop, Convert };
 // format's masks give.
 enum class PixelLayout { Indexed, BlueGreenRed, MaskedWords };
 
+// The layout of rows of `bits`.
+inline PixelLayout LayoutOf(BitCount bits) {
+  switch (bits) {
+    case BitCount::One:
+    case BitCount::Four:
+    case BitCount::Eight:
+      return PixelLayout::Indexed;
+    case BitCount::TwentyFour:
+      return PixelLayout::BlueGreenRed;
+    case BitCount::Sixteen:
+    case BitCount::ThirtyTwo:
+      return PixelLayout::MaskedWords;
+  }
+  return PixelLayout::Indexed;
+}
+
 // How the file holds the rows: as they are, or run-length encoded (8- or
 // 4-bit pixels), which the row reader decodes.
 enum class RowEncoding { None, RunLength8, RunLength4 };
@@ -43,7 +59,7 @@ enum class RowEncoding { None, RunLength8, RunLength4 };
 struct SourceGeometry {
   uint32_t width = 0;
   uint32_t height = 0;  // rows of the picture, whichever way they are stored
-  uint16_t bits = 0;
+  BitCount bits = BitCount::TwentyFour;
   PixelLayout layout = PixelLayout::Indexed;
   PixelFormat format;    // bit count, bit fields and masks
   bool topDown = false;  // rows stored top row first
@@ -71,7 +87,7 @@ class Source {
   const SourceGeometry& geometry() const { return geometry_; }
   uint32_t width() const { return geometry_.width; }
   uint32_t height() const { return geometry_.height; }
-  uint16_t bits() const { return geometry_.bits; }
+  BitCount bits() const { return geometry_.bits; }
   uint16_t colors() const { return geometry_.colors; }
   uint32_t lineBytes() const { return geometry_.lineBytes; }
   uint32_t stride() const { return geometry_.stride; }

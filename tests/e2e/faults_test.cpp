@@ -60,7 +60,7 @@ pixtest::FaultRun RunWriter(const std::string& tool,
 Bytes LargeImage(uint32_t width, uint32_t height) {
   pix::BITMAPFILEHEADER fh;
   pix::BITMAPINFOHEADER ih;
-  pix::MakeFreshHeader(width, height, 24, fh, ih);
+  pix::MakeFreshHeader(width, height, pix::BitCount::TwentyFour, fh, ih);
   const auto fhb = pix::EncodeFileHeader(fh);
   const auto ihb = pix::EncodeInfoHeader(ih);
   const uint32_t stride = (3 * width + 3) / 4 * 4;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bitmap_file.hpp"
+#include "bits.hpp"
 #include "bmp.hpp"
 #include "bmpfile.hpp"
 #include "runner.hpp"
@@ -67,9 +68,10 @@ Read ReadRows(const Bytes& file) {
   for (uint32_t y = 0; y < src.height(); ++y) {
     const uint8_t* row = nullptr;
     EXPECT_EQ(src.NextRow(row), Err::Ok);
-    const std::vector<unsigned> pixels = Pixels(row, src.width(), src.bits());
+    const std::vector<unsigned> pixels =
+        Pixels(row, src.width(), pix::BitsOf(src.bits()));
     // Bits beyond the width and the pad are 0, as in an uncompressed row.
-    if (src.bits() == 4 && src.width() % 2) {
+    if (src.bits() == pix::BitCount::Four && src.width() % 2) {
       EXPECT_EQ(row[src.width() / 2] & 15, 0);
     }
     for (uint32_t i = src.lineBytes(); i < src.stride(); ++i) {
@@ -281,14 +283,16 @@ TEST(RunLength, CodesAcrossTheEndOfTheBufferDecodeAsTheyStand) {
     ASSERT_NO_FATAL_FAILURE(OpenCodes(c, dir, file));
     constexpr std::size_t kSmallest = 260, kLongestCode = 258;
     std::vector<uint8_t> buffer(kSmallest + kLongestCode);
-    std::vector<uint8_t> row(pix::LineBytes(width, bits));
+    std::vector<uint8_t> row(pix::LineBytes(width, pixtest::Bits(bits)));
     for (std::size_t capacity = kSmallest; capacity <= buffer.size();
          ++capacity) {
       SCOPED_TRACE("buffer of " + std::to_string(capacity));
       pix::RleDecoder decoder;
-      decoder.Start(file, 0, width, height, bits, buffer.data(), capacity);
+      decoder.Start(file, 0, width, height, pixtest::Bits(bits), buffer.data(),
+                    capacity);
       ASSERT_EQ(decoder.Verify(Err::TooShort), Err::Ok);
-      decoder.Start(file, 0, width, height, bits, buffer.data(), capacity);
+      decoder.Start(file, 0, width, height, pixtest::Bits(bits), buffer.data(),
+                    capacity);
       for (uint32_t y = 0; y < height; ++y) {
         const bool pass = y % 3 == 1;
         ASSERT_EQ(decoder.NextRow(pass ? nullptr : row.data(), Err::TooShort),
@@ -316,14 +320,15 @@ TEST(RunLength, RowsDecodedOnFromANotedPlace) {
     pix::BitmapFile file;
     ASSERT_NO_FATAL_FAILURE(OpenCodes(c, dir, file));
     std::vector<uint8_t> buffer(4096);
-    std::vector<uint8_t> row(pix::LineBytes(width, bits));
+    std::vector<uint8_t> row(pix::LineBytes(width, pixtest::Bits(bits)));
     for (const uint64_t every : {1u, 3u, 7u}) {
       SCOPED_TRACE(std::to_string(bits) + " bits, a mark every " +
                    std::to_string(every) + " rows");
       std::vector<pix::RleDecoder::Resume> marks(12);
       std::size_t marked = 0;
       pix::RleDecoder check;
-      check.Start(file, 0, width, height, bits, buffer.data(), buffer.size());
+      check.Start(file, 0, width, height, pixtest::Bits(bits), buffer.data(),
+                  buffer.size());
       ASSERT_EQ(check.Verify(Err::TooShort, marks.data(), marks.size(), every,
                              &marked),
                 Err::Ok);
@@ -332,8 +337,8 @@ TEST(RunLength, RowsDecodedOnFromANotedPlace) {
       for (std::size_t m = 0; m < marked; ++m) {
         ASSERT_EQ(marks[m].rows, (m + 1) * every);
         pix::RleDecoder decoder;
-        decoder.Start(file, 0, width, height, bits, buffer.data(),
-                      buffer.size());
+        decoder.Start(file, 0, width, height, pixtest::Bits(bits),
+                      buffer.data(), buffer.size());
         decoder.ResumeAt(marks[m]);
         for (uint64_t y = marks[m].rows; y < height; ++y) {
           ASSERT_EQ(decoder.NextRow(row.data(), Err::TooShort), Err::Ok);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bits.hpp"
 #include "destination.hpp"
 #include "rows_helpers.hpp"
 #include "runner.hpp"
@@ -74,7 +75,7 @@ TEST(RowReader, NextRowAndPartsGiveTheStoredRows) {
   std::mt19937 rng(7);
   for (const Shape& s : kShapes) {
     for (const std::size_t lostTail : {0, 3}) {
-      const uint32_t line = pix::LineBytes(s.width, s.bits);
+      const uint32_t line = pix::LineBytes(s.width, pixtest::Bits(s.bits));
       const uint32_t stride = line + pix::LinePad(line);
       if (lostTail > stride - line) continue;  // the file would be short
       TempDir dir;
@@ -184,7 +185,7 @@ TEST(RowCopy, CopyRowsWritesTheStoredRows) {
   for (const std::string& srcDir : SourceDirs(dir)) {
     for (const Shape& s : kShapes) {
       for (const std::size_t lostTail : {0, 1, 3}) {
-        const uint32_t line = pix::LineBytes(s.width, s.bits);
+        const uint32_t line = pix::LineBytes(s.width, pixtest::Bits(s.bits));
         if (lostTail > pix::LinePad(line)) continue;  // the file would be short
         const std::string path =
             srcDir + "/pixtest-rowcopy-" + std::to_string(getpid()) + ".bmp";

@@ -31,9 +31,9 @@ class IndexCensus {
   explicit IndexCensus(VectorWay way = FastestVectorWay()) : valueDone_(way) {}
 
   // Marks every palette index that the `bytes` pixel bytes at `row` of a
-  // source of `bits` (1, 4 or 8) bits per pixel hold; any other bit count
-  // marks nothing.
-  void MarkRow(uint16_t bits, const uint8_t* row, uint32_t bytes);
+  // source of `bits` bits per pixel hold; rows of 16, 24 and 32 bits hold
+  // no indices and mark nothing.
+  void MarkRow(BitCount bits, const uint8_t* row, uint32_t bytes);
 
   // True once index `index` (below 256) has been marked.
   bool Marked(uint32_t index) const { return marked_[index] != 0; }
@@ -42,7 +42,8 @@ class IndexCensus {
   uint32_t count() const { return count_; }
 
  private:
-  void MarkByte(uint16_t bits, uint8_t b);
+  // Marks the indices of the byte value `b` of a paletted row of `bits`.
+  void MarkByte(BitCount bits, uint8_t b);
 
   std::array<uint16_t, 256> marked_{};
   uint32_t count_ = 0;
@@ -102,7 +103,7 @@ class WordCensus {
   // convertible, or it is a 16-bit one with more colors than a palette
   // holds.
   bool settled() const {
-    return !convertible_ || (overflowed() && rule_.bits == 16);
+    return !convertible_ || (overflowed() && rule_.bits == BitCount::Sixteen);
   }
 
   // The channel bits of the distinct words (count() of them), and the rule

@@ -94,9 +94,9 @@ void BuildWordRows(const SourceGeometry& g, const WordCensus& census,
 void ChooseFormat(const SourceGeometry& g, const Census& census, Plan& plan) {
   if (g.layout == PixelLayout::MaskedWords &&
       !WordsTakeAPalette(census.words)) {
-    if (census.words.convertible() && g.bits == 32) {
-      plan.bits = 24;
-      plan.format = PlainFormat(24);
+    if (census.words.convertible() && g.bits == BitCount::ThirtyTwo) {
+      plan.bits = BitCount::TwentyFour;
+      plan.format = PlainFormat(BitCount::TwentyFour);
     } else {
       plan.bits = g.bits;
       plan.format = g.format;
@@ -123,10 +123,10 @@ Conversion ChooseConversion(const SourceGeometry& g, const Census& census,
       }
       break;
     case PixelLayout::BlueGreenRed:
-      if (plan.bits != 24) c = Conversion::LookUpColors;
+      if (plan.bits != BitCount::TwentyFour) c = Conversion::LookUpColors;
       break;
     case PixelLayout::MaskedWords:
-      if (plan.bits <= 8) {
+      if (ColorCount(plan.bits) > 0) {
         c = Conversion::LookUpWords;
       } else if (plan.bits != g.bits) {
         c = Conversion::ExpandWords;
@@ -153,12 +153,14 @@ std::size_t LargestRoom(const SourceGeometry& g) {
     case PixelLayout::Indexed:
       return g.stride;
     case PixelLayout::MaskedWords:
-      if (g.bits == 32) return RowStride(g.width, 24).value_or(0);
+      if (g.bits == BitCount::ThirtyTwo) {
+        return RowStride(g.width, BitCount::TwentyFour).value_or(0);
+      }
       break;
     case PixelLayout::BlueGreenRed:
       break;
   }
-  return RowStride(g.width, 8).value_or(0);
+  return RowStride(g.width, BitCount::Eight).value_or(0);
 }
 
 void MakePlan(const SourceGeometry& g, const uint32_t* sourcePalette,
@@ -192,7 +194,10 @@ void MakePlan(const SourceGeometry& g, const uint32_t* sourcePalette,
     case Conversion::ExpandWords:
       plan.wordColors.Build(g.format, census.words.rule());
       break;
-    default:
+    case Conversion::NoRows:
+    case Conversion::CopyPixels:
+    case Conversion::CopyStored:
+      // Rows copied as they are need no tables.
       break;
   }
 }
@@ -213,7 +218,10 @@ bool ConvertRow(const Plan& plan, const SourceGeometry& g, const uint8_t* row,
     case Conversion::ExpandWords:
       counted = plan.wordColors.Convert(row, g.width, out);
       break;
-    default:
+    case Conversion::NoRows:
+    case Conversion::CopyPixels:
+    case Conversion::CopyStored:
+      // Not conversions: WriteRows copies these rows.
       return true;
   }
   std::memset(out + plan.lineBytes, 0, plan.stride - plan.lineBytes);
@@ -240,19 +248,23 @@ Err WriteRows(const Plan& plan, Source& source, uint32_t rows,
       }
       return Err::Ok;
     }
-    default:
-      for (uint32_t i = 0; i < rows; ++i) {
-        const uint8_t* row = nullptr;
-        if (const Err err = source.NextRow(row); err != Err::Ok) return err;
-        uint8_t* out = destination.Room(plan.stride);
-        if (out == nullptr) return Err::CantWrite;
-        if (!ConvertRow(plan, g, row, out)) return Err::SourceChanged;
-        if (plan.stride > kRowAlone && destination.Flush() != Err::Ok) {
-          return Err::CantWrite;
-        }
-      }
-      return Err::Ok;
+    case Conversion::MapIndices:
+    case Conversion::LookUpColors:
+    case Conversion::LookUpWords:
+    case Conversion::ExpandWords:
+      break;
   }
+  for (uint32_t i = 0; i < rows; ++i) {
+    const uint8_t* row = nullptr;
+    if (const Err err = source.NextRow(row); err != Err::Ok) return err;
+    uint8_t* out = destination.Room(plan.stride);
+    if (out == nullptr) return Err::CantWrite;
+    if (!ConvertRow(plan, g, row, out)) return Err::SourceChanged;
+    if (plan.stride > kRowAlone && destination.Flush() != Err::Ok) {
+      return Err::CantWrite;
+    }
+  }
+  return Err::Ok;
 }
 
 }  // namespace pix::slim

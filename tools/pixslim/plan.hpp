@@ -32,10 +32,10 @@ enum class Conversion {
 };
 
 struct Plan {
-  uint16_t bits = 24;  // bits per pixel of the destination
+  BitCount bits = BitCount::TwentyFour;  // bits per pixel of the destination
   // The destination's pixel format: the source's where its 16- or 32-bit
   // layout is kept, else the plain format of `bits`.
-  PixelFormat format = PlainFormat(24);
+  PixelFormat format = PlainFormat(BitCount::TwentyFour);
   // The reduced palette: `colors` entries, each the blue, green and red of
   // a color in use (fourth byte 0); the entries after them 0. None for a
   // destination of more than 8 bits.

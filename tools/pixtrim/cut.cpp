@@ -43,7 +43,7 @@ Err WriteAlignedRows(Source& src, const RowCut& cut, uint32_t rows,
 // (where the row has it), then its zero pad follows.
 Err WriteShiftedRows(Source& src, const RowCut& cut, uint32_t rows,
                      Destination& dst) {
-  const uint16_t bits = src.bits();
+  const BitCount bits = src.bits();
   const uint32_t stride = cut.lineBytes + cut.pad;
   const uint32_t n = std::min(cut.lineBytes + 1, src.lineBytes() - cut.from);
   for (uint32_t i = 0; i < rows; ++i) {
@@ -61,29 +61,28 @@ Err WriteShiftedRows(Source& src, const RowCut& cut, uint32_t rows,
 
 }  // namespace
 
-void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, uint16_t bits,
+void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, BitCount bits,
             uint32_t firstPixel, uint8_t* destRow, uint32_t destLineBytes) {
   switch (bits) {
-    case 8:
-    case 16:
-    case 24:
-    case 32:
+    case BitCount::Eight:
+    case BitCount::Sixteen:
+    case BitCount::TwentyFour:
+    case BitCount::ThirtyTwo:
       // Whole-byte pixels: the cut is the source's bytes from that pixel on.
-      std::memcpy(destRow, srcRow + std::size_t{firstPixel} * (bits / 8),
+      std::memcpy(destRow,
+                  srcRow + std::size_t{firstPixel} * (BitsOf(bits) / 8u),
                   destLineBytes);
       return;
-    case 1:
-    case 4:
+    case BitCount::One:
+    case BitCount::Four:
       break;
-    default:
-      return;
   }
   // A 1- or 4-bit row is one bit stream, leftmost pixel in the most
   // significant bit, so the cut is the stream shifted left by firstPixel *
   // bits bits, with zeros after the source's last byte: each destination
   // byte joins the low bits of one source byte with the high bits of the
   // next.
-  const uint64_t shift = uint64_t{firstPixel} * bits;
+  const uint64_t shift = uint64_t{firstPixel} * BitsOf(bits);
   const uint8_t* from = srcRow + shift / 8;
   const unsigned up = static_cast<unsigned>(shift % 8);
   if (up == 0) {
@@ -111,7 +110,7 @@ void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, uint16_t bits,
 }
 
 Err WriteCut(Source& src, const CropRange& range, Destination& dst) {
-  const uint16_t bits = src.bits();
+  const BitCount bits = src.bits();
   const uint32_t rows = range.height();
   // Rows are stored bottom row first, so the kept picture rows firstRow to
   // lastRow are the stored rows from height - 1 - lastRow on; the rows
@@ -125,10 +124,10 @@ Err WriteCut(Source& src, const CropRange& range, Destination& dst) {
   }
   // Only the source bytes the cut takes are read: from the byte that holds
   // its first pixel on.
-  const uint64_t startBit = uint64_t{range.firstColumn} * bits;
+  const uint64_t startBit = uint64_t{range.firstColumn} * BitsOf(bits);
   RowCut cut;
   cut.from = static_cast<uint32_t>(startBit / 8);
-  cut.firstPixel = static_cast<uint32_t>(startBit % 8) / bits;
+  cut.firstPixel = static_cast<uint32_t>(startBit % 8) / BitsOf(bits);
   cut.lineBytes = LineBytes(range.width(), bits);
   cut.pad = LinePad(cut.lineBytes);
   return cut.firstPixel == 0 ? WriteAlignedRows(src, cut, rows, dst)

@@ -67,14 +67,10 @@ Outcome WriteCutOut(Source& src, const CropRange& range,
       Err::Ok) {
     return Fail(Err::CantWrite, destName);
   }
-  switch (const Err err = WriteCut(src, range, dst)) {
-    case Err::Ok:
-      break;
-    case Err::SourceChanged:
-      return Fail(err, src.name());
-    default:
-      return Fail(Err::CantWrite, destName);
-  }
+  const Err err = WriteCut(src, range, dst);
+  if (err == Err::SourceChanged) return Fail(err, src.name());
+  // Any other failure is the destination's.
+  if (err != Err::Ok) return Fail(Err::CantWrite, destName);
   return CompleteDestination(dst, destName, {&src});
 }
 

@@ -51,7 +51,7 @@ Err ParseArguments(const std::vector<std::string>& args, WeldArgs& a) {
 
 PixelFormat DestinationFormat(const SourceGeometry& first,
                               const SourceGeometry& second,
-                              uint16_t mergedBits) {
+                              BitCount mergedBits) {
   const bool words1 = first.layout == PixelLayout::MaskedWords;
   const bool words2 = second.layout == PixelLayout::MaskedWords;
   if (!words1 && !words2) return PlainFormat(mergedBits);
@@ -60,10 +60,11 @@ PixelFormat DestinationFormat(const SourceGeometry& first,
     return first.format;
   }
   if (first.format.masks.alpha != 0 || second.format.masks.alpha != 0) {
-    return PixelFormat{
-        32, true, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
+    return PixelFormat{BitCount::ThirtyTwo,
+                       true,
+                       {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
   }
-  return PlainFormat(24);
+  return PlainFormat(BitCount::TwentyFour);
 }
 
 bool DestinationFits(uint64_t width, uint64_t height,
@@ -185,14 +186,11 @@ Outcome WriteDestination(WeldArgs& a, Source& source1, Source& source2,
   }
   Source* const sources[2] = {&source1, &source2};
   unsigned failed = 0;
-  switch (const Err err =
-              weld::WriteRows(a.attach, sources, rows, destination, failed)) {
-    case Err::Ok:
-      break;
-    case Err::CantWrite:
-      return FailNaming(err, name);
-    default:
-      return FailNaming(err, failed == 0 ? a.source1Name : a.source2Name);
+  const Err err = weld::WriteRows(a.attach, sources, rows, destination, failed);
+  if (err == Err::CantWrite) return FailNaming(err, name);
+  // Any other failure is a source's.
+  if (err != Err::Ok) {
+    return FailNaming(err, failed == 0 ? a.source1Name : a.source2Name);
   }
   return CompleteDestination(destination, name, {&source1, &source2});
 }
