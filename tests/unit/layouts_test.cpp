@@ -165,25 +165,25 @@ TEST(Layouts, TopDownRowsReadAsTheBottomUpOnes) {
     pix::Source up, down;
     ASSERT_TRUE(pixtest::OpenRows(up, dir / "up.bmp"));
     ASSERT_TRUE(pixtest::OpenRows(down, dir / "down.bmp"));
-    EXPECT_TRUE(down.geometry().topDown);
-    EXPECT_EQ(down.height(), s.height);
-    const uint32_t stride = up.stride();
+    EXPECT_TRUE(down.geometry().topDown());
+    EXPECT_EQ(down.geometry().height(), s.height);
+    const uint32_t stride = up.geometry().stride();
     for (const uint32_t first : {0u, s.height / 2, s.height - 1}) {
       for (const uint64_t announced : {uint64_t{UINT64_MAX}, uint64_t{1}}) {
-        up.SeekRow(first, announced);
-        down.SeekRow(first, announced);
+        up.rows().SeekRow(first, announced);
+        down.rows().SeekRow(first, announced);
         for (uint32_t r = first; r < s.height; ++r) {
           const uint8_t* a = nullptr;
           const uint8_t* b = nullptr;
           if (r % 3 == 2 && stride > 2) {
-            ASSERT_EQ(up.NextRowPart(1, stride - 2, a), Err::Ok);
-            ASSERT_EQ(down.NextRowPart(1, stride - 2, b), Err::Ok);
+            ASSERT_EQ(up.rows().NextRowPart(1, stride - 2, a), Err::Ok);
+            ASSERT_EQ(down.rows().NextRowPart(1, stride - 2, b), Err::Ok);
             ASSERT_EQ(Bytes(a, a + stride - 2), Bytes(b, b + stride - 2))
                 << "part of row " << r;
             continue;
           }
-          ASSERT_EQ(up.NextRow(a), Err::Ok);
-          ASSERT_EQ(down.NextRow(b), Err::Ok);
+          ASSERT_EQ(up.rows().NextRow(a), Err::Ok);
+          ASSERT_EQ(down.rows().NextRow(b), Err::Ok);
           ASSERT_EQ(Bytes(a, a + stride), Bytes(b, b + stride)) << "row " << r;
         }
       }

@@ -14,6 +14,7 @@
 #include "bmp.hpp"
 #include "cells.hpp"
 #include "census.hpp"
+#include "checked_geometry.hpp"
 #include "colors.hpp"
 #include "convert.hpp"
 #include "pixels.hpp"
@@ -31,16 +32,8 @@ using Bytes = std::vector<uint8_t>;
 
 // The geometry of a checked source of `width` x `height` at `bits`.
 SourceGeometry Geometry(uint32_t width, uint32_t height, uint16_t bits) {
-  SourceGeometry g;
-  g.width = width;
-  g.height = height;
-  g.bits = pixtest::Bits(bits);
-  g.layout = bits == 24 ? PixelLayout::BlueGreenRed : PixelLayout::Indexed;
-  g.colors = ColorCount(pixtest::Bits(bits));
-  g.lineBytes = LineBytes(width, pixtest::Bits(bits));
-  g.stride = g.lineBytes + LinePad(g.lineBytes);
-  g.rowsOffset = kHeadersBytes + 4u * g.colors;
-  return g;
+  return pixtest::CheckedGeometry(width, height,
+                                  PlainFormat(pixtest::Bits(bits)));
 }
 
 // A stored 24-bit row of the given colors (0xRRGGBB), pad bytes 0.
@@ -69,17 +62,17 @@ struct RunTables {
 // (without its early stops, which change nothing).
 void AnalyseAndPlan(RunTables& run, const SourceGeometry& g,
                     const std::vector<Bytes>& rows) {
-  run.census.words.Start(g.format);
+  run.census.words.Start(g.format());
   for (const Bytes& row : rows) {
-    switch (g.layout) {
+    switch (g.layout()) {
       case PixelLayout::Indexed:
-        run.census.indices.MarkRow(g.bits, row.data(), g.lineBytes);
+        run.census.indices.MarkRow(g.bits(), row.data(), g.lineBytes());
         break;
       case PixelLayout::BlueGreenRed:
-        run.census.colors.AddRow(row.data(), g.width);
+        run.census.colors.AddRow(row.data(), g.width());
         break;
       case PixelLayout::MaskedWords:
-        run.census.words.AddRow(row.data(), g.width);
+        run.census.words.AddRow(row.data(), g.width());
         break;
     }
   }
@@ -303,7 +296,7 @@ TEST(PixslimCensus, TwentyFourBitPlans) {
     if (c.bits == 24) {
       // The source's pixel bytes, the pad cleared.
       const Bytes want = row;
-      std::fill(row.begin() + g.lineBytes, row.end(), 0x77);
+      std::fill(row.begin() + g.lineBytes(), row.end(), 0x77);
       EXPECT_EQ(Converted(*run, g, row), want);
       continue;
     }
@@ -525,7 +518,7 @@ TEST(PixslimConversion, IndicesThatKeepTheirPlacesCopyTheRows) {
       for (uint32_t x = 0; x < c.width; ++x) {
         cells[x] = first + (x + r) % (c.used - first);
       }
-      Bytes row(g.stride, 0);
+      Bytes row(g.stride(), 0);
       PackRow(c.width, pixtest::Bits(c.bits), cells.data(), row.data());
       rows.push_back(row);
     }
@@ -535,7 +528,7 @@ TEST(PixslimConversion, IndicesThatKeepTheirPlacesCopyTheRows) {
     // A copy is right: the plain conversion gives each row's own bytes
     // back, the bits beyond the width too.
     for (const Bytes& row : rows) {
-      const Bytes want(row.begin(), row.begin() + g.lineBytes);
+      const Bytes want(row.begin(), row.begin() + g.lineBytes());
       const Bytes plain = reference::ConvertIndexRow(
           run->plan.indexMap.data(), c.bits, BitsOf(run->plan.bits), c.width,
           row.data());
@@ -680,12 +673,7 @@ const PixelFormat kWordFormats[] = {
 // The geometry of a checked source of `width` x `height` of `format`.
 SourceGeometry WordGeometry(uint32_t width, uint32_t height,
                             const PixelFormat& format) {
-  SourceGeometry g = Geometry(width, height, BitsOf(format.bits));
-  g.layout = PixelLayout::MaskedWords;
-  g.format = format;
-  g.colors = 0;
-  g.rowsOffset = kHeadersBytes;
-  return g;
+  return pixtest::CheckedGeometry(width, height, format);
 }
 
 // Word i of a pool in `format`: the digits of i in base 7 in the red, green

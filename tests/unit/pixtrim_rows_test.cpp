@@ -65,10 +65,11 @@ Bytes WrittenRows(const std::string& path, const CropRange& r,
   Source src;
   EXPECT_EQ(OpenSources({{src, path}}, SourceUse::Crop).err, Err::Ok);
   Destination dst;
-  EXPECT_EQ(dst.Prepare(out, RowStride(r.width(), src.bits()).value_or(0)),
-            Err::Ok);
+  EXPECT_EQ(
+      dst.Prepare(out, RowStride(r.width(), src.geometry().bits()).value_or(0)),
+      Err::Ok);
   EXPECT_EQ(dst.Create(), Err::Ok);
-  EXPECT_EQ(WriteCut(src, r, dst), Err::Ok);
+  EXPECT_EQ(WriteCut(src.rows(), r, dst), Err::Ok);
   Bytes rows = pixtest::Finished(dst, out);
   unlink(out.c_str());
   return rows;

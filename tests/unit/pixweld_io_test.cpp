@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bits.hpp"
+#include "checked_geometry.hpp"
 #include "palette.hpp"
 #include "pixweld.hpp"
 #include "pixweld_reference.hpp"
@@ -35,7 +36,7 @@ Bytes ReferenceRows(const pixtest::TestImage images[2],
                     const PixelFormat formats[2], Attach a) {
   weld::WeldPalettes pl;
   pixref::weld::PlainSource sources[2];
-  SourceGeometry geometry[2];
+  std::vector<SourceGeometry> geometry;
   for (unsigned k = 0; k < 2; ++k) {
     const pixtest::TestImage& image = images[k];
     pl.source[k].entries = ColorCount(pixtest::Bits(image.ih.biBitCount));
@@ -43,9 +44,9 @@ Bytes ReferenceRows(const pixtest::TestImage images[2],
               pl.source[k].colors.begin());
     sources[k] = {static_cast<uint32_t>(image.ih.biWidth), image.ih.biBitCount,
                   pl.source[k].mergedIndex.data(), 0, formats[k].masks};
-    geometry[k].bits = formats[k].bits;
-    geometry[k].format = formats[k];
-    geometry[k].layout = LayoutOf(formats[k].bits);
+    geometry.push_back(pixtest::CheckedGeometry(
+        static_cast<uint32_t>(image.ih.biWidth),
+        static_cast<uint32_t>(image.rows.size()), formats[k]));
   }
   const PixelFormat format = weld::DestinationFormat(geometry[0], geometry[1],
                                                      weld::MergePalettes(pl));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bits.hpp"
+#include "checked_geometry.hpp"
 #include "palette.hpp"
 #include "pixweld.hpp"
 #include "pixweld_reference.hpp"
@@ -36,19 +37,9 @@ struct Geometry {
   pix::PixelFormat format = pix::PlainFormat(pixtest::Bits(bits));
 };
 
+// The geometry of a checked source of `g`.
 pix::SourceGeometry SourceGeometryOf(const Geometry& g) {
-  pix::SourceGeometry s;
-  s.width = g.width;
-  s.height = g.height;
-  s.bits = pixtest::Bits(g.bits);
-  s.layout = g.bits == 24   ? pix::PixelLayout::BlueGreenRed
-             : g.bits >= 16 ? pix::PixelLayout::MaskedWords
-                            : pix::PixelLayout::Indexed;
-  s.format = g.format;
-  s.colors = pix::ColorCount(pixtest::Bits(g.bits));
-  s.lineBytes = pix::LineBytes(g.width, pixtest::Bits(g.bits));
-  s.stride = s.lineBytes + pix::LinePad(s.lineBytes);
-  return s;
+  return pixtest::CheckedGeometry(g.width, g.height, g.format);
 }
 
 // The reference of the attach of `g1` and `g2` in direction `attach`.

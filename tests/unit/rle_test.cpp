@@ -64,17 +64,19 @@ Read ReadRows(const Bytes& file) {
       pix::OpenSources({{src, dir / "s.bmp"}}, pix::SourceUse::Convert);
   r.status = pix::StatusOf(o.err);
   if (o.err != Err::Ok) return r;
-  src.SeekRow(0, src.height());
-  for (uint32_t y = 0; y < src.height(); ++y) {
+  src.rows().SeekRow(0, src.geometry().height());
+  for (uint32_t y = 0; y < src.geometry().height(); ++y) {
     const uint8_t* row = nullptr;
-    EXPECT_EQ(src.NextRow(row), Err::Ok);
+    EXPECT_EQ(src.rows().NextRow(row), Err::Ok);
     const std::vector<unsigned> pixels =
-        Pixels(row, src.width(), pix::BitsOf(src.bits()));
+        Pixels(row, src.geometry().width(), pix::BitsOf(src.geometry().bits()));
     // Bits beyond the width and the pad are 0, as in an uncompressed row.
-    if (src.bits() == pix::BitCount::Four && src.width() % 2) {
-      EXPECT_EQ(row[src.width() / 2] & 15, 0);
+    if (src.geometry().bits() == pix::BitCount::Four &&
+        src.geometry().width() % 2) {
+      EXPECT_EQ(row[src.geometry().width() / 2] & 15, 0);
     }
-    for (uint32_t i = src.lineBytes(); i < src.stride(); ++i) {
+    for (uint32_t i = src.geometry().lineBytes(); i < src.geometry().stride();
+         ++i) {
       EXPECT_EQ(row[i], 0);
     }
     r.rows.push_back(pixels);
@@ -190,9 +192,9 @@ TEST(RunLength, RowsFromAnyRowAndAgain) {
       pix::OpenSources({{src, dir / "s.bmp"}}, pix::SourceUse::Convert).err,
       Err::Ok);
   for (const uint32_t first : {1u, 0u, 2u, 1u}) {
-    src.SeekRow(first, c.height - first);
+    src.rows().SeekRow(first, c.height - first);
     const uint8_t* row = nullptr;
-    ASSERT_EQ(src.NextRow(row), Err::Ok);
+    ASSERT_EQ(src.rows().NextRow(row), Err::Ok);
     EXPECT_EQ(std::vector<unsigned>(row, row + c.width), c.rows[first])
         << "from row " << first;
   }
@@ -391,8 +393,8 @@ TEST(Os2Headers, CoreAndShortHeadersReadAsTheirFields) {
   ASSERT_EQ(
       pix::OpenSources({{src, dir / "core.bmp"}}, pix::SourceUse::Crop).err,
       Err::Ok);
-  EXPECT_EQ(src.width(), 3u);
-  EXPECT_EQ(src.height(), 2u);
+  EXPECT_EQ(src.geometry().width(), 3u);
+  EXPECT_EQ(src.geometry().height(), 2u);
   EXPECT_EQ(src.infoHeader().biPlanes, 1);
   EXPECT_EQ(src.infoHeader().biCompression, 0u);
   uint32_t palette[16];

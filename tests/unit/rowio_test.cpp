@@ -44,7 +44,7 @@ std::vector<Bytes> StoredRows(const std::string& path, uint64_t first,
   const Bytes file = pixtest::ReadFile(path);
   Source src;
   EXPECT_TRUE(pixtest::OpenRows(src, path));
-  const uint64_t stride = src.stride();
+  const uint64_t stride = src.geometry().stride();
   std::vector<Bytes> rows;
   for (uint64_t r = first; r < first + count; ++r) {
     Bytes row(stride, 0);
@@ -94,10 +94,10 @@ TEST(RowReader, NextRowAndPartsGiveTheStoredRows) {
                        std::to_string(announced));
           Source src;
           ASSERT_TRUE(pixtest::OpenRows(src, path));
-          src.SeekRow(first, announced);
+          src.rows().SeekRow(first, announced);
           for (uint64_t r = first; r < s.height; ++r) {
             const uint8_t* row = nullptr;
-            ASSERT_EQ(src.NextRow(row), Err::Ok);
+            ASSERT_EQ(src.rows().NextRow(row), Err::Ok);
             ASSERT_EQ(Bytes(row, row + stride), want[r]) << "row " << r;
           }
         }
@@ -116,16 +116,16 @@ TEST(RowReader, NextRowAndPartsGiveTheStoredRows) {
                      " part " + std::to_string(from) + "+" + std::to_string(n));
         Source src;
         ASSERT_TRUE(pixtest::OpenRows(src, path));
-        src.SeekRow(0, s.height);
+        src.rows().SeekRow(0, s.height);
         for (uint32_t r = 0; r < s.height; ++r) {
           const Bytes part(want[r].begin() + from, want[r].begin() + from + n);
           if (r % 2 == 0) {
             const uint8_t* got = nullptr;
-            ASSERT_EQ(src.NextRowPart(from, n, got), Err::Ok);
+            ASSERT_EQ(src.rows().NextRowPart(from, n, got), Err::Ok);
             ASSERT_EQ(Bytes(got, got + n), part) << "row " << r;
           } else {
             Bytes got(n + 1, 0xA5);
-            ASSERT_EQ(src.ReadRowPart(from, n, got.data()), Err::Ok);
+            ASSERT_EQ(src.rows().ReadRowPart(from, n, got.data()), Err::Ok);
             ASSERT_EQ(Bytes(got.begin(), got.begin() + n), part) << "row " << r;
             ASSERT_EQ(got[n], 0xA5) << "row " << r;
           }
@@ -141,10 +141,10 @@ TEST(RowReader, RowsOfNoBytes) {
   pixtest::WriteFile(dir / "flat.bmp", pixtest::RandomRows(rng, 0, 4, 24));
   Source src;
   ASSERT_TRUE(pixtest::OpenRows(src, dir / "flat.bmp"));
-  ASSERT_EQ(src.stride(), 0u);
-  src.SeekRow(0);
+  ASSERT_EQ(src.geometry().stride(), 0u);
+  src.rows().SeekRow(0);
   const uint8_t* row = nullptr;
-  EXPECT_EQ(src.NextRow(row), Err::Ok);
+  EXPECT_EQ(src.rows().NextRow(row), Err::Ok);
   EXPECT_NE(row, nullptr);
 }
 
@@ -211,8 +211,8 @@ TEST(RowCopy, CopyRowsWritesTheStoredRows) {
           ASSERT_EQ(dst.Create(), Err::Ok);
           // Buffered bytes before the copy go out first.
           ASSERT_EQ(dst.Write("head", 4), Err::Ok);
-          src.SeekRow(first, count);
-          ASSERT_EQ(dst.CopyRows(src, count), Err::Ok);
+          src.rows().SeekRow(first, count);
+          ASSERT_EQ(dst.CopyRows(src.rows(), count), Err::Ok);
           ASSERT_EQ(dst.Write("!", 1), Err::Ok);
           EXPECT_TRUE(pixtest::Finished(dst, out) == want);
         }

@@ -12,7 +12,8 @@
 #include "census.hpp"
 #include "convert.hpp"
 #include "destination.hpp"
-#include "source.hpp"
+#include "row_reader.hpp"
+#include "source_geometry.hpp"
 
 namespace pix::slim {
 
@@ -63,7 +64,7 @@ struct Plan {
 std::size_t LargestRoom(const SourceGeometry& g);
 
 // Plans the destination of the source of geometry `g`, palette
-// `sourcePalette` (g.colors entries) and census `census`:
+// `sourcePalette` (g.colors() entries) and census `census`:
 // - a paletted source keeps the palette entries whose indices its rows
 //   hold, in palette order; each index maps to the highest entry of the
 //   reduced palette whose color matches its own;
@@ -101,7 +102,7 @@ bool ConvertRow(const Plan& plan, const SourceGeometry& g, const uint8_t* row,
 // did not count (rows copied as they are, which every value fits, are left
 // to the check of the source before the destination is put in place),
 // Err::CantWrite when the destination fails. Allocates nothing.
-Err WriteRows(const Plan& plan, Source& source, uint32_t rows,
+Err WriteRows(const Plan& plan, RowReader& source, uint32_t rows,
               Destination& destination);
 
 }  // namespace pix::slim

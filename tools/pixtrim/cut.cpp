@@ -22,7 +22,7 @@ struct RowCut {
 // Writes the next `rows` rows of a cut that starts on a byte boundary: a
 // destination row is the `cut.lineBytes` source bytes from `cut.from` on,
 // read straight into the destination's buffer, then its zero pad.
-Err WriteAlignedRows(Source& src, const RowCut& cut, uint32_t rows,
+Err WriteAlignedRows(RowReader& src, const RowCut& cut, uint32_t rows,
                      Destination& dst) {
   const uint32_t stride = cut.lineBytes + cut.pad;
   for (uint32_t i = 0; i < rows; ++i) {
@@ -41,11 +41,12 @@ Err WriteAlignedRows(Source& src, const RowCut& cut, uint32_t rows,
 // byte: each destination byte joins two source bytes, so a row's CutRow
 // takes the source bytes from `cut.from` on and the one after the last
 // (where the row has it), then its zero pad follows.
-Err WriteShiftedRows(Source& src, const RowCut& cut, uint32_t rows,
+Err WriteShiftedRows(RowReader& src, const RowCut& cut, uint32_t rows,
                      Destination& dst) {
-  const BitCount bits = src.bits();
+  const BitCount bits = src.geometry().bits();
   const uint32_t stride = cut.lineBytes + cut.pad;
-  const uint32_t n = std::min(cut.lineBytes + 1, src.lineBytes() - cut.from);
+  const uint32_t n =
+      std::min(cut.lineBytes + 1, src.geometry().lineBytes() - cut.from);
   for (uint32_t i = 0; i < rows; ++i) {
     const uint8_t* part = nullptr;
     if (const Err err = src.NextRowPart(cut.from, n, part); err != Err::Ok) {
@@ -109,17 +110,18 @@ void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, BitCount bits,
   }
 }
 
-Err WriteCut(Source& src, const CropRange& range, Destination& dst) {
-  const BitCount bits = src.bits();
+Err WriteCut(RowReader& src, const CropRange& range, Destination& dst) {
+  const SourceGeometry& g = src.geometry();
+  const BitCount bits = g.bits();
   const uint32_t rows = range.height();
   // Rows are stored bottom row first, so the kept picture rows firstRow to
   // lastRow are the stored rows from height - 1 - lastRow on; the rows
   // around them are never read.
-  src.SeekRow(uint64_t{src.height()} - 1 - range.lastRow, rows);
+  src.SeekRow(uint64_t{g.height()} - 1 - range.lastRow, rows);
   // The whole width without pad bytes: a row's cut is the row itself,
   // trailing bits included, and the kept rows lie back to back.
-  if (range.firstColumn == 0 && range.width() == src.width() &&
-      src.stride() == src.lineBytes()) {
+  if (range.firstColumn == 0 && range.width() == g.width() &&
+      g.stride() == g.lineBytes()) {
     return dst.CopyRows(src, rows);
   }
   // Only the source bytes the cut takes are read: from the byte that holds

@@ -8,7 +8,7 @@
 #include "destination.hpp"
 #include "frame.hpp"
 #include "ranges.hpp"
-#include "source.hpp"
+#include "row_reader.hpp"
 
 namespace pix {
 
@@ -24,7 +24,8 @@ void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, BitCount bits,
             uint32_t firstPixel, uint8_t* destRow, uint32_t destLineBytes);
 
 // Writes the stored rows of the cut-out `range` (inside the image, first
-// column and row not after the last ones) of the checked source `src` to
+// column and row not after the last ones) of the rows `src` of a checked
+// source to
 // `dst`, bottom row first: each one the CutRow of its source row from
 // range.firstColumn on, LineBytes(range.width(), bits) bytes, then zero pad
 // bytes up to a multiple of four. Only the kept source rows are read, and
@@ -33,6 +34,6 @@ void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, BitCount bits,
 // copied as one stretch of the file. `dst` must have room for one
 // destination row. Err::SourceChanged when the source delivers less than
 // it held, Err::CantWrite when the destination fails.
-Err WriteCut(Source& src, const CropRange& range, Destination& dst);
+Err WriteCut(RowReader& src, const CropRange& range, Destination& dst);
 
 }  // namespace pix

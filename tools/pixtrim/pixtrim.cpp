@@ -48,7 +48,8 @@ Outcome WriteCutOut(Source& src, const CropRange& range,
                     const std::string& destName) {
   BITMAPFILEHEADER fh;
   BITMAPINFOHEADER ih;
-  const PixelFormat& format = src.geometry().format;
+  const SourceGeometry& g = src.geometry();
+  const PixelFormat& format = g.format();
   MakeCopiedHeader(src.fileHeader(), src.infoHeader(), format, range.width(),
                    range.height(), fh, ih);
   // A checked source has at most 256 palette entries.
@@ -58,16 +59,16 @@ Outcome WriteCutOut(Source& src, const CropRange& range,
   }
 
   Destination dst;
-  if (dst.Prepare(destName, RowStride(range.width(), src.bits()).value_or(0)) !=
+  if (dst.Prepare(destName, RowStride(range.width(), g.bits()).value_or(0)) !=
       Err::Ok) {
     return Fail(Err::NoMemory);
   }
   if (dst.Create() != Err::Ok) return Fail(Err::CantCreate, destName);
-  if (WriteHeaders(dst, fh, ih, format, palette.data(), src.colors()) !=
+  if (WriteHeaders(dst, fh, ih, format, palette.data(), g.colors()) !=
       Err::Ok) {
     return Fail(Err::CantWrite, destName);
   }
-  const Err err = WriteCut(src, range, dst);
+  const Err err = WriteCut(src.rows(), range, dst);
   if (err == Err::SourceChanged) return Fail(err, src.name());
   // Any other failure is the destination's.
   if (err != Err::Ok) return Fail(Err::CantWrite, destName);

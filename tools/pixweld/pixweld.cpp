@@ -52,14 +52,14 @@ Err ParseArguments(const std::vector<std::string>& args, WeldArgs& a) {
 PixelFormat DestinationFormat(const SourceGeometry& first,
                               const SourceGeometry& second,
                               BitCount mergedBits) {
-  const bool words1 = first.layout == PixelLayout::MaskedWords;
-  const bool words2 = second.layout == PixelLayout::MaskedWords;
+  const bool words1 = first.layout() == PixelLayout::MaskedWords;
+  const bool words2 = second.layout() == PixelLayout::MaskedWords;
   if (!words1 && !words2) return PlainFormat(mergedBits);
-  if (words1 && words2 && first.bits == second.bits &&
-      first.format.masks == second.format.masks) {
-    return first.format;
+  if (words1 && words2 && first.bits() == second.bits() &&
+      first.format().masks == second.format().masks) {
+    return first.format();
   }
-  if (first.format.masks.alpha != 0 || second.format.masks.alpha != 0) {
+  if (first.format().masks.alpha != 0 || second.format().masks.alpha != 0) {
     return PixelFormat{BitCount::ThirtyTwo,
                        true,
                        {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
@@ -119,26 +119,28 @@ Outcome ReadArguments(const std::vector<std::string>& args, WeldArgs& a) {
 // dimension.
 Outcome ApplySizeRules(WeldArgs& a, const Source& source1,
                        const Source& source2, DestinationSize& size) {
+  const SourceGeometry& g1 = source1.geometry();
+  const SourceGeometry& g2 = source2.geometry();
   std::string& name1 = a.source1Name;
   std::string& name2 = a.source2Name;
   if (weld::Stacked(a.attach)) {
-    if (source1.width() > source2.width()) {
+    if (g1.width() > g2.width()) {
       return Fail(Err::WidthFirstLarger, std::move(name1), std::move(name2));
     }
-    if (source1.width() < source2.width()) {
+    if (g1.width() < g2.width()) {
       return Fail(Err::WidthSecondLarger, std::move(name2), std::move(name1));
     }
-    size.width = source1.width();
-    size.height = uint64_t{source1.height()} + source2.height();
+    size.width = g1.width();
+    size.height = uint64_t{g1.height()} + g2.height();
   } else {
-    if (source1.height() > source2.height()) {
+    if (g1.height() > g2.height()) {
       return Fail(Err::HeightFirstLarger, std::move(name1), std::move(name2));
     }
-    if (source1.height() < source2.height()) {
+    if (g1.height() < g2.height()) {
       return Fail(Err::HeightSecondLarger, std::move(name2), std::move(name1));
     }
-    size.width = uint64_t{source1.width()} + source2.width();
-    size.height = source1.height();
+    size.width = uint64_t{g1.width()} + g2.width();
+    size.height = g1.height();
   }
   return Outcome{};
 }
@@ -148,8 +150,8 @@ Outcome ApplySizeRules(WeldArgs& a, const Source& source1,
 // error.
 Outcome ReadPalettes(WeldArgs& a, const Source& source1, const Source& source2,
                      weld::WeldPalettes& pl) {
-  pl.source[0].entries = source1.colors();
-  pl.source[1].entries = source2.colors();
+  pl.source[0].entries = source1.geometry().colors();
+  pl.source[1].entries = source2.geometry().colors();
   if (const Err err = source1.ReadPalette(pl.source[0].colors.data());
       err != Err::Ok) {
     return FailNaming(err, a.source1Name);
@@ -184,7 +186,7 @@ Outcome WriteDestination(WeldArgs& a, Source& source1, Source& source2,
                    pl.merged.data(), ColorCount(format.bits)) != Err::Ok) {
     return FailNaming(Err::CantWrite, name);
   }
-  Source* const sources[2] = {&source1, &source2};
+  RowReader* const sources[2] = {&source1.rows(), &source2.rows()};
   unsigned failed = 0;
   const Err err = weld::WriteRows(a.attach, sources, rows, destination, failed);
   if (err == Err::CantWrite) return FailNaming(err, name);

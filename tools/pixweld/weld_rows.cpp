@@ -106,28 +106,29 @@ RowBuilder::RowBuilder(const SourceGeometry& first,
   const SourceGeometry* geometry[2] = {&first, &second};
   for (unsigned k = 0; k < 2; ++k) {
     SourceRows& s = sources_[k];
-    s.bits = geometry[k]->bits;
-    s.width = geometry[k]->width;
+    s.bits = geometry[k]->bits();
+    s.width = geometry[k]->width();
     s.lineBytes = LineBytes(s.width, s.bits);
     s.pixelsPerByte = PixelsPerByte(s.bits);
   }
-  if (attach == kRight) sources_[1].firstPixel = first.width;
-  if (attach == kLeft) sources_[0].firstPixel = second.width;
+  if (attach == kRight) sources_[1].firstPixel = first.width();
+  if (attach == kLeft) sources_[0].firstPixel = second.width();
 
   // A source of a 1- or 4-bit destination's bit count reaches exactly the
   // pixel places that its bytes pack into, so its bytes can be mapped. Side
   // by side, both sources must be such, since a cell line would otherwise
   // miss the row that was mapped.
   const bool packed = PixelsPerByte(bits) > 1;
-  const bool bothOfDestinationBits = first.bits == bits && second.bits == bits;
+  const bool bothOfDestinationBits =
+      first.bits() == bits && second.bits() == bits;
   for (unsigned k = 0; k < 2; ++k) {
     SourceRows& s = sources_[k];
     const uint64_t bitOffset = uint64_t{s.firstPixel} * BitsOf(bits);
     s.at = static_cast<std::size_t>(bitOffset / 8);
     s.shift = static_cast<unsigned>(bitOffset % 8);
-    switch (geometry[k]->layout) {
+    switch (geometry[k]->layout()) {
       case PixelLayout::MaskedWords:
-        BuildWords(s, geometry[k]->format.masks, format);
+        BuildWords(s, geometry[k]->format().masks, format);
         break;
       case PixelLayout::BlueGreenRed:
         // Only a 24- or 32-bit destination has 24-bit sources.
@@ -444,7 +445,7 @@ namespace {
 // rows built in the write buffer where they are direct, else in the
 // builder and written from there.
 struct RowTraffic {
-  Source* const* sources;
+  RowReader* const* sources;
   RowBuilder& rows;
   Destination& dst;
   const bool direct = rows.direct();
@@ -481,13 +482,14 @@ struct RowTraffic {
   Err WriteStacked(unsigned lower) {
     for (unsigned k : {lower, 1 - lower}) {
       if (rows.Verbatim(k)) {
-        const Err err = dst.CopyRows(*sources[k], sources[k]->height());
+        const Err err =
+            dst.CopyRows(*sources[k], sources[k]->geometry().height());
         if (err == Err::Ok) continue;
         // Any failure but the destination's is the source's.
         if (err != Err::CantWrite) failed = k;
         return err;
       }
-      for (uint32_t r = 0; r < sources[k]->height(); ++r) {
+      for (uint32_t r = 0; r < sources[k]->geometry().height(); ++r) {
         if (const Err err = Row({k}); err != Err::Ok) return err;
       }
     }
@@ -497,7 +499,7 @@ struct RowTraffic {
   // One row of the source `left`, then one of the other, per destination
   // row.
   Err WriteSideBySide(unsigned left) {
-    for (uint32_t r = 0; r < sources[0]->height(); ++r) {
+    for (uint32_t r = 0; r < sources[0]->geometry().height(); ++r) {
       if (const Err err = Row({left, 1 - left}); err != Err::Ok) return err;
     }
     return Err::Ok;
@@ -506,12 +508,14 @@ struct RowTraffic {
 
 }  // namespace
 
-Err WriteRows(Attach attach, Source* const sources[2], RowBuilder& rows,
+Err WriteRows(Attach attach, RowReader* const sources[2], RowBuilder& rows,
               Destination& dst, unsigned& failed) {
   // Rows 0 pixels wide (16-, 24- and 32-bit sources only) have no bytes to
   // read or write, however many there are.
   if (rows.stride() == 0) return Err::Ok;
-  for (Source* s : {sources[0], sources[1]}) s->SeekRow(0, s->height());
+  for (RowReader* s : {sources[0], sources[1]}) {
+    s->SeekRow(0, s->geometry().height());
+  }
   RowTraffic traffic{sources, rows, dst};
   const Err err = Stacked(attach)
                       ? traffic.WriteStacked(attach == kUp ? 0 : 1)

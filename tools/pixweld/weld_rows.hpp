@@ -28,7 +28,8 @@
 #include "frame.hpp"
 #include "masked_colors.hpp"
 #include "palette.hpp"
-#include "source.hpp"
+#include "row_reader.hpp"
+#include "source_geometry.hpp"
 
 namespace pix::weld {
 
@@ -174,7 +175,7 @@ class RowBuilder {
 // gives its error as the reader gives it (Err::SourceChanged), with
 // `failed` set to the source (0 or 1); Err::CantWrite when `dst` fails.
 // Allocates nothing.
-Err WriteRows(Attach attach, Source* const sources[2], RowBuilder& rows,
+Err WriteRows(Attach attach, RowReader* const sources[2], RowBuilder& rows,
               Destination& dst, unsigned& failed);
 
 }  // namespace pix::weld
