@@ -150,6 +150,48 @@ TEST(RowReader, RowsOfNoBytes) {
 
 // Writes and rooms, interleaved, small and larger than the write buffer,
 // rooms whose slack is scribbled over: the file holds every piece in order.
+// A file-to-file copy's stretch: bottom-up rows as they are stored are the
+// file's bytes from the row's offset on, and the reader moves past them;
+// rows stored top row first and run-length data are no stretch, and the
+// reader stays where it was.
+TEST(RowReader, NextStretchIsTheStoredRowsOrNothing) {
+  TempDir dir;
+  const pixtest::TestImage plain = pixtest::MakeImage(
+      9, 6, 8, {}, [](uint32_t x, uint32_t y) { return x * 16 + y; });
+  const struct {
+    const char* what;
+    Bytes file;
+    bool stretch;
+  } cases[] = {
+      {"bottom up", plain.Encode(), true},
+      {"top down", pixtest::TopDown(plain).Encode(), false},
+      {"run-length", pixtest::RunLengthEncoded(plain).Encode(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / "s.bmp";
+    pixtest::WriteFile(path, c.file);
+    Source src;
+    ASSERT_TRUE(pixtest::OpenRows(src, path));
+    pix::RowReader& rows = src.rows();
+    const pix::SourceGeometry& g = src.geometry();
+    rows.SeekRow(1, 4);
+    pix::FileStretch stretch;
+    ASSERT_EQ(rows.NextStretch(3, stretch), c.stretch);
+    const uint8_t* row = nullptr;
+    ASSERT_EQ(rows.NextRow(row), Err::Ok);
+    // Past the stretch the reader gives row 4, else still row 1.
+    const uint32_t next = c.stretch ? 4 : 1;
+    EXPECT_EQ(Bytes(row, row + g.lineBytes()),
+              Bytes(plain.rows[next].begin(),
+                    plain.rows[next].begin() + g.lineBytes()));
+    if (!c.stretch) continue;
+    EXPECT_EQ(stretch.file, &src.file());
+    EXPECT_EQ(stretch.offset, g.rowsOffset() + 1 * uint64_t{g.stride()});
+    EXPECT_EQ(stretch.bytes, 3 * uint64_t{g.stride()});
+  }
+}
+
 TEST(Writer, RoomsAndWritesAppendInOrder) {
   std::mt19937 rng(11);
   TempDir dir;

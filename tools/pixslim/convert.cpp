@@ -63,10 +63,11 @@ uint32_t GatherBytes(const uint16_t* bits, const uint8_t* src, uint32_t n,
 // has bit i set where the four bits from i on are all set, so the lowest
 // bit of each 4-bit pixel tells of that pixel; pixels never span two bytes,
 // so the bytes' order in the word does not matter.
-template <uint16_t kBits>
+template <BitCount kBits>
 bool HoldsAllOnesPixel(const uint8_t* p, uint32_t n) {
+  static_assert(kBits == BitCount::One || kBits == BitCount::Four);
   auto fold = [](uint64_t w) -> uint64_t {
-    if constexpr (kBits == 4) {
+    if constexpr (kBits == BitCount::Four) {
       return w & w >> 1 & w >> 2 & w >> 3 & 0x1111111111111111u;
     } else {
       return w;
@@ -88,9 +89,9 @@ bool HoldsAllOnesPixel(const uint8_t* p, uint32_t n, BitCount bits) {
     case BitCount::Eight:
       return std::memchr(p, 0xFF, n) != nullptr;
     case BitCount::Four:
-      return HoldsAllOnesPixel<4>(p, n);
+      return HoldsAllOnesPixel<BitCount::Four>(p, n);
     case BitCount::One:
-      return HoldsAllOnesPixel<1>(p, n);
+      return HoldsAllOnesPixel<BitCount::One>(p, n);
     case BitCount::Sixteen:
     case BitCount::TwentyFour:
     case BitCount::ThirtyTwo:
