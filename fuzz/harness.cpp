@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "bmp.hpp"
 #include "pixpeek.hpp"
@@ -142,9 +143,8 @@ void CheckDestination(const char* tool, const std::string& path) {
     fail("bfOffBits " + std::to_string(fh.bfOffBits) + " + biSizeImage " +
          std::to_string(ih.biSizeImage) + " is not the file size");
   }
-  if (!pix::SupportedBits(ih.biBitCount)) {
-    fail("biBitCount " + std::to_string(ih.biBitCount));
-  }
+  const std::optional<pix::BitCount> bits = pix::CheckedBitCount(ih.biBitCount);
+  if (!bits) fail("biBitCount " + std::to_string(ih.biBitCount));
   // The header forms a destination may take: 40 bytes with a palette for
   // 1 to 24 bits; for 16 and 32 bits fixed masks, three mask words after
   // the 40 bytes, or a version 4 header with an alpha mask.
@@ -163,7 +163,7 @@ void CheckDestination(const char* tool, const std::string& path) {
          std::to_string(ih.biBitCount) + " bits");
   }
   if (fh.bfOffBits !=
-      pix::kHeadersBytes + form + 4u * pix::ColorCount(ih.biBitCount)) {
+      pix::kHeadersBytes + form + 4u * pix::ColorCountOfField(ih.biBitCount)) {
     fail("bfOffBits " + std::to_string(fh.bfOffBits) + " for " +
          std::to_string(ih.biBitCount) + " bits");
   }
@@ -172,7 +172,8 @@ void CheckDestination(const char* tool, const std::string& path) {
          std::to_string(ih.biHeight));
   }
   const auto stride =
-      pix::RowStride(static_cast<uint32_t>(ih.biWidth), ih.biBitCount);
+      bits ? pix::RowStride(static_cast<uint32_t>(ih.biWidth), *bits)
+           : std::nullopt;
   if (!stride ||
       *stride * static_cast<uint32_t>(ih.biHeight) != ih.biSizeImage) {
     fail("biSizeImage " + std::to_string(ih.biSizeImage) + " for " +
@@ -213,7 +214,7 @@ void CheckDestination(const char* tool, const std::string& path) {
   const std::size_t entries = static_cast<std::size_t>(
       std::count(report.begin(), report.end(), '\n') - 9 - (palette ? 2 : 1));
   if (palette ? report.find("Palette Table\n") == std::string::npos ||
-                    entries != pix::ColorCount(ih.biBitCount)
+                    entries != pix::ColorCountOfField(ih.biBitCount)
               : report.find("No Paltte\n") == std::string::npos) {
     fail("pixpeek's palette part does not fit " +
          std::to_string(ih.biBitCount) + " bits:\n" + report);

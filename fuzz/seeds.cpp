@@ -30,12 +30,12 @@ struct Seed {
 // The image with a 124-byte info header: the extra 84 bytes follow the 40
 // the tools read, and the palette and rows move along.
 Bytes WithLongHeader(const pixtest::TestImage& image) {
-  constexpr uint32_t kExtra = 124 - 40;
+  constexpr uint32_t kExtra = pix::kV5HeaderBytes - pix::kInfoHeaderBytes;
   Bytes b = image.Encode();
   b.insert(b.begin() + pix::kHeadersBytes, kExtra, 0);
   pix::Store32(&b[2], pix::Load32(&b[2]) + kExtra);
   pix::Store32(&b[10], pix::Load32(&b[10]) + kExtra);
-  pix::Store32(&b[14], 124);
+  pix::Store32(&b[14], pix::kV5HeaderBytes);
   return b;
 }
 
@@ -100,12 +100,18 @@ std::vector<Seed> Images() {
       {"down-f24-13x5", pixtest::TopDown(MakeF(13, 5, 24)).Encode()},
       {"w16-555-7x3", Words(7, 3, 16).Encode()},
       {"w16-565-7x3",
-       pixtest::WithFormat(Words(7, 3, 16), {16, true, rgb565}).Encode()},
+       pixtest::WithFormat(Words(7, 3, 16),
+                           {pix::BitCount::Sixteen, true, rgb565})
+           .Encode()},
       {"w16-4444-5x3",
-       pixtest::WithFormat(Words(5, 3, 16), {16, true, argb4444}).Encode()},
+       pixtest::WithFormat(Words(5, 3, 16),
+                           {pix::BitCount::Sixteen, true, argb4444})
+           .Encode()},
       {"w32-rgb-5x4", Words(5, 4, 32).Encode()},
       {"w32-argb-5x4",
-       pixtest::WithFormat(Words(5, 4, 32), {32, true, argb}).Encode()},
+       pixtest::WithFormat(Words(5, 4, 32),
+                           {pix::BitCount::ThirtyTwo, true, argb})
+           .Encode()},
       {"w32-down-3x6", pixtest::TopDown(Words(3, 6, 32)).Encode()},
       {"cut-row-f24-13x5", Cut(f24, f24.size() - 7)},
       {"cut-palette-f4-7x5", Cut(f4, 60)},

@@ -32,6 +32,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -153,9 +154,10 @@ int main(int argc, char** argv) {
   const uint32_t w = static_cast<uint32_t>(std::strtoul(argv[2], nullptr, 10));
   const uint32_t h = static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10));
   const auto bits = static_cast<uint16_t>(std::strtoul(argv[4], nullptr, 10));
-  if (!pix::SupportedBits(bits) || w == 0 ||
-      !pix::CheckedFileBytes(pix::kHeadersBytes + 4u * pix::ColorCount(bits), w,
-                             h, bits) ||
+  const std::optional<pix::BitCount> count = pix::CheckedBitCount(bits);
+  if (!count || w == 0 ||
+      !pix::CheckedFileBytes(pix::kHeadersBytes + 4u * pix::ColorCount(*count),
+                             w, h, *count) ||
       (pattern != "sample" && pattern != "stripes" && pattern != "stripes2" &&
        pattern != "shuffled" && pattern != "scattered" && pattern != "many" &&
        pattern != "patches") ||
@@ -174,7 +176,7 @@ int main(int argc, char** argv) {
     std::perror(out.c_str());
     return 1;
   }
-  pix::PixelFormat format = pix::PlainFormat(bits);
+  pix::PixelFormat format = pix::PlainFormat(*count);
   if (layout == "alpha") {
     format.bitFields = true;
     format.masks.alpha = 0xFF000000;
@@ -185,7 +187,8 @@ int main(int argc, char** argv) {
   if (layout == "down") ih.biHeight = -ih.biHeight;
   if (layout == "rle") {
     // The sizes are known once the rows are written: they are set then.
-    ih.biCompression = bits == 8 ? 1 : 2;
+    ih.biCompression =
+        bits == 8 ? pix::kCompressionRle8 : pix::kCompressionRle4;
   }
   auto writeHeaders = [&] {
     const auto fhb = pix::EncodeFileHeader(fh);
@@ -196,12 +199,12 @@ int main(int argc, char** argv) {
     std::fwrite(tail, 1, pix::EncodeHeaderTail(format, tail), f);
   };
   writeHeaders();
-  for (uint32_t i = 0; i < pix::ColorCount(bits); ++i) {
+  for (uint32_t i = 0; i < pix::ColorCount(*count); ++i) {
     uint8_t q[4];
     pix::Store32(q, PaletteEntry(pattern, bits, i));
     std::fwrite(q, 1, 4, f);
   }
-  const uint32_t line = pix::LineBytes(w, bits);
+  const uint32_t line = pix::LineBytes(w, *count);
   std::vector<uint8_t> row(line + pix::LinePad(line));
   std::vector<uint8_t> codes;
   uint64_t encoded = 0;

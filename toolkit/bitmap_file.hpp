@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A bitmap file opened for reading, with its two headers decoded: what every
 // tool reads before it decides anything. The writing tools' checks and row
-// reader build on it (source.hpp); pixpeek uses it alone.
+// reader build on it (source.hpp, row_reader.hpp); pixpeek uses it alone.
 #pragma once
 
 #include <cstddef>

@@ -55,17 +55,71 @@ InfoHeaderBytes EncodeInfoHeader(const BITMAPINFOHEADER& h) {
   return b;
 }
 
-uint16_t ColorCount(uint16_t bits) {
-  if (bits == 24 || bits >= 16) return 0;
+std::optional<BitCount> CheckedBitCount(uint16_t bits) {
+  // Any 16-bit value is a value of the enumeration; the switch keeps those
+  // it names.
+  const auto count = static_cast<BitCount>(bits);
+  switch (count) {
+    case BitCount::One:
+    case BitCount::Four:
+    case BitCount::Eight:
+    case BitCount::Sixteen:
+    case BitCount::TwentyFour:
+    case BitCount::ThirtyTwo:
+      return count;
+  }
+  return std::nullopt;
+}
+
+unsigned PixelsPerByte(BitCount bits) {
+  switch (bits) {
+    case BitCount::One:
+      return 8;
+    case BitCount::Four:
+      return 2;
+    case BitCount::Eight:
+      return 1;
+    case BitCount::Sixteen:
+    case BitCount::TwentyFour:
+    case BitCount::ThirtyTwo:
+      return 0;
+  }
+  return 0;
+}
+
+uint16_t ColorCount(BitCount bits) {
+  switch (bits) {
+    case BitCount::One:
+    case BitCount::Four:
+    case BitCount::Eight:
+      return static_cast<uint16_t>(1u << BitsOf(bits));
+    case BitCount::Sixteen:
+    case BitCount::TwentyFour:
+    case BitCount::ThirtyTwo:
+      return 0;
+  }
+  return 0;
+}
+
+uint16_t ColorCountOfField(uint16_t bits) {
+  if (bits >= 16) return 0;
   return static_cast<uint16_t>(1u << bits);
 }
 
-uint32_t LineBytes(uint32_t width, uint16_t bits) {
-  if (bits == 16 || bits == 24 || bits == 32) return width * (bits / 8u);
-  if (bits == 0 || bits > 8) return 0;
-  const uint32_t perByte = 8u / bits;
-  if (perByte == 0) return 0;
-  return (width - 1) / perByte + 1;
+uint32_t LineBytes(uint32_t width, BitCount bits) {
+  switch (bits) {
+    case BitCount::One:
+    case BitCount::Four:
+    case BitCount::Eight: {
+      const uint32_t perByte = PixelsPerByte(bits);
+      return (width - 1) / perByte + 1;
+    }
+    case BitCount::Sixteen:
+    case BitCount::TwentyFour:
+    case BitCount::ThirtyTwo:
+      return width * (BitsOf(bits) / 8u);
+  }
+  return 0;
 }
 
 uint32_t LinePad(uint32_t lineBytes) {
@@ -73,23 +127,17 @@ uint32_t LinePad(uint32_t lineBytes) {
   return r == 0 ? 0 : 4 - r;
 }
 
-bool SupportedBits(uint16_t bits) {
-  return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 ||
-         bits == 32;
-}
-
-std::optional<uint64_t> RowStride(uint32_t width, uint16_t bits) {
-  if (!SupportedBits(bits)) return std::nullopt;
-  if (bits >= 16) return (uint64_t{width} * (bits / 8u) + 3) / 4 * 4;
+std::optional<uint64_t> RowStride(uint32_t width, BitCount bits) {
+  const unsigned perByte = PixelsPerByte(bits);
+  if (perByte == 0) return (uint64_t{width} * (BitsOf(bits) / 8u) + 3) / 4 * 4;
   if (width == 0) return std::nullopt;
   // Divide before multiplying: whole bytes of pixels, then whole words.
-  const uint64_t perByte = 8u / bits;
   const uint64_t bytes = (uint64_t{width} + perByte - 1) / perByte;
   return (bytes + 3) / 4 * 4;
 }
 
 std::optional<uint64_t> CheckedFileBytes(uint64_t rowsOffset, uint32_t width,
-                                         uint32_t height, uint16_t bits) {
+                                         uint32_t height, BitCount bits) {
   const auto stride = RowStride(width, bits);
   if (!stride || width > kMaxWidth || rowsOffset > kMaxFileBytes) {
     return std::nullopt;
@@ -100,13 +148,22 @@ std::optional<uint64_t> CheckedFileBytes(uint64_t rowsOffset, uint32_t width,
   return total;
 }
 
-ChannelMasks FixedMasks(uint16_t bits) {
-  if (bits == 16) return {0x7C00, 0x03E0, 0x001F, 0};
-  if (bits == 32) return {0x00FF0000, 0x0000FF00, 0x000000FF, 0};
+ChannelMasks FixedMasks(BitCount bits) {
+  switch (bits) {
+    case BitCount::Sixteen:
+      return {0x7C00, 0x03E0, 0x001F, 0};
+    case BitCount::ThirtyTwo:
+      return {0x00FF0000, 0x0000FF00, 0x000000FF, 0};
+    case BitCount::One:
+    case BitCount::Four:
+    case BitCount::Eight:
+    case BitCount::TwentyFour:
+      return {};
+  }
   return {};
 }
 
-PixelFormat PlainFormat(uint16_t bits) {
+PixelFormat PlainFormat(BitCount bits) {
   return PixelFormat{bits, false, FixedMasks(bits)};
 }
 
@@ -132,7 +189,7 @@ std::size_t EncodeHeaderTail(const PixelFormat& format, uint8_t* out) {
   return kTail;
 }
 
-void MakeFreshHeader(uint32_t width, uint32_t height, uint16_t bits,
+void MakeFreshHeader(uint32_t width, uint32_t height, BitCount bits,
                      BITMAPFILEHEADER& fh, BITMAPINFOHEADER& ih) {
   const uint32_t line = LineBytes(width, bits);
   fh = BITMAPFILEHEADER{};
@@ -143,7 +200,7 @@ void MakeFreshHeader(uint32_t width, uint32_t height, uint16_t bits,
   ih.biWidth = static_cast<int32_t>(width);
   ih.biHeight = static_cast<int32_t>(height);
   ih.biPlanes = 1;
-  ih.biBitCount = bits;
+  ih.biBitCount = BitsOf(bits);
   ih.biSizeImage = (line + LinePad(line)) * height;
   fh.bfSize = fh.bfOffBits + ih.biSizeImage;
 }
@@ -165,36 +222,26 @@ void MakeCopiedHeader(const BITMAPFILEHEADER& srcFh,
                       const BITMAPINFOHEADER& srcIh, const PixelFormat& format,
                       uint32_t width, uint32_t height, BITMAPFILEHEADER& fh,
                       BITMAPINFOHEADER& ih) {
-  MakeCopiedHeader(srcFh, srcIh, width, height, fh, ih);
+  fh = srcFh;
+  ih = srcIh;
+  const uint16_t colors = ColorCount(format.bits);
+  const uint32_t line = LineBytes(width, format.bits);
+  uint8_t tail[kV4HeaderBytes];
+  ih.biSize = InfoHeaderBytesOf(format);
+  ih.biWidth = static_cast<int32_t>(width);
+  ih.biHeight = static_cast<int32_t>(height);
+  ih.biBitCount = BitsOf(format.bits);
   // A destination is never compressed; bit fields are a layout.
   ih.biCompression =
       format.bitFields ? kCompressionBitFields : kCompressionNone;
-  if (format.bits < 16 || format.bits == 24) return;
-  uint8_t tail[kV4HeaderBytes];
-  ih.biSize = InfoHeaderBytesOf(format);
-  fh.bfOffBits =
-      static_cast<uint32_t>(kHeadersBytes + EncodeHeaderTail(format, tail));
-  fh.bfSize = fh.bfOffBits + ih.biSizeImage;
-}
-
-void MakeCopiedHeader(const BITMAPFILEHEADER& srcFh,
-                      const BITMAPINFOHEADER& srcIh, uint32_t width,
-                      uint32_t height, BITMAPFILEHEADER& fh,
-                      BITMAPINFOHEADER& ih) {
-  fh = srcFh;
-  ih = srcIh;
-  const uint16_t colors = ColorCount(ih.biBitCount);
-  const uint32_t line = LineBytes(width, ih.biBitCount);
-  ih.biSize = kInfoHeaderBytes;
-  ih.biWidth = static_cast<int32_t>(width);
-  ih.biHeight = static_cast<int32_t>(height);
   ih.biSizeImage = (line + LinePad(line)) * height;
   // The format knows one plane only, and a reader may not trust a count of
   // entries beyond the palette.
   ih.biPlanes = 1;
   if (ih.biClrUsed > colors) ih.biClrUsed = colors;
   if (ih.biClrImportant > colors) ih.biClrImportant = colors;
-  fh.bfOffBits = kHeadersBytes + 4u * colors;
+  fh.bfOffBits = static_cast<uint32_t>(
+      kHeadersBytes + EncodeHeaderTail(format, tail) + 4u * colors);
   fh.bfSize = fh.bfOffBits + ih.biSizeImage;
 }
 

@@ -221,16 +221,16 @@ ByteSet::ByteSet(VectorWay way)
 
 std::size_t ByteSet::FindMissing(const uint8_t* in, std::size_t from,
                                  std::size_t n) const {
-  switch (way_) {
 #if PIX_X86_MAPS
+  switch (way_) {
     case VectorWay::Avx2:
       return FindMissingByAvx2(members_.data(), in, from, n);
     case VectorWay::Avx512:
       return FindMissingByAvx512(members_.data(), in, from, n);
-#endif
-    default:
+    case VectorWay::Portable:
       break;
   }
+#endif
   for (std::size_t j = from; j < n; ++j) {
     if (members_[in[j]] == 0) return j;
   }
@@ -259,19 +259,19 @@ void PairTable::Build(const uint8_t* map, VectorWay way) {
 }
 
 void PairTable::Map(const uint8_t* in, std::size_t n, uint8_t* out) const {
-  switch (way_) {
 #if PIX_X86_MAPS
+  switch (way_) {
     case VectorWay::Avx2:
       MapByAvx2(lowHalf_.data(), highHalf_.data(), map_.data(), in, n, out);
       return;
     case VectorWay::Avx512:
       MapByAvx512(map_.data(), in, n, out);
       return;
-#endif
-    default:
-      MapByPairs(pairs_.data(), map_.data(), in, n, out);
-      return;
+    case VectorWay::Portable:
+      break;
   }
+#endif
+  MapByPairs(pairs_.data(), map_.data(), in, n, out);
 }
 
 }  // namespace pix

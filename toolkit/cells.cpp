@@ -62,25 +62,25 @@ void WriteBlocks(T* out, std::size_t count, ValueAt value) {
 
 // Walks the row's bytes in order; every cell of CellSlots is written, the
 // spare byte of a 24-bit cell and every cell after CellSlots are not.
-void UnpackRow(uint32_t width, uint16_t bits, const uint8_t* row, Cell* first) {
+void UnpackRow(uint32_t width, BitCount bits, const uint8_t* row, Cell* first) {
   const std::size_t bytes = LineBytes(width, bits);
   switch (bits) {
-    case 1:
+    case BitCount::One:
       for (std::size_t j = 0; j < bytes; ++j) {
         std::memcpy(first + 8 * j, kOneBitCells[row[j]].data(),
                     8 * sizeof(Cell));
       }
       break;
-    case 4:
+    case BitCount::Four:
       for (std::size_t j = 0; j < bytes; ++j) {
         std::memcpy(first + 2 * j, kFourBitCells[row[j]].data(),
                     2 * sizeof(Cell));
       }
       break;
-    case 8:
+    case BitCount::Eight:
       WriteBlocks(first, bytes, [row](std::size_t j) { return Cell{row[j]}; });
       break;
-    case 24: {
+    case BitCount::TwentyFour: {
       const std::size_t pixels = bytes / 3;
       std::size_t k = 0;
       // Four pixels fill exactly three 32-bit words: three word loads and
@@ -103,17 +103,19 @@ void UnpackRow(uint32_t width, uint16_t bits, const uint8_t* row, Cell* first) {
       }
       break;
     }
-    default:
+    case BitCount::Sixteen:
+    case BitCount::ThirtyTwo:
+      // Pixel words have no cell lines.
       break;
   }
 }
 
 // Writes exactly the row's LineBytes bytes; reads the cells of CellSlots
 // from `first` on, including the trailing cells of a 1- or 4-bit row.
-void PackRow(uint32_t width, uint16_t bits, const Cell* first, uint8_t* row) {
+void PackRow(uint32_t width, BitCount bits, const Cell* first, uint8_t* row) {
   const std::size_t bytes = LineBytes(width, bits);
   switch (bits) {
-    case 1:
+    case BitCount::One:
       WriteBlocks(row, bytes, [first](std::size_t j) {
         const Cell* c = first + 8 * j;
         // Bit 0 of each cell shifted to its place and OR-ed: a whole byte
@@ -124,7 +126,7 @@ void PackRow(uint32_t width, uint16_t bits, const Cell* first, uint8_t* row) {
                                     (c[6] & 1u) << 1 | (c[7] & 1u));
       });
       break;
-    case 4:
+    case BitCount::Four:
       WriteBlocks(row, bytes, [first](std::size_t j) {
         const Cell* c = first + 2 * j;
         // The narrowing drops what the shift moves past the high nibble;
@@ -132,13 +134,13 @@ void PackRow(uint32_t width, uint16_t bits, const Cell* first, uint8_t* row) {
         return static_cast<uint8_t>(c[0] << 4 | (c[1] & 15u));
       });
       break;
-    case 8:
+    case BitCount::Eight:
       // The narrowing keeps byte 0 of the cell.
       WriteBlocks(row, bytes, [first](std::size_t j) {
         return static_cast<uint8_t>(first[j]);
       });
       break;
-    case 24: {
+    case BitCount::TwentyFour: {
       const std::size_t pixels = bytes / 3;
       std::size_t k = 0;
       if constexpr (std::endian::native == std::endian::little) {
@@ -164,7 +166,9 @@ void PackRow(uint32_t width, uint16_t bits, const Cell* first, uint8_t* row) {
       }
       break;
     }
-    default:
+    case BitCount::Sixteen:
+    case BitCount::ThirtyTwo:
+      // Pixel words have no cell lines.
       break;
   }
 }

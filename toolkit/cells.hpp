@@ -18,37 +18,39 @@ namespace pix {
 using Cell = uint32_t;
 
 // Cells that unpacking or packing one row of width `width` touches: the
-// width rounded up to whole bytes of pixels; 0 for unsupported bit counts.
+// width rounded up to whole bytes of pixels; 0 for 16- and 32-bit rows,
+// which have no cell lines.
 // Equals the number of cells that UnpackRow and PackRow touch for the same
 // geometry, so it is safe as the capacity of a cell line. Inline: only the
 // tests size cell lines by it.
-inline uint64_t CellSlots(uint32_t width, uint16_t bits) {
+inline uint64_t CellSlots(uint32_t width, BitCount bits) {
   const uint64_t bytes = LineBytes(width, bits);
   switch (bits) {
-    case 1:
-      return 8 * bytes;
-    case 4:
-      return 2 * bytes;
-    case 8:
-      return bytes;
-    case 24:
+    case BitCount::One:
+    case BitCount::Four:
+    case BitCount::Eight:
+      return PixelsPerByte(bits) * bytes;
+    case BitCount::TwentyFour:
       // Whole pixels only: for every width that the tools accept this is
       // the width itself.
       return bytes / 3;
-    default:
+    case BitCount::Sixteen:
+    case BitCount::ThirtyTwo:
       return 0;
   }
+  return 0;
 }
 
 // Unpacks the LineBytes(width, bits) bytes at `row` into the cells from
 // `first` on. In a 1-bit row the most significant bit is the
 // leftmost pixel; in a 4-bit row the high nibble is. Cells beyond CellSlots
-// keep their content. Unsupported bit counts touch nothing.
-void UnpackRow(uint32_t width, uint16_t bits, const uint8_t* row, Cell* first);
+// keep their content. 16- and 32-bit rows, which have no cell lines, touch
+// nothing.
+void UnpackRow(uint32_t width, BitCount bits, const uint8_t* row, Cell* first);
 
 // Packs the cells from `first` on into the LineBytes(width, bits) bytes at
 // `row`, keeping only the bits that fit a pixel.
-// The bytes after them are left alone. Unsupported bit counts touch nothing.
-void PackRow(uint32_t width, uint16_t bits, const Cell* first, uint8_t* row);
+// The bytes after them are left alone. 16- and 32-bit rows touch nothing.
+void PackRow(uint32_t width, BitCount bits, const Cell* first, uint8_t* row);
 
 }  // namespace pix

@@ -30,12 +30,12 @@ void MapToPalette(const uint32_t* dest, uint32_t n, const uint32_t* src,
   }
 }
 
-uint16_t DepthForColors(uint32_t n) {
-  if (n == 0) return 24;
-  if (n <= 2) return 1;
-  if (n <= 16) return 4;
-  if (n <= 256) return 8;
-  return 24;
+BitCount DepthForColors(uint32_t n) {
+  if (n == 0) return BitCount::TwentyFour;
+  if (n <= 2) return BitCount::One;
+  if (n <= 16) return BitCount::Four;
+  if (n <= 256) return BitCount::Eight;
+  return BitCount::TwentyFour;
 }
 
 }  // namespace pix

@@ -2,11 +2,13 @@
 // Color tables: the order of color values, index maps and bit counts.
 //
 // A color value is an RGBQUAD read as an unsigned 32-bit little-endian
-// number (see ColorValue). Two entries match when their blue, green and red
+// number, rgbBlue lowest. Two entries match when their blue, green and red
 // bytes are equal; rgbReserved plays no part in a match.
 #pragma once
 
 #include <cstdint>
+
+#include "bmp.hpp"
 
 namespace pix {
 
@@ -30,6 +32,6 @@ void MapToPalette(const uint32_t* dest, uint32_t n, const uint32_t* src,
 
 // Bit count for n distinct colors: 24 for 0, 1 up to 2, 4 up to 16, 8 up to
 // 256, 24 above.
-uint16_t DepthForColors(uint32_t n);
+BitCount DepthForColors(uint32_t n);
 
 }  // namespace pix

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "row_reader.hpp"
 #include "source.hpp"
 
 namespace pix {
@@ -98,11 +99,12 @@ uint64_t Destination::KernelCopy(const platform::File& from, uint64_t offset,
   return copied;
 }
 
-Err Destination::CopyRows(Source& src, uint64_t rows) {
+Err Destination::CopyRows(RowReader& src, uint64_t rows) {
   if (failed_ || !open()) return Err::CantWrite;
-  if (!src.rowsAreOneStretch()) {
+  FileStretch stretch;
+  if (!src.NextStretch(rows, stretch)) {
     // Rows stored the other way round go one at a time, each as it is.
-    const std::size_t stride = src.stride();
+    const std::size_t stride = src.geometry().stride();
     for (uint64_t r = 0; r < rows && stride > 0; ++r) {
       const uint8_t* row = nullptr;
       if (const Err err = src.NextRow(row); err != Err::Ok) return err;
@@ -112,10 +114,9 @@ Err Destination::CopyRows(Source& src, uint64_t rows) {
     }
     return Err::Ok;
   }
-  const BitmapFile& file = src.file();
-  const uint64_t from = src.position();
-  const uint64_t to = from + rows * src.stride();
-  src.SkipRows(rows);
+  const BitmapFile& file = *stretch.file;
+  const uint64_t from = stretch.offset;
+  const uint64_t to = from + stretch.bytes;
   // The bytes the file holds go in the kernel as far as it takes them;
   // the rest, and the zeros past the end of the file, through the buffer.
   const uint64_t held =

@@ -21,6 +21,7 @@
 
 namespace pix {
 
+class RowReader;
 class Source;
 
 class Destination {
@@ -55,13 +56,13 @@ class Destination {
   // fails (Err::CantWrite; later calls keep failing).
   uint8_t* Room(std::size_t n);
 
-  // Appends the next `rows` stored rows of `src` byte for byte, as its row
+  // Appends the next `rows` stored rows of `src` byte for byte, as the
   // reader would give them (bytes past the end of the file as 0), and moves
   // the reader past them. The bytes the file holds are copied inside the
   // kernel where the file systems allow it, else read into the write
   // buffer. Err::SourceChanged when the source delivers less than it held,
   // Err::CantWrite when this destination fails.
-  Err CopyRows(Source& src, uint64_t rows);
+  Err CopyRows(RowReader& src, uint64_t rows);
 
   // Writes out what is buffered: Err::CantWrite when a write fails (later
   // calls keep failing).

@@ -1,14 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Windows of a source file mapped into memory: rows are then used where
-// they lie in the page cache, with no read call per row and no copy into a
-// buffer, and a part of a row costs no more than its own bytes.
-//
-// A file that shrinks while it is mapped would end the run with SIGBUS at
-// the first byte past its new end. A handler catches that inside a live
-// window: it puts zero pages over the rest of the window, so the copy that
-// met the end completes, and marks the view broken; the reader then reports
-// the source changed, and the run removes what it made, as for any other
-// failure.
+// Windows of a source file mapped into memory, for the row reader; a file
+// that shrinks under a window leaves zeros and marks the view broken.
+// docs/row-reader.md tells why and how.
 #pragma once
 
 #include <cstddef>

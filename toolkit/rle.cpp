@@ -11,11 +11,6 @@ namespace pix {
 
 namespace {
 
-// The longest code: two bytes, a literal of 255 8-bit pixels and its pad.
-// While this many bytes are buffered every code is whole, so only the rare
-// step near the buffer's end looks at a code's size before taking it.
-constexpr std::size_t kLongestCode = 2 + 255 + 1;
-
 // Bytes of `count` literal pixels.
 template <unsigned kBits>
 constexpr std::size_t LiteralBytes(uint8_t count) {
@@ -117,10 +112,53 @@ inline void StoreNibbleLiteral(uint8_t* row, uint64_t x, uint64_t n,
   if ((n - 1) % 2 == 1) out[pairs] = static_cast<uint8_t>(literal[pairs] << 4);
 }
 
+// The escape at `p` whose second byte is `value` (below 3): end of row
+// (0, 0), end of bitmap (0, 1) or delta (0, 2, dx, dy). Moves `p` past it
+// and the cursor (x, y) as it says; true when the picture is complete with
+// it: at the end of bitmap, or once y passes the top row `top`.
+inline bool Escape(const uint8_t*& p, uint8_t value, uint64_t& x, uint64_t& y,
+                   uint64_t top) {
+  if (value == 1) {
+    p += 2;
+    return true;
+  }
+  if (value == 0) {
+    x = 0;
+    ++y;
+    p += 2;
+  } else {
+    x += p[2];
+    y += p[3];
+    p += 4;
+  }
+  return y > top;
+}
+
+// Stores the pixels of a code that lie inside the row's `width`, from
+// pixel `from` on, `pixels` of them: those that `literal` holds, or
+// without one a run of `value`.
+template <unsigned kBits>
+inline void StorePixels(uint8_t* row, uint64_t from, uint64_t pixels,
+                        uint64_t width, const uint8_t* literal, uint8_t value) {
+  if (from >= width) return;
+  const uint64_t n = std::min(pixels, width - from);
+  if constexpr (kBits == 8) {
+    if (literal != nullptr) {
+      CopyShort(row + from, literal, n);
+    } else {
+      FillShort(row + from, value, n);
+    }
+  } else if (literal != nullptr) {
+    StoreNibbleLiteral(row, from, n, literal);
+  } else {
+    StoreNibbleRun(row, from, n, value);
+  }
+}
+
 }  // namespace
 
 void RleDecoder::Start(const BitmapFile& file, uint64_t offset, uint32_t width,
-                       uint32_t height, uint16_t bits, uint8_t* buffer,
+                       uint32_t height, BitCount bits, uint8_t* buffer,
                        std::size_t capacity) {
   file_ = &file;
   width_ = width;
@@ -154,8 +192,24 @@ void RleDecoder::Start(const BitmapFile& file, uint64_t offset, uint32_t width,
   return buffer_;
 }
 
+template <unsigned kBits>
+inline bool RleDecoder::CodeHeld(const uint8_t*& p, const uint8_t*& end) {
+  // The rare step is kept out of the decoding loop's straight line.
+  if (static_cast<std::size_t>(end - p) < kLongestCode) [[unlikely]] {
+    p = Refill(p);
+    end = end_;
+    const auto held = static_cast<std::size_t>(end - p);
+    return held >= 2 && held >= CodeBytes<kBits>(p[0], p[1]);
+  }
+  return true;
+}
+
+// A function of its own for each bit count and kind: inlined into
+// DecodeAs, the loops of both bit counts shared one body, and decoded the
+// 8-bit data measurably slower.
 template <unsigned kBits, bool kStore>
-Err RleDecoder::Decode(uint8_t* row, uint64_t untilRow, Err ended) {
+[[gnu::noinline]] Err RleDecoder::Decode(uint8_t* row, uint64_t untilRow,
+                                         Err ended) {
   // The cursor and the read position are kept in locals: the stores into
   // the row could otherwise change any member, as far as the compiler knows.
   const uint8_t* p = next_;
@@ -172,14 +226,9 @@ Err RleDecoder::Decode(uint8_t* row, uint64_t untilRow, Err ended) {
   Err err = Err::Ok;
   bool complete = false;
   for (;;) {
-    if (static_cast<std::size_t>(end - p) < kLongestCode) {
-      p = Refill(p);
-      end = end_;
-      const auto held = static_cast<std::size_t>(end - p);
-      if (held < 2 || held < CodeBytes<kBits>(p[0], p[1])) {
-        err = ended;
-        break;
-      }
+    if (!CodeHeld<kBits>(p, end)) {
+      err = ended;
+      break;
     }
     const uint8_t count = p[0];
     const uint8_t value = p[1];
@@ -193,45 +242,15 @@ Err RleDecoder::Decode(uint8_t* row, uint64_t untilRow, Err ended) {
       pixels = value;
       p += CodeBytes<kBits>(0, value);
     } else {
-      if (value == 1) {  // end of bitmap
-        p += 2;
-        complete = true;
-        break;
-      }
-      if (value == 0) {  // end of row
-        x = 0;
-        ++y;
-        p += 2;
-      } else {  // delta
-        x += p[2];
-        y += p[3];
-        p += 4;
-      }
-      if (y > top) {
-        complete = true;
-        break;
-      }
-      if (y >= untilRow) break;
+      complete = Escape(p, value, x, y, top);
+      if (complete || y >= untilRow) break;
       done = doneAt();
       continue;
     }
     const uint64_t from = x;
     x += pixels;
     if constexpr (kStore) {
-      if (from < width) {
-        const uint64_t n = std::min(pixels, width - from);
-        if constexpr (kBits == 8) {
-          if (literal != nullptr) {
-            CopyShort(row + from, literal, n);
-          } else {
-            FillShort(row + from, value, n);
-          }
-        } else if (literal != nullptr) {
-          StoreNibbleLiteral(row, from, n, literal);
-        } else {
-          StoreNibbleRun(row, from, n, value);
-        }
-      }
+      StorePixels<kBits>(row, from, pixels, width, literal, value);
     }
     if (x >= done) {
       complete = true;
@@ -245,11 +264,27 @@ Err RleDecoder::Decode(uint8_t* row, uint64_t untilRow, Err ended) {
   return err;
 }
 
+template <bool kStore>
+Err RleDecoder::DecodeAs(uint8_t* row, uint64_t untilRow, Err ended) {
+  switch (bits_) {
+    case BitCount::Four:
+      return Decode<4, kStore>(row, untilRow, ended);
+    case BitCount::Eight:
+      return Decode<8, kStore>(row, untilRow, ended);
+    case BitCount::One:
+    case BitCount::Sixteen:
+    case BitCount::TwentyFour:
+    case BitCount::ThirtyTwo:
+      // Run lengths code 4- and 8-bit pixels only.
+      break;
+  }
+  return ended;
+}
+
 Err RleDecoder::Verify(Err ended, Resume* marks, std::size_t room,
                        uint64_t every, std::size_t* marked) {
   auto decodeUntil = [&](uint64_t untilRow) {
-    return bits_ == 8 ? Decode<8, false>(nullptr, untilRow, ended)
-                      : Decode<4, false>(nullptr, untilRow, ended);
+    return DecodeAs<false>(nullptr, untilRow, ended);
   };
   Err err = Err::Ok;
   std::size_t noted = 0;
@@ -285,12 +320,8 @@ Err RleDecoder::NextRow(uint8_t* row, Err ended) {
   // Rows that the codes pass over by a delta, and those after the end of
   // the picture, hold no pixel.
   if (complete_ || y_ != r) return Err::Ok;
-  if (bits_ == 8) {
-    return row != nullptr ? Decode<8, true>(row, r + 1, ended)
-                          : Decode<8, false>(nullptr, r + 1, ended);
-  }
-  return row != nullptr ? Decode<4, true>(row, r + 1, ended)
-                        : Decode<4, false>(nullptr, r + 1, ended);
+  return row != nullptr ? DecodeAs<true>(row, r + 1, ended)
+                        : DecodeAs<false>(nullptr, r + 1, ended);
 }
 
 }  // namespace pix

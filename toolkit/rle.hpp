@@ -1,39 +1,32 @@
 // SPDX-License-Identifier: MIT
 // Run-length encoded pixels (4 and 8 bits), decoded a row at a time from
-// the bottom row up into the rows an uncompressed source would hold.
-//
-// The data is read as codes of byte pairs. A cursor (x, y) starts at the
-// left of the bottom row:
-//   n > 0, b     a run of n pixels: 8 bits n pixels of index b, 4 bits n
-//                pixels alternating the high and the low nibble of b;
-//   0, 0         end of row: x = 0, y = y + 1;
-//   0, 1         end of bitmap: the picture is complete;
-//   0, 2, dx, dy delta: x = x + dx, y = y + dy;
-//   0, n >= 3    n literal pixels: 8 bits n bytes, 4 bits ceil(n / 2) bytes
-//                of nibbles, high first; then a pad byte when the count of
-//                bytes is odd.
-// A pixel is stored only where x < width and y < height, but the cursor
-// always advances, so a code never continues on the next row. Every pixel
-// that no code stores is index 0. The picture is complete at an end of
-// bitmap, when an end of row or a delta takes y to the height or beyond, or
-// once the top row's last pixel is stored; nothing after that is read.
+// the bottom row up into the rows an uncompressed source would hold. The
+// codes, the cursor they move and when the picture is complete:
+// docs/format-notes.md, "Run-length codes".
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "bitmap_file.hpp"
+#include "bmp.hpp"
 #include "errors.hpp"
 
 namespace pix {
 
 class RleDecoder {
  public:
+  // The longest code: two bytes, a literal of 255 8-bit pixels and its pad.
+  // While this many bytes are buffered every code is whole, so only the
+  // rare step near the buffer's end looks at a code's size before taking
+  // it.
+  static constexpr std::size_t kLongestCode = 2 + 255 + 1;
+
   // Starts on the data from `offset` to the end of `file` of a picture of
   // `width` x `height` pixels of `bits` (4 or 8), reading it through
-  // `buffer` (`capacity` bytes, at least 260).
+  // `buffer` (`capacity` bytes, at least kLongestCode).
   void Start(const BitmapFile& file, uint64_t offset, uint32_t width,
-             uint32_t height, uint16_t bits, uint8_t* buffer,
+             uint32_t height, BitCount bits, uint8_t* buffer,
              std::size_t capacity);
 
   // Decodes the next row up into `row` (its LineBytes bytes, every one
@@ -72,6 +65,15 @@ class RleDecoder {
   // cursor reaches that row or the picture is complete.
   template <unsigned kBits, bool kStore>
   Err Decode(uint8_t* row, uint64_t untilRow, Err ended);
+  // True when the code at `p` lies whole in the buffer; reads on first
+  // (Refill, `p` and `end` moving with the bytes) where fewer than the
+  // longest code's bytes are left. False when the data ends inside it.
+  template <unsigned kBits>
+  bool CodeHeld(const uint8_t*& p, const uint8_t*& end);
+  // Decode for the decoder's bit count; `ended` for a count that has no
+  // run-length form.
+  template <bool kStore>
+  Err DecodeAs(uint8_t* row, uint64_t untilRow, Err ended);
   // Moves the bytes from `next` to end_ to the front of the buffer and
   // reads on behind them as many as fit and the file still holds (a failed
   // read adds none; with nothing left to read nothing moves). Returns where
@@ -81,7 +83,7 @@ class RleDecoder {
   const BitmapFile* file_ = nullptr;
   uint32_t width_ = 0;
   uint32_t height_ = 0;
-  uint16_t bits_ = 8;
+  BitCount bits_ = BitCount::Eight;
   uint32_t lineBytes_ = 0;
   uint8_t* buffer_ = nullptr;
   std::size_t capacity_ = 0;

@@ -1,30 +1,21 @@
 // SPDX-License-Identifier: MIT
+// The acceptance rules of the writing tools' sources: header forms, bit
+// counts, masks, compression, sizes and truncation.
 #include "source.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace pix {
 
 namespace {
-// Large enough that a row copy costs about what a file copy costs, small
-// enough to keep a run's memory to a few MB.
-constexpr std::size_t kReadChunk = 256 * 1024;
-// Bytes of a row left out of a part above which reading the part alone, a
-// call per row, costs less than reading the whole row with the others.
-constexpr std::size_t kSkipBytes = 8 * 1024;
-// Parts of rows come from mapped windows where a window holds many rows:
-// a window costs a mapping and a fault per page touched, a read per part
-// costs a call, which is the cheaper where few rows share a window.
-constexpr std::size_t kMappedStride = 16 * 1024;
+
 // Offsets of the mask words: right after a 40-byte info header, which is
 // also where the mask fields of the longer headers lie.
 constexpr uint64_t kMasksAt = kHeadersBytes;
-// An alpha mask is read where the header holds one (56 bytes or more) or
-// the compression says so.
-constexpr uint32_t kHeaderWithAlphaBytes = 56;
 
 bool BitFields(uint32_t compression) {
   return compression == kCompressionBitFields ||
@@ -33,8 +24,9 @@ bool BitFields(uint32_t compression) {
 
 // True when every mask is one run of at most 8 consecutive bits inside a
 // pixel of `bits` (or zero), and no two masks share a bit.
-bool UsableMasks(const ChannelMasks& m, uint16_t bits) {
-  const uint32_t inside = bits == 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+bool UsableMasks(const ChannelMasks& m, BitCount bits) {
+  // In 64 bits, so that a 32-bit pixel's ones do not overflow.
+  const auto inside = static_cast<uint32_t>((uint64_t{1} << BitsOf(bits)) - 1);
   uint32_t taken = 0;
   for (const uint32_t mask : {m.red, m.green, m.blue, m.alpha}) {
     if (mask == 0) continue;
@@ -49,17 +41,6 @@ bool UsableMasks(const ChannelMasks& m, uint16_t bits) {
   }
   return true;
 }
-
-}  // namespace
-
-// Info headers of OS/2: the 12-byte core header, whose 16-bit fields hold
-// width, height, planes and bit count, and the short headers of 16 to 39
-// bytes, which hold the first fields of the 40-byte layout.
-constexpr uint32_t kCoreHeaderBytes = 12;
-constexpr uint32_t kShortHeaderBytes = 16;
-
-constexpr uint32_t kCompressionRle8 = 1;
-constexpr uint32_t kCompressionRle4 = 2;
 
 // The info header as the writing tools read it, from the 40 bytes after the
 // file header and the size those bytes begin with.
@@ -94,10 +75,21 @@ BITMAPINFOHEADER WriterHeader(const InfoHeaderBytes& b) {
   return ih;
 }
 
-// The stages of OpenSources, with access to the sources they check.
+// The picture's size as the acceptance rules take it.
+struct PictureSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  bool topDown = false;  // a negative height
+};
+
+}  // namespace
+
+// The steps of OpenSources, with access to the sources they check.
 struct SourcePipeline {
-  static Outcome Refuse(const Source& s, const Reason& reason) {
-    return Outcome{Err::Unsupported, s.name(), {}, reason};
+  // Every refusal of a source: `err`, the name it shows and the reason.
+  static Outcome Refuse(Err err, std::string_view name = {},
+                        const Reason& reason = {}) {
+    return Outcome{err, name, {}, reason};
   }
 
   // The info header's size: a core header, a short one or one of 40 bytes
@@ -111,30 +103,32 @@ struct SourcePipeline {
     const uint32_t size = Load32(b.data());
     if ((size < kShortHeaderBytes && size != kCoreHeaderBytes) ||
         kFileHeaderBytes + uint64_t{size} > s.file_.size()) {
-      return Refuse(s, {"info header of ", size, " bytes"});
+      return Refuse(Err::Unsupported, s.name(),
+                    {"info header of ", size, " bytes"});
     }
     s.header_ = WriterHeader(b);
     s.paletteOffset_ = kFileHeaderBytes + uint64_t{size};
-    s.paletteEntryBytes_ = size == kCoreHeaderBytes ? 3 : kQuadBytes;
+    s.paletteEntryBytes_ = size == kCoreHeaderBytes ? kTripleBytes : kQuadBytes;
     return Outcome{};
   }
 
   // The compression field: none, run lengths of 8-bit pixels (1) or 4-bit
   // ones (2), or bit fields of 16- or 32-bit pixels, which are a layout.
+  // The bit count is the header's field, not checked yet.
   static Outcome CheckCompression(Source& s) {
     const BITMAPINFOHEADER& ih = s.header_;
     const uint16_t bits = ih.biBitCount;
     switch (ih.biCompression) {
       case kCompressionNone:
-        s.geometry_.encoding = RowEncoding::None;
+        s.encoding_ = RowEncoding::None;
         return Outcome{};
       case kCompressionRle8:
         if (bits != 8) break;
-        s.geometry_.encoding = RowEncoding::RunLength8;
+        s.encoding_ = RowEncoding::RunLength8;
         return Outcome{};
       case kCompressionRle4:
         if (bits != 4) break;
-        s.geometry_.encoding = RowEncoding::RunLength4;
+        s.encoding_ = RowEncoding::RunLength4;
         return Outcome{};
       case kCompressionBitFields:
         // In an OS/2 header the value 3 is its Huffman compression.
@@ -142,125 +136,128 @@ struct SourcePipeline {
         [[fallthrough]];
       case kCompressionAlphaBitFields:
         if (bits != 16 && bits != 32) break;
-        s.geometry_.encoding = RowEncoding::None;
+        s.encoding_ = RowEncoding::None;
         return Outcome{};
       default:
         break;
     }
-    return Fail(Err::Compressed, s.name());
+    return Refuse(Err::Compressed, s.name());
   }
 
-  // The acceptance rules of a writing tool in their order, then the
-  // truncation check; sets the geometry of a source that passes.
-  static Outcome Accept(Source& s, SourceUse use) {
-    const BITMAPFILEHEADER& fh = s.fileHeader();
+  // The bit count and, for bit fields, the masks: sets `format`.
+  static Outcome AcceptFormat(const Source& s, PixelFormat& format) {
+    const BITMAPINFOHEADER& ih = s.header_;
+    const std::optional<BitCount> bits = CheckedBitCount(ih.biBitCount);
+    // OS/2 headers know no 16- and 32-bit pixels.
+    if (!bits || (ih.biSize < kInfoHeaderBytes &&
+                  LayoutOf(*bits) == PixelLayout::MaskedWords)) {
+      return Refuse(Err::Unsupported, s.name(),
+                    {"", ih.biBitCount, " bits per pixel"});
+    }
+    format = PlainFormat(*bits);
+    if (!BitFields(ih.biCompression)) return Outcome{};
+    uint8_t words[16] = {};
+    if (s.file_.ReadAt(kMasksAt, words, sizeof words) != Err::Ok) {
+      std::memset(words, 0, sizeof words);
+    }
+    format.bitFields = true;
+    format.masks = {Load32(words), Load32(words + 4), Load32(words + 8), 0};
+    // An alpha mask is read where the header holds one or the compression
+    // says so.
+    if (ih.biSize >= kAlphaMaskHeaderBytes ||
+        ih.biCompression == kCompressionAlphaBitFields) {
+      format.masks.alpha = Load32(words + 12);
+    }
+    if (!UsableMasks(format.masks, *bits)) {
+      return Refuse(Err::Unsupported, s.name(), "bit fields");
+    }
+    return Outcome{};
+  }
+
+  // The width, the height and the sizes of the source and of every
+  // destination made from it: sets `size`.
+  static Outcome AcceptSize(const Source& s, SourceUse use,
+                            const PixelFormat& format, PictureSize& size) {
     const BITMAPINFOHEADER& ih = s.header_;
     const bool cropping = use == SourceUse::Crop;
-    const bool os2 = ih.biSize < kInfoHeaderBytes;
-    const RowEncoding encoding = s.geometry_.encoding;
-    const uint16_t bits = ih.biBitCount;
-    // OS/2 headers know no 16- and 32-bit pixels.
-    if (!SupportedBits(bits) || (os2 && (bits == 16 || bits == 32))) {
-      return Refuse(s, {"", bits, " bits per pixel"});
-    }
-    PixelFormat format = PlainFormat(bits);
-    if (BitFields(ih.biCompression)) {
-      uint8_t words[16] = {};
-      if (s.file().ReadAt(kMasksAt, words, sizeof words) != Err::Ok) {
-        std::memset(words, 0, sizeof words);
-      }
-      format.bitFields = true;
-      format.masks = {Load32(words), Load32(words + 4), Load32(words + 8), 0};
-      if (ih.biSize >= kHeaderWithAlphaBytes ||
-          ih.biCompression == kCompressionAlphaBitFields) {
-        format.masks.alpha = Load32(words + 12);
-      }
-      if (!UsableMasks(format.masks, bits)) return Refuse(s, "bit fields");
-    }
     // Pixels of whole bytes (16, 24 and 32 bits) make a row of 0 bytes from
     // a width of 0; a paletted row has no size then.
-    if (ih.biWidth < 0 || (ih.biWidth == 0 && (bits < 16 || cropping))) {
-      return Refuse(s, {"width ", ih.biWidth});
+    if (ih.biWidth < 0 ||
+        (ih.biWidth == 0 &&
+         (LayoutOf(format.bits) == PixelLayout::Indexed || cropping))) {
+      return Refuse(Err::Unsupported, s.name(), {"width ", ih.biWidth});
     }
     // A negative height stores the rows top row first, which run-length
     // data cannot do; its magnitude has no 32-bit form for the most
     // negative value.
     if (ih.biHeight == INT32_MIN || (ih.biHeight == 0 && cropping) ||
-        (ih.biHeight < 0 && encoding != RowEncoding::None)) {
-      return Refuse(s, {"height ", ih.biHeight});
+        (ih.biHeight < 0 && s.encoding_ != RowEncoding::None)) {
+      return Refuse(Err::Unsupported, s.name(), {"height ", ih.biHeight});
     }
-    const auto width = static_cast<uint32_t>(ih.biWidth);
-    const bool topDown = ih.biHeight < 0;
-    const auto height =
-        static_cast<uint32_t>(topDown ? -ih.biHeight : ih.biHeight);
+    size.width = static_cast<uint32_t>(ih.biWidth);
+    size.topDown = ih.biHeight < 0;
+    size.height =
+        static_cast<uint32_t>(size.topDown ? -ih.biHeight : ih.biHeight);
     // Both the source and every destination made from it must fit the
     // format's 32-bit sizes, wherever their rows begin.
     uint8_t tail[kV4HeaderBytes];
-    const uint64_t rowsAt = std::max<uint64_t>(
-        fh.bfOffBits, kHeadersBytes + EncodeHeaderTail(format, tail) +
-                          4ull * ColorCount(bits));
-    if (!CheckedFileBytes(rowsAt, width, height, bits)) {
-      return Refuse(s, "too large");
+    const uint64_t rowsAt =
+        std::max<uint64_t>(s.fileHeader().bfOffBits,
+                           kHeadersBytes + EncodeHeaderTail(format, tail) +
+                               4ull * ColorCount(format.bits));
+    if (!CheckedFileBytes(rowsAt, size.width, size.height, format.bits)) {
+      return Refuse(Err::Unsupported, s.name(), "too large");
     }
-    SourceGeometry g;
-    g.width = width;
-    g.height = height;
-    g.bits = bits;
-    g.layout = bits == 24   ? PixelLayout::BlueGreenRed
-               : bits >= 16 ? PixelLayout::MaskedWords
-                            : PixelLayout::Indexed;
-    g.format = format;
-    g.topDown = topDown;
-    g.encoding = encoding;
-    g.colors = ColorCount(bits);
-    g.lineBytes = LineBytes(width, bits);
-    g.stride = g.lineBytes + LinePad(g.lineBytes);
-    g.rowsOffset = fh.bfOffBits;
-    if (encoding != RowEncoding::None) {
-      // The truncation check of run-length data is its decoding to the
-      // end, through a buffer of its own: nothing is kept but the verdict.
-      // (Mapping the data costs more than reading it: each byte is decoded
-      // once, quickly.)
-      uint8_t chunk[64 * 1024];
-      // It notes where rows along the picture begin, so that a reader
-      // asked for a row high up decodes on from the nearest one below.
-      RleDecoder check;
-      check.Start(s.file_, g.rowsOffset, width, height, bits, chunk,
-                  sizeof chunk);
-      const uint64_t every = height / (s.marks_.size() + 1) + 1;
-      if (check.Verify(Err::TooShort, s.marks_.data(), s.marks_.size(), every,
-                       &s.markCount_) != Err::Ok) {
-        return Fail(Err::TooShort, s.name());
-      }
-    } else if (height > 0 &&
-               s.file().size() < g.rowsOffset +
-                                     uint64_t{height - 1} * g.stride +
-                                     g.lineBytes) {
-      // The last stored row's pad bytes may be missing; every other byte
-      // must be there.
-      return Fail(Err::TooShort, s.name());
-    }
-    s.geometry_ = g;
     return Outcome{};
   }
 
-  // The row reader's buffer: a read chunk, or one row where rows are
-  // longer; and the decoded row of run-length data. Had only once the file
-  // is known to hold the rows. The reader's view of the file (which
-  // allocates nothing) starts here too.
-  static Err ReserveReader(Source& s) {
-    s.view_.Attach(s.file_.descriptor(), s.file_.size());
-    if (const Err err =
-            s.buffer_.Reserve(std::max<std::size_t>(kReadChunk, s.stride()));
-        err != Err::Ok) {
-      return err;
+  // The truncation check: the file holds every row of `g` but the last
+  // stored row's pad. Run-length data is decoded to its end for it, and
+  // `marks` get where rows along the picture begin.
+  static Outcome CheckTruncation(const Source& s, const SourceGeometry& g,
+                                 ResumeMarks& marks) {
+    if (g.encoding() != RowEncoding::None) {
+      // Through a buffer of its own: nothing is kept but the verdict and
+      // the marks. (Mapping the data costs more than reading it: each byte
+      // is decoded once, quickly.)
+      uint8_t chunk[64 * 1024];
+      RleDecoder check;
+      check.Start(s.file_, g.rowsOffset(), g.width(), g.height(), g.bits(),
+                  chunk, sizeof chunk);
+      const uint64_t every = g.height() / (marks.at.size() + 1) + 1;
+      if (check.Verify(Err::TooShort, marks.at.data(), marks.at.size(), every,
+                       &marks.count) != Err::Ok) {
+        return Refuse(Err::TooShort, s.name());
+      }
+      return Outcome{};
     }
-    if (s.geometry_.encoding == RowEncoding::None) return Err::Ok;
-    if (const Err err = s.decoded_.Reserve(s.stride()); err != Err::Ok) {
-      return err;
+    // The last stored row's pad bytes may be missing; every other byte
+    // must be there.
+    if (g.height() > 0 &&
+        s.file_.size() < g.rowsOffset() +
+                             uint64_t{g.height() - 1} * g.stride() +
+                             g.lineBytes()) {
+      return Refuse(Err::TooShort, s.name());
     }
-    std::memset(s.decoded_.data(), 0, s.stride());
-    return Err::Ok;
+    return Outcome{};
+  }
+
+  // The acceptance rules of a writing tool in their order, then the
+  // truncation check; a source that passes gets its geometry and its row
+  // reader (whose buffers ReserveReader has).
+  static Outcome Accept(Source& s, SourceUse use) {
+    PixelFormat format;
+    if (Outcome o = AcceptFormat(s, format); o.err != Err::Ok) return o;
+    PictureSize size;
+    if (Outcome o = AcceptSize(s, use, format, size); o.err != Err::Ok) {
+      return o;
+    }
+    const SourceGeometry g(size.width, size.height, format, size.topDown,
+                           s.encoding_, s.fileHeader().bfOffBits);
+    ResumeMarks marks;
+    if (Outcome o = CheckTruncation(s, g, marks); o.err != Err::Ok) return o;
+    s.reader_.emplace(s.file_, g, marks);
+    return Outcome{};
   }
 
   static Outcome Run(std::initializer_list<SourceSlot> slots, SourceUse use);
@@ -270,24 +267,27 @@ Outcome SourcePipeline::Run(std::initializer_list<SourceSlot> slots,
                             SourceUse use) {
   for (const SourceSlot& slot : slots) {
     if (slot.source.file_.Open(slot.name) != Err::Ok) {
-      return Fail(Err::CantOpen, slot.name);
+      return Refuse(Err::CantOpen, slot.name);
     }
   }
   for (const SourceSlot& slot : slots) slot.source.file_.ReadHeaders();
   for (const SourceSlot& slot : slots) {
-    if (!slot.source.file_.IsBmp()) return Fail(Err::NotBmp, slot.name);
+    if (!slot.source.file_.IsBmp()) return Refuse(Err::NotBmp, slot.name);
   }
-  using Stage = Outcome (*)(Source&);
-  for (const Stage stage : {&CheckInfoHeader, &CheckCompression}) {
+  using Step = Outcome (*)(Source&);
+  for (const Step step : {&CheckInfoHeader, &CheckCompression}) {
     for (const SourceSlot& slot : slots) {
-      if (Outcome o = stage(slot.source); o.err != Err::Ok) return o;
+      if (Outcome o = step(slot.source); o.err != Err::Ok) return o;
     }
   }
   for (const SourceSlot& slot : slots) {
     if (Outcome o = Accept(slot.source, use); o.err != Err::Ok) return o;
   }
+  // Had only once every file is known to hold its rows.
   for (const SourceSlot& slot : slots) {
-    if (ReserveReader(slot.source) != Err::Ok) return Fail(Err::NoMemory);
+    if (slot.source.reader_->Reserve() != Err::Ok) {
+      return Refuse(Err::NoMemory);
+    }
   }
   return Outcome{};
 }
@@ -299,7 +299,7 @@ Outcome OpenSources(std::initializer_list<SourceSlot> slots, SourceUse use) {
 Err Source::ReadPalette(uint32_t* palette) const {
   constexpr uint32_t kBlock = 64;
   uint8_t bytes[kBlock * kQuadBytes];
-  const uint32_t count = geometry_.colors;
+  const uint32_t count = geometry().colors();
   const uint32_t entry = paletteEntryBytes_;
   for (uint32_t first = 0; first < count; first += kBlock) {
     const uint32_t n = std::min(kBlock, count - first);
@@ -317,180 +317,6 @@ Err Source::ReadPalette(uint32_t* palette) const {
     }
   }
   return Err::Ok;
-}
-
-void Source::SeekRow(uint64_t row, uint64_t rows) {
-  if (geometry_.encoding != RowEncoding::None) {
-    // Encoded rows come one after the other from the bottom: a row below
-    // the decoder's starts the data again, from the nearest place at or
-    // below it that the check noted; so does a row for which such a place
-    // lies beyond where the decoder is.
-    const RleDecoder::Resume* nearest = nullptr;
-    for (std::size_t i = 0; i < markCount_ && marks_[i].rows <= row; ++i) {
-      nearest = &marks_[i];
-    }
-    const bool behind = !rleStarted_ || row < rle_.rowsDone();
-    if (behind || (nearest != nullptr && nearest->rows > rle_.rowsDone())) {
-      rle_.Start(file_, geometry_.rowsOffset, geometry_.width, geometry_.height,
-                 geometry_.bits, buffer_.data(), buffer_.size());
-      if (nearest != nullptr) rle_.ResumeAt(*nearest);
-      rleStarted_ = true;
-    }
-    rleNext_ = row;
-    return;
-  }
-  const uint64_t stride = geometry_.stride;
-  const uint64_t height = geometry_.height;
-  const uint64_t first = geometry_.rowsOffset;
-  if (!geometry_.topDown) {
-    pos_ = first + row * stride;
-    low_ = pos_;
-    // Rows all the way to the largest offset mean no limit at all.
-    end_ = stride == 0 || rows > (UINT64_MAX - pos_) / stride
-               ? UINT64_MAX
-               : pos_ + rows * stride;
-    return;
-  }
-  // Row r from the bottom is stored row height - 1 - r; the rows above it
-  // lie before it in the file, down to the stored row 0.
-  const uint64_t stored = row < height ? height - 1 - row : 0;
-  pos_ = first + stored * stride;
-  low_ = first + (rows > stored ? 0 : stored - rows + 1) * stride;
-  end_ = pos_ + stride;
-}
-
-void Source::Step() {
-  if (geometry_.topDown) {
-    pos_ -= geometry_.stride;
-  } else {
-    pos_ += geometry_.stride;
-  }
-}
-
-void Source::SkipRows(uint64_t rows) {
-  if (geometry_.topDown) {
-    pos_ -= rows * geometry_.stride;
-  } else {
-    pos_ += rows * geometry_.stride;
-  }
-}
-
-Err Source::Fill(std::size_t n) {
-  if (pos_ >= bufferPos_ && pos_ + n <= bufferPos_ + bufferLen_) {
-    return Err::Ok;
-  }
-  const std::size_t room = buffer_.size();
-  if (geometry_.topDown) {
-    // Rows go backwards through the file: the buffer ends with this row
-    // and holds as many of the announced rows before it as fit.
-    const uint64_t stop = pos_ + n;
-    const uint64_t start = std::min<uint64_t>(
-        pos_, std::max<uint64_t>(low_, stop > room ? stop - room : 0));
-    bufferPos_ = start;
-    bufferLen_ = static_cast<std::size_t>(stop - start);
-  } else {
-    // Never ask for bytes past the end of the file (ReadAt would only fill
-    // zeros) or past the announced rows, but always for the whole n.
-    const uint64_t stop = std::min(end_, file_.size());
-    const uint64_t ahead = stop > pos_ ? stop - pos_ : 0;
-    bufferPos_ = pos_;
-    bufferLen_ = static_cast<std::size_t>(
-        std::max<uint64_t>(n, std::min<uint64_t>(room, ahead)));
-  }
-  const Err err = file_.ReadAt(bufferPos_, buffer_.data(), bufferLen_);
-  if (err != Err::Ok) bufferLen_ = 0;
-  return err;
-}
-
-Err Source::DecodeRow() {
-  // The data was decoded to its end when the source was checked: ending
-  // early now means that the file changed.
-  while (rle_.rowsDone() < rleNext_) {
-    if (const Err err = rle_.NextRow(nullptr, Err::SourceChanged);
-        err != Err::Ok) {
-      return err;
-    }
-  }
-  ++rleNext_;
-  return rle_.NextRow(decoded_.data(), Err::SourceChanged);
-}
-
-Err Source::NextRow(const uint8_t*& row) {
-  static constexpr uint8_t kNoBytes = 0;
-  const std::size_t n = geometry_.stride;
-  row = &kNoBytes;
-  if (n == 0) return Err::Ok;
-  if (geometry_.encoding != RowEncoding::None) {
-    row = decoded_.data();
-    return DecodeRow();
-  }  // a 24-bit row 0 pixels wide holds no bytes
-  // Rows are used where they lie in the page cache, read only where they
-  // cannot be mapped.
-  if (MappedPart(0, static_cast<uint32_t>(n), row)) {
-    // The next row is on its way while this one is used.
-    view_.Prefetch(pos_, n);
-    return view_.broken() ? Err::SourceChanged : Err::Ok;
-  }
-  if (const Err err = Fill(n); err != Err::Ok) return err;
-  row = buffer_.data() + (pos_ - bufferPos_);
-  Step();
-  return Err::Ok;
-}
-
-bool Source::PartsAreMapped(uint32_t n) const {
-  return n < geometry_.stride && geometry_.stride <= kMappedStride &&
-         geometry_.encoding == RowEncoding::None;
-}
-
-bool Source::MappedPart(uint32_t from, uint32_t n, const uint8_t*& part) {
-  if (!view_.Span(pos_ + from, n, part, geometry_.topDown,
-                  n == geometry_.stride)) {
-    return false;
-  }
-  Step();
-  return true;
-}
-
-Err Source::NextRowPart(uint32_t from, uint32_t n, const uint8_t*& part) {
-  const uint32_t stride = geometry_.stride;
-  // A part of a row is taken where it lies in the page cache: neither the
-  // bytes around it nor a read call per part are paid for.
-  if (PartsAreMapped(n) && MappedPart(from, n, part)) {
-    return view_.broken() ? Err::SourceChanged : Err::Ok;
-  }
-  if (stride - n < kSkipBytes || geometry_.encoding != RowEncoding::None) {
-    const uint8_t* row = nullptr;
-    const Err err = NextRow(row);
-    part = row + from;
-    return err;
-  }
-  // The buffer then holds just these bytes of the file.
-  bufferPos_ = pos_ + from;
-  bufferLen_ = n;
-  Step();
-  part = buffer_.data();
-  const Err err = file_.ReadAt(bufferPos_, buffer_.data(), n);
-  if (err != Err::Ok) bufferLen_ = 0;
-  return err;
-}
-
-Err Source::ReadRowPart(uint32_t from, uint32_t n, uint8_t* dst) {
-  const uint32_t stride = geometry_.stride;
-  const uint8_t* mapped = nullptr;
-  if (PartsAreMapped(n) && MappedPart(from, n, mapped)) {
-    std::memcpy(dst, mapped, n);
-    // A file that shrank under the copy has left zeros and a mark.
-    return view_.broken() ? Err::SourceChanged : Err::Ok;
-  }
-  if (stride - n < kSkipBytes || geometry_.encoding != RowEncoding::None) {
-    const uint8_t* part = nullptr;
-    const Err err = NextRowPart(from, n, part);
-    if (err == Err::Ok && n > 0) std::memcpy(dst, part, n);
-    return err;
-  }
-  const uint64_t at = pos_ + from;
-  Step();
-  return file_.ReadAt(at, dst, n);
 }
 
 }  // namespace pix

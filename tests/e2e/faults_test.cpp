@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bits.hpp"
 #include "bmpfile.hpp"
 #include "expected.hpp"
 #include "hostile_run.hpp"
@@ -60,7 +61,7 @@ pixtest::FaultRun RunWriter(const std::string& tool,
 Bytes LargeImage(uint32_t width, uint32_t height) {
   pix::BITMAPFILEHEADER fh;
   pix::BITMAPINFOHEADER ih;
-  pix::MakeFreshHeader(width, height, 24, fh, ih);
+  pix::MakeFreshHeader(width, height, pix::BitCount::TwentyFour, fh, ih);
   const auto fhb = pix::EncodeFileHeader(fh);
   const auto ihb = pix::EncodeInfoHeader(ih);
   const uint32_t stride = (3 * width + 3) / 4 * 4;
@@ -551,7 +552,7 @@ Bytes With32(Bytes image, std::size_t offset, uint32_t value) {
 Bytes BlankRow(uint32_t width, uint16_t bits) {
   pix::BITMAPFILEHEADER fh;
   pix::BITMAPINFOHEADER ih;
-  pix::MakeFreshHeader(width, 1, bits, fh, ih);
+  pix::MakeFreshHeader(width, 1, pixtest::Bits(bits), fh, ih);
   Bytes f(fh.bfSize, 0);
   const auto fhb = pix::EncodeFileHeader(fh);
   const auto ihb = pix::EncodeInfoHeader(ih);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bits.hpp"
 #include "bmpfile.hpp"
 #include "runner.hpp"
 
@@ -206,7 +207,7 @@ TEST(PixslimRun, PalettedSourcesMarkedEarlyOrKeptAsTheyAre) {
     TestImage src = Dirty(c.src);
     TestImage want = c.want;
     const uint32_t line = pix::LineBytes(static_cast<uint32_t>(src.ih.biWidth),
-                                         src.ih.biBitCount);
+                                         pixtest::Bits(src.ih.biBitCount));
     for (std::size_t r = 0; r < src.rows.size(); ++r) {
       if (c.trailing != 0) {
         src.rows[r][line - 1] |= c.trailing;
@@ -320,23 +321,30 @@ TEST(PixslimRun, ManyColorsStayTwentyFourBit) {
 }
 
 // The layouts of 16- and 32-bit pixels under test.
-const pix::PixelFormat kRgb16 = pix::PlainFormat(16);  // 5-5-5, no fields
-const pix::PixelFormat kFields565{16, true, {0xF800, 0x07E0, 0x001F, 0}};
-const pix::PixelFormat kFields4444{16, true, {0x0F00, 0x00F0, 0x000F, 0xF000}};
-const pix::PixelFormat kRgb32 = pix::PlainFormat(32);  // 8-8-8, no fields
-const pix::PixelFormat kFields888{32, true, {0xFF0000, 0xFF00, 0xFF, 0}};
+const pix::PixelFormat kRgb16 =
+    pix::PlainFormat(pix::BitCount::Sixteen);  // 5-5-5, no fields
+const pix::PixelFormat kFields565{
+    pix::BitCount::Sixteen, true, {0xF800, 0x07E0, 0x001F, 0}};
+const pix::PixelFormat kFields4444{
+    pix::BitCount::Sixteen, true, {0x0F00, 0x00F0, 0x000F, 0xF000}};
+const pix::PixelFormat kRgb32 =
+    pix::PlainFormat(pix::BitCount::ThirtyTwo);  // 8-8-8, no fields
+const pix::PixelFormat kFields888{
+    pix::BitCount::ThirtyTwo, true, {0xFF0000, 0xFF00, 0xFF, 0}};
 const pix::PixelFormat kFields8888{
-    32, true, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}};
+    pix::BitCount::ThirtyTwo, true, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}};
 // Red in the lowest byte and alpha in the highest.
 const pix::PixelFormat kFieldsRgba{
-    32, true, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}};
+    pix::BitCount::ThirtyTwo, true, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}};
 // 5-5-5 channels in a 32-bit word, seventeen bits outside the masks.
-const pix::PixelFormat kFields32Of555{32, true, {0x7C00, 0x03E0, 0x001F, 0}};
+const pix::PixelFormat kFields32Of555{
+    pix::BitCount::ThirtyTwo, true, {0x7C00, 0x03E0, 0x001F, 0}};
 
 // An image of `format` whose pixel words `word` gives.
 TestImage Masked(uint32_t w, uint32_t h, const pix::PixelFormat& format,
                  const pixtest::PixelFn& word) {
-  return pixtest::WithFormat(MakeImage(w, h, format.bits, {}, word), format);
+  return pixtest::WithFormat(
+      MakeImage(w, h, pix::BitsOf(format.bits), {}, word), format);
 }
 
 // The 8-bit value of the channel `mask` of `word`: its n-bit value v to the
@@ -480,7 +488,7 @@ TEST(PixslimRun, SixteenAndThirtyTwoBitSources) {
     TestImage src = Dirty(c.src);
     // Pad bytes that are not 0 become 0.
     const uint32_t line = pix::LineBytes(static_cast<uint32_t>(src.ih.biWidth),
-                                         src.ih.biBitCount);
+                                         pixtest::Bits(src.ih.biBitCount));
     for (auto& row : src.rows) std::fill(row.begin() + line, row.end(), 0xA5);
     TempDir dir;
     const Slimmed s = Slim(dir, src.Encode());
@@ -505,7 +513,8 @@ TEST(PixslimRun, AKeptLayoutTakesTheFreshHeaderOfItsForm) {
     image.fh.bfSize += extra;
     return image;
   };
-  const pix::PixelFormat fields555{16, true, {0x7C00, 0x03E0, 0x001F, 0}};
+  const pix::PixelFormat fields555{
+      pix::BitCount::Sixteen, true, {0x7C00, 0x03E0, 0x001F, 0}};
   TestImage alphaFields = longer(Masked(3, 2, fields555, varying16), 4);
   alphaFields.ih.biCompression = pix::kCompressionAlphaBitFields;
   TestImage v5 = longer(Masked(3, 2, kFields8888, varying32), 16);

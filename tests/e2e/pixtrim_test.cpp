@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bits.hpp"
 #include "bmpfile.hpp"
 #include "runner.hpp"
 
@@ -32,13 +33,13 @@ uint32_t Stride(std::size_t lineBytes) {
 TestImage Source(uint16_t bits, uint32_t width,
                  const std::vector<Bytes>& rows) {
   TestImage img;
-  pix::MakeFreshHeader(width, static_cast<uint32_t>(rows.size()), bits, img.fh,
-                       img.ih);
+  pix::MakeFreshHeader(width, static_cast<uint32_t>(rows.size()),
+                       pixtest::Bits(bits), img.fh, img.ih);
   img.fh.bfReserved1 = 0x1234;
   img.ih.biXPelsPerMeter = 2835;
   img.ih.biYPelsPerMeter = -7;
   img.ih.biClrImportant = 2;
-  for (uint32_t i = 0; i < pix::ColorCount(bits); ++i) {
+  for (uint32_t i = 0; i < pix::ColorCount(pixtest::Bits(bits)); ++i) {
     img.palette.push_back(0x00103050u + 0x00010203u * i);
   }
   for (Bytes row : rows) {
@@ -54,7 +55,7 @@ TestImage Source(uint16_t bits, uint32_t width,
 TestImage Expected(const TestImage& src, uint32_t width,
                    const std::vector<Bytes>& rows) {
   TestImage img = src;
-  const uint32_t entries = pix::ColorCount(src.ih.biBitCount);
+  const uint32_t entries = pix::ColorCount(pixtest::Bits(src.ih.biBitCount));
   img.ih.biPlanes = 1;
   img.ih.biClrUsed = std::min(img.ih.biClrUsed, entries);
   img.ih.biClrImportant = std::min(img.ih.biClrImportant, entries);
@@ -62,7 +63,7 @@ TestImage Expected(const TestImage& src, uint32_t width,
   img.ih.biWidth = static_cast<int32_t>(width);
   img.ih.biHeight = static_cast<int32_t>(rows.size());
   img.ih.biSizeImage = stride * static_cast<uint32_t>(rows.size());
-  img.fh.bfOffBits = 54 + 4 * pix::ColorCount(src.ih.biBitCount);
+  img.fh.bfOffBits = 54 + 4 * pix::ColorCount(pixtest::Bits(src.ih.biBitCount));
   img.fh.bfSize = img.fh.bfOffBits + img.ih.biSizeImage;
   img.rows.clear();
   for (Bytes row : rows) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bits.hpp"
 #include "bmp.hpp"
 #include "bmpfile.hpp"
 #include "runner.hpp"
@@ -32,8 +33,8 @@ const char kUsage[] =
 TestImage Raw(uint32_t w, uint32_t h, uint16_t bits,
               std::vector<uint32_t> palette, std::vector<Bytes> rows) {
   TestImage img;
-  pix::MakeFreshHeader(w, h, bits, img.fh, img.ih);
-  palette.resize(pix::ColorCount(bits), 0);
+  pix::MakeFreshHeader(w, h, pixtest::Bits(bits), img.fh, img.ih);
+  palette.resize(pix::ColorCount(pixtest::Bits(bits)), 0);
   img.palette = std::move(palette);
   img.rows = std::move(rows);
   return img;
@@ -277,7 +278,7 @@ TEST(Pixweld, EntriesThatDifferInTheReservedByteAreTwo) {
     const TestImage out = ReadImage(dir / "o.bmp");
     EXPECT_EQ(out.ih.biBitCount, c.mergedBits);
     std::vector<uint32_t> palette = c.merged;
-    palette.resize(pix::ColorCount(c.mergedBits), 0);
+    palette.resize(pix::ColorCount(pixtest::Bits(c.mergedBits)), 0);
     EXPECT_EQ(out.palette, palette);
     // The last merged entry of the color of source entry `i` of `p`.
     const auto lastOfColor = [&](const std::vector<uint32_t>& p, uint32_t i) {
@@ -301,12 +302,17 @@ TEST(Pixweld, EntriesThatDifferInTheReservedByteAreTwo) {
 }
 
 // The pixel formats of the cases below.
-const pix::PixelFormat k555{16, true, {0x7C00, 0x03E0, 0x001F, 0}};
-const pix::PixelFormat k565{16, true, {0xF800, 0x07E0, 0x001F, 0}};
-const pix::PixelFormat k4444{16, true, {0x0F00, 0x00F0, 0x000F, 0xF000}};
-const pix::PixelFormat k888{32, true, {0x00FF0000, 0x0000FF00, 0x000000FF, 0}};
-const pix::PixelFormat k8888{
-    32, true, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
+const pix::PixelFormat k555{
+    pix::BitCount::Sixteen, true, {0x7C00, 0x03E0, 0x001F, 0}};
+const pix::PixelFormat k565{
+    pix::BitCount::Sixteen, true, {0xF800, 0x07E0, 0x001F, 0}};
+const pix::PixelFormat k4444{
+    pix::BitCount::Sixteen, true, {0x0F00, 0x00F0, 0x000F, 0xF000}};
+const pix::PixelFormat k888{
+    pix::BitCount::ThirtyTwo, true, {0x00FF0000, 0x0000FF00, 0x000000FF, 0}};
+const pix::PixelFormat k8888{pix::BitCount::ThirtyTwo,
+                             true,
+                             {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
 
 // `image` (16 or 32 bits) with the headers of `format`.
 TestImage As(const pix::PixelFormat& format, TestImage image) {
@@ -406,17 +412,20 @@ uint32_t SourceColor(const TestImage& img, const pix::PixelFormat& format,
                      uint32_t x, uint32_t y) {
   const uint32_t v = pixtest::PixelAt(img, x, y);
   switch (format.bits) {
-    case 16:
-    case 32: {
+    case pix::BitCount::Sixteen:
+    case pix::BitCount::ThirtyTwo: {
       const pix::ChannelMasks& m = format.masks;
       return Channel(v, m.blue, 0) | Channel(v, m.green, 0) << 8 |
              Channel(v, m.red, 0) << 16 | Channel(v, m.alpha, 255) << 24;
     }
-    case 24:
+    case pix::BitCount::TwentyFour:
       return v | 0xFF000000u;
-    default:
-      return (img.palette.at(v) & 0xFFFFFFu) | 0xFF000000u;
+    case pix::BitCount::One:
+    case pix::BitCount::Four:
+    case pix::BitCount::Eight:
+      break;
   }
+  return (img.palette.at(v) & 0xFFFFFFu) | 0xFF000000u;
 }
 
 // Every pairing of layouts: the destination's form, then every pixel's
@@ -441,12 +450,16 @@ TEST(Pixweld, PixelWordsJoinInOneLayoutOrAsColors) {
     pix::PixelFormat dest;
     bool kept;  // the sources' layout, words copied
   };
-  const pix::PixelFormat f1 = pix::PlainFormat(1), f4 = pix::PlainFormat(4),
-                         f8 = pix::PlainFormat(8), f24 = pix::PlainFormat(24),
-                         rgb16 = pix::PlainFormat(16),
-                         rgb32 = pix::PlainFormat(32);
-  const pix::PixelFormat bgr{32, true, {0x000000FF, 0x0000FF00, 0x00FF0000, 0}};
-  const pix::PixelFormat narrow{32, true, {0x7F, 0x3F000, 0, 0x0F000000}};
+  const pix::PixelFormat f1 = pix::PlainFormat(pix::BitCount::One),
+                         f4 = pix::PlainFormat(pix::BitCount::Four),
+                         f8 = pix::PlainFormat(pix::BitCount::Eight),
+                         f24 = pix::PlainFormat(pix::BitCount::TwentyFour),
+                         rgb16 = pix::PlainFormat(pix::BitCount::Sixteen),
+                         rgb32 = pix::PlainFormat(pix::BitCount::ThirtyTwo);
+  const pix::PixelFormat bgr{
+      pix::BitCount::ThirtyTwo, true, {0x000000FF, 0x0000FF00, 0x00FF0000, 0}};
+  const pix::PixelFormat narrow{
+      pix::BitCount::ThirtyTwo, true, {0x7F, 0x3F000, 0, 0x0F000000}};
   const Case cases[] = {
       {"16-bit BI_RGB and 5-5-5",
        "-r",
@@ -518,18 +531,18 @@ TEST(Pixweld, PixelWordsJoinInOneLayoutOrAsColors) {
     TempDir dir;
     for (unsigned k = 0; k < 2; ++k) {
       const Side& side = *sides[k];
-      const uint16_t bits = side.format.bits;
+      const uint16_t bits = pix::BitsOf(side.format.bits);
       // Palettes of distinct colors with reserved bytes, words and colors
       // of scattered values.
       std::vector<uint32_t> palette;
-      for (uint32_t i = 0; i < pix::ColorCount(bits); ++i) {
+      for (uint32_t i = 0; i < pix::ColorCount(pixtest::Bits(bits)); ++i) {
         palette.push_back(0x5A000000u | (i * 0x3B2917u & 0xFFFFFF));
       }
       TestImage img = pixtest::MakeImage(
           side.width, side.height, bits, palette,
           [bits, k](uint32_t x, uint32_t y) {
             const uint32_t v = (x * 0x9E3779B1u + y * 0x85EBCA77u) ^ k << 7;
-            return bits >= 16 ? v : v % pix::ColorCount(bits);
+            return bits >= 16 ? v : v % pix::ColorCount(pixtest::Bits(bits));
           });
       if (bits == 16 || bits == 32) img = As(side.format, img);
       images[k] = img;
@@ -541,11 +554,11 @@ TEST(Pixweld, PixelWordsJoinInOneLayoutOrAsColors) {
     const TestImage out = ReadImage(dir / "o.bmp");
     // The header form of the destination's format.
     TestImage form = pixtest::WithFormat(
-        pixtest::MakeImage(1, 1, c.dest.bits, {},
+        pixtest::MakeImage(1, 1, pix::BitsOf(c.dest.bits), {},
                            [](uint32_t, uint32_t) { return 0u; }),
         c.dest);
     EXPECT_EQ(out.ih.biSize, form.ih.biSize) << c.what;
-    EXPECT_EQ(out.ih.biBitCount, c.dest.bits) << c.what;
+    EXPECT_EQ(out.ih.biBitCount, pix::BitsOf(c.dest.bits)) << c.what;
     EXPECT_EQ(out.ih.biCompression, form.ih.biCompression) << c.what;
     EXPECT_EQ(out.headerTail, form.headerTail) << c.what;
     EXPECT_EQ(out.fh.bfOffBits, form.fh.bfOffBits) << c.what;
@@ -561,9 +574,11 @@ TEST(Pixweld, PixelWordsJoinInOneLayoutOrAsColors) {
         const TestImage& src = images[p.source];
         const uint32_t got = pixtest::PixelAt(out, x, y);
         const uint32_t want =
-            c.kept ? pixtest::PixelAt(src, p.x, p.y)
-                   : SourceColor(src, sides[p.source]->format, p.x, p.y) &
-                         (c.dest.bits == 24 ? 0xFFFFFFu : 0xFFFFFFFFu);
+            c.kept
+                ? pixtest::PixelAt(src, p.x, p.y)
+                : SourceColor(src, sides[p.source]->format, p.x, p.y) &
+                      (c.dest.bits == pix::BitCount::TwentyFour ? 0xFFFFFFu
+                                                                : 0xFFFFFFFFu);
         ASSERT_EQ(got, want) << c.what << " at " << x << "," << y;
       }
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bits.hpp"
 #include "bmp.hpp"
 #include "bmpfile.hpp"
 #include "hostile_run.hpp"
@@ -29,7 +30,7 @@ using pixtest::TestImage;
 TestImage NoPadImage(std::mt19937& rng, uint32_t width, uint32_t height,
                      uint16_t bits) {
   std::vector<uint32_t> palette;
-  for (uint32_t i = 0; i < pix::ColorCount(bits); ++i) {
+  for (uint32_t i = 0; i < pix::ColorCount(pixtest::Bits(bits)); ++i) {
     palette.push_back(0x000105 + i * 0x010101);
   }
   TestImage img = pixtest::MakeImage(width, height, bits, palette,
@@ -100,7 +101,7 @@ TEST(CopiedRows, StackedSourcesAreTheirRowsInOrder) {
       const TestImage& lower = up ? one : two;
       const TestImage& upper = up ? two : one;
       TestImage want = one;
-      pix::MakeFreshHeader(s.width, 5, s.bits, want.fh, want.ih);
+      pix::MakeFreshHeader(s.width, 5, pixtest::Bits(s.bits), want.fh, want.ih);
       want.rows = lower.rows;
       want.rows.insert(want.rows.end(), upper.rows.begin(), upper.rows.end());
       EXPECT_TRUE(pixtest::ReadFile(dir / out) == want.Encode());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bits.hpp"
 #include "bmp.hpp"
 #include "bmpfile.hpp"
 #include "runner.hpp"
@@ -30,7 +31,7 @@ constexpr uint32_t kWidth = 13, kHeight = 7;
 // rises with the index; the reserved bytes are 0), the order of pixweld's
 // merged palette.
 std::vector<uint32_t> Ascending(uint16_t bits) {
-  const uint32_t n = pix::ColorCount(bits);
+  const uint32_t n = pix::ColorCount(pixtest::Bits(bits));
   std::vector<uint32_t> palette;
   for (uint32_t i = 0; i < n; ++i) {
     palette.push_back((i * 255 / (n - 1)) << 16 | ((i * 37 + 11) & 0xFF) << 8 |
@@ -72,9 +73,11 @@ uint32_t Shown(const TestImage& image, uint32_t x, uint32_t y) {
   return image.ih.biBitCount <= 8 ? image.palette.at(v) & 0xFFFFFF : v;
 }
 
-const pix::PixelFormat k565{16, true, {0xF800, 0x07E0, 0x001F, 0}};
-const pix::PixelFormat k8888{
-    32, true, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
+const pix::PixelFormat k565{
+    pix::BitCount::Sixteen, true, {0xF800, 0x07E0, 0x001F, 0}};
+const pix::PixelFormat k8888{pix::BitCount::ThirtyTwo,
+                             true,
+                             {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
 
 // The columns and rows of the pieces, as pixtrim's options: unequal
 // widths (odd ones among them) and heights; the last of each ends at the

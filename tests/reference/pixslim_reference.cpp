@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "bits.hpp"
 #include "bmp.hpp"
 #include "bytes.hpp"
 #include "cells.hpp"
@@ -12,30 +13,35 @@ namespace pix::slim::reference {
 
 namespace {
 
+using pixtest::Bits;
+
 // A cell line for a row of `width` pixels of any of the given bit counts,
 // every cell 0.
 std::vector<Cell> CellLine(uint32_t width, uint16_t bits1, uint16_t bits2) {
   return std::vector<Cell>(
-      std::max(CellSlots(width, bits1), CellSlots(width, bits2)) + 1, 0);
+      std::max(CellSlots(width, Bits(bits1)), CellSlots(width, Bits(bits2))) +
+          1,
+      0);
 }
 
 // `cells` packed into a destination row of `destBits`.
 std::vector<uint8_t> Pack(uint32_t width, uint16_t destBits,
                           const std::vector<Cell>& cells) {
-  std::vector<uint8_t> out(LineBytes(width, destBits));
-  PackRow(width, destBits, cells.data(), out.data());
+  std::vector<uint8_t> out(LineBytes(width, Bits(destBits)));
+  PackRow(width, Bits(destBits), cells.data(), out.data());
   return out;
 }
 
 // The pixel word of pixel x of a row of `bits` (16 or 32).
-uint32_t WordAt(const uint8_t* row, uint32_t x, uint16_t bits) {
-  return bits == 16 ? Load16(row + 2 * x) : Load32(row + 4 * x);
+uint32_t WordAt(const uint8_t* row, uint32_t x, BitCount bits) {
+  return bits == BitCount::Sixteen ? Load16(row + 2 * x) : Load32(row + 4 * x);
 }
 
 // The bits of a pixel of `format` outside every mask.
 uint32_t OutsideBits(const PixelFormat& format) {
   const ChannelMasks& m = format.masks;
-  const uint32_t pixel = format.bits == 32 ? 0xFFFFFFFFu : 0xFFFFu;
+  const uint32_t pixel =
+      format.bits == BitCount::ThirtyTwo ? 0xFFFFFFFFu : 0xFFFFu;
   return pixel & ~(m.red | m.green | m.blue | m.alpha);
 }
 
@@ -67,7 +73,7 @@ void AddWords(WordTally& tally, const PixelFormat& format, const uint8_t* row,
               uint32_t width) {
   const ChannelMasks& m = format.masks;
   for (uint32_t x = 0; x < width && tally.convertible; ++x) {
-    if (format.bits == 16 && tally.keys.size() == 257) return;
+    if (format.bits == BitCount::Sixteen && tally.keys.size() == 257) return;
     const uint32_t word = WordAt(row, x, format.bits);
     if (!tally.started) {
       tally.outside = word & OutsideBits(format);
@@ -131,9 +137,9 @@ uint32_t RunEnd(const uint8_t* row, uint32_t x, uint32_t width) {
 std::vector<bool> MarkIndices(uint16_t bits, uint32_t width,
                               const uint8_t* row) {
   std::vector<Cell> cells = CellLine(width, bits, bits);
-  UnpackRow(width, bits, row, cells.data());
-  std::vector<bool> marked(ColorCount(bits), false);
-  for (uint64_t p = 0; p < CellSlots(width, bits); ++p) {
+  UnpackRow(width, Bits(bits), row, cells.data());
+  std::vector<bool> marked(ColorCount(Bits(bits)), false);
+  for (uint64_t p = 0; p < CellSlots(width, Bits(bits)); ++p) {
     marked[cells[p]] = true;
   }
   return marked;
@@ -142,7 +148,7 @@ std::vector<bool> MarkIndices(uint16_t bits, uint32_t width,
 void AddColors(std::vector<uint32_t>& census, const uint8_t* row,
                uint32_t width) {
   std::vector<Cell> cells = CellLine(width, 24, 24);
-  UnpackRow(width, 24, row, cells.data());
+  UnpackRow(width, BitCount::TwentyFour, row, cells.data());
   for (uint32_t x = 0; x < width && census.size() < 257; ++x) {
     const uint32_t color = cells[x] & kColorBytes;
     if (std::find(census.begin(), census.end(), color) == census.end()) {
@@ -155,8 +161,8 @@ std::vector<uint8_t> ConvertIndexRow(const uint16_t* indexMap, uint16_t srcBits,
                                      uint16_t destBits, uint32_t width,
                                      const uint8_t* row) {
   std::vector<Cell> cells = CellLine(width, srcBits, destBits);
-  UnpackRow(width, srcBits, row, cells.data());
-  for (uint64_t p = 0; p < CellSlots(width, srcBits); ++p) {
+  UnpackRow(width, Bits(srcBits), row, cells.data());
+  for (uint64_t p = 0; p < CellSlots(width, Bits(srcBits)); ++p) {
     cells[p] = indexMap[cells[p]];
   }
   return Pack(width, destBits, cells);
@@ -166,7 +172,7 @@ std::vector<uint8_t> ConvertColorRow(const uint32_t* palette, uint32_t n,
                                      uint16_t destBits, uint32_t width,
                                      const uint8_t* row, bool& matched) {
   std::vector<Cell> cells = CellLine(width, 24, destBits);
-  UnpackRow(width, 24, row, cells.data());
+  UnpackRow(width, BitCount::TwentyFour, row, cells.data());
   matched = true;
   for (uint32_t x = 0; x < width; ++x) {
     const uint32_t* match = std::find_if(

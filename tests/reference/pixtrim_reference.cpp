@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "pixtrim_reference.hpp"
 
+#include "bits.hpp"
 #include "bmp.hpp"
 #include "cells.hpp"
 
 namespace pixref {
 
 std::vector<uint8_t> CutRowByCells(const uint8_t* srcRow, uint32_t width,
-                                   uint16_t bits, uint32_t firstColumn,
+                                   uint16_t bitCount, uint32_t firstColumn,
                                    uint32_t cutWidth) {
+  const pix::BitCount bits = pixtest::Bits(bitCount);
   // Packing the cut touches up to a byte's worth of cells past its width,
   // which may lie past the source's last unpacked cell: those stay zero.
   std::vector<pix::Cell> cells(pix::CellSlots(width, bits) + 8, 0);

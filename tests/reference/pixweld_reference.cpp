@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstddef>
 
+#include "bits.hpp"
 #include "bytes.hpp"
 #include "colors.hpp"
 
@@ -29,9 +30,10 @@ uint32_t LiteralColor(uint32_t w, const pix::ChannelMasks& masks) {
 void UnpackMergedRow(const PlainSource& s, const uint8_t* row, Cell* first,
                      const pix::PixelFormat& dest, const uint32_t* merged) {
   const uint16_t bits = s.bits;
+  const uint16_t destBits = pix::BitsOf(dest.bits);
   const uint16_t* mergedIndex = s.mergedIndex;
   if (bits == 16 || bits == 32) {
-    const bool kept = dest.bits == bits && dest.masks == s.masks;
+    const bool kept = destBits == bits && dest.masks == s.masks;
     for (uint32_t x = 0; x < s.width; ++x) {
       const uint32_t w = bits == 16 ? pix::Load16(row + 2 * std::size_t{x})
                                     : pix::Load32(row + 4 * std::size_t{x});
@@ -39,8 +41,8 @@ void UnpackMergedRow(const PlainSource& s, const uint8_t* row, Cell* first,
     }
     return;
   }
-  const Cell alpha = dest.bits == 32 ? 0xFF000000u : 0;
-  const uint32_t lineBytes = pix::LineBytes(s.width, bits);
+  const Cell alpha = destBits == 32 ? 0xFF000000u : 0;
+  const uint32_t lineBytes = pix::LineBytes(s.width, pixtest::Bits(bits));
   for (uint32_t i = 0; i < lineBytes; ++i) {
     const uint8_t v = row[i];
     Cell* cells = nullptr;
@@ -67,7 +69,7 @@ void UnpackMergedRow(const PlainSource& s, const uint8_t* row, Cell* first,
       case 24:  // one pixel per three bytes
         if (i % 3 == 0) {
           Cell& c = first[i / 3];
-          const Cell byte3 = dest.bits == 32 ? alpha : c & 0xFF000000u;
+          const Cell byte3 = destBits == 32 ? alpha : c & 0xFF000000u;
           c = byte3 | Cell{row[i]} | Cell{row[i + 1]} << 8 |
               Cell{row[i + 2]} << 16;
         }
@@ -75,7 +77,7 @@ void UnpackMergedRow(const PlainSource& s, const uint8_t* row, Cell* first,
       default:
         return;
     }
-    if (dest.bits >= 24) {
+    if (destBits >= 24) {
       // Merged indices are below 512, so the low 16 bits of a cell always
       // index `merged`.
       for (unsigned k = 0; k < count; ++k) {
@@ -105,10 +107,10 @@ void PlainRowBuilder::Put(unsigned source, const uint8_t* row) {
 const uint8_t* PlainRowBuilder::Finish() {
   std::fill(row_.begin(), row_.end(), uint8_t{0});
   for (uint32_t x = 0; x < width_; ++x) {
-    if (dest_.bits == 16) {
+    if (dest_.bits == pix::BitCount::Sixteen) {
       pix::Store16(row_.data() + 2 * std::size_t{x},
                    static_cast<uint16_t>(cells_[x]));
-    } else if (dest_.bits == 32) {
+    } else if (dest_.bits == pix::BitCount::ThirtyTwo) {
       pix::Store32(row_.data() + 4 * std::size_t{x}, cells_[x]);
     }
   }

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
+
+#include "bits.hpp"
 
 namespace pixtest {
 
@@ -29,10 +32,11 @@ TestImage MakeImage(uint32_t width, uint32_t height, uint16_t bits,
                     const std::vector<uint32_t>& palette,
                     const PixelFn& pixel) {
   TestImage img;
-  pix::MakeFreshHeader(width, height, bits, img.fh, img.ih);
+  const pix::BitCount count = Bits(bits);
+  pix::MakeFreshHeader(width, height, count, img.fh, img.ih);
   img.palette = palette;
-  img.palette.resize(pix::ColorCount(bits), 0);
-  const uint32_t line = width ? pix::LineBytes(width, bits) : 0;
+  img.palette.resize(pix::ColorCount(count), 0);
+  const uint32_t line = width ? pix::LineBytes(width, count) : 0;
   const uint32_t stride = line + pix::LinePad(line);
   for (uint32_t r = 0; r < height; ++r) {
     const uint32_t y = height - 1 - r;
@@ -217,8 +221,10 @@ bool DecodeImage(const Bytes& file, TestImage& image) {
   std::copy(file.begin() + 14, file.begin() + 54, ihb.begin());
   image.fh = pix::DecodeFileHeader(fhb);
   image.ih = pix::DecodeInfoHeader(ihb);
-  const uint16_t bits = image.ih.biBitCount;
-  const uint32_t colors = pix::ColorCount(bits);
+  const std::optional<pix::BitCount> bits =
+      pix::CheckedBitCount(image.ih.biBitCount);
+  if (!bits) return false;
+  const uint32_t colors = pix::ColorCount(*bits);
   // The palette follows the header's tail: the mask words of a 40-byte
   // header of bit fields, or the rest of a longer header.
   const uint64_t tailBytes =
@@ -237,7 +243,7 @@ bool DecodeImage(const Bytes& file, TestImage& image) {
   const int64_t signedHeight = image.ih.biHeight;
   const auto h =
       static_cast<uint32_t>(signedHeight < 0 ? -signedHeight : signedHeight);
-  const uint32_t line = w ? pix::LineBytes(w, bits) : 0;
+  const uint32_t line = w ? pix::LineBytes(w, *bits) : 0;
   const uint64_t stride = line + pix::LinePad(line);
   if (file.size() < image.fh.bfOffBits + stride * h) return false;
   image.rows.clear();

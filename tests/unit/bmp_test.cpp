@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "bits.hpp"
+#include "quads.hpp"
 
 namespace pix {
 namespace {
@@ -43,17 +47,32 @@ TEST(Records, EncodeDecodeLittleEndianFieldByField) {
   EXPECT_EQ(DecodeInfoHeader(neg).biHeight, INT32_MIN);
 
   uint8_t q[4];
-  EncodeQuad(RGBQUAD{1, 2, 3, 4}, q);
-  EXPECT_EQ(ColorValue(DecodeQuad(q)), 0x04030201u);
+  pixtest::EncodeQuad(RGBQUAD{1, 2, 3, 4}, q);
+  EXPECT_EQ(pixtest::ColorValue(pixtest::DecodeQuad(q)), 0x04030201u);
 }
 
+// A header field's count, whatever it holds, and a checked count: the
+// checked counts are exactly the six the tools process, and both agree on
+// them.
 TEST(Geometry, ColorCountByBits) {
   const struct {
     uint16_t bits;
     uint16_t count;
-  } cases[] = {{0, 1},  {1, 2},  {4, 16}, {8, 256}, {9, 512}, {15, 32768},
-               {16, 0}, {24, 0}, {31, 0}, {32, 0},  {33, 0},  {0xFFFF, 0}};
-  for (const auto& c : cases) EXPECT_EQ(ColorCount(c.bits), c.count) << c.bits;
+    bool checked;
+  } cases[] = {{0, 1, false},      {1, 2, true},      {2, 4, false},
+               {4, 16, true},      {8, 256, true},    {9, 512, false},
+               {15, 32768, false}, {16, 0, true},     {24, 0, true},
+               {31, 0, false},     {32, 0, true},     {33, 0, false},
+               {64, 0, false},     {0xFFFF, 0, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ColorCountOfField(c.bits), c.count) << c.bits;
+    const std::optional<BitCount> checked = CheckedBitCount(c.bits);
+    ASSERT_EQ(checked.has_value(), c.checked) << c.bits;
+    if (checked) {
+      EXPECT_EQ(BitsOf(*checked), c.bits);
+      EXPECT_EQ(ColorCount(*checked), c.count) << c.bits;
+    }
+  }
 }
 
 TEST(Geometry, LineBytesPadAndStride) {
@@ -66,29 +85,34 @@ TEST(Geometry, LineBytesPadAndStride) {
                {4, 24, 12, 0}, {0, 24, 0, 0},    {3, 16, 6, 2}, {2, 16, 4, 0},
                {5, 32, 20, 0}, {0, 16, 0, 0},    {0, 32, 0, 0}};
   for (const auto& c : cases) {
-    EXPECT_EQ(LineBytes(c.width, c.bits), c.line) << c.width << "x" << c.bits;
+    EXPECT_EQ(LineBytes(c.width, pixtest::Bits(c.bits)), c.line)
+        << c.width << "x" << c.bits;
     EXPECT_EQ(LinePad(c.line), c.pad) << c.width << "x" << c.bits;
-    EXPECT_EQ(RowStride(c.width, c.bits), uint64_t{c.line + c.pad});
+    EXPECT_EQ(RowStride(c.width, pixtest::Bits(c.bits)),
+              uint64_t{c.line + c.pad});
   }
-  EXPECT_FALSE(RowStride(0, 1));
-  EXPECT_FALSE(RowStride(10, 2));
-  EXPECT_FALSE(RowStride(10, 64));
-  EXPECT_FALSE(RowStride(10, 0));
+  // Paletted rows of width 0 have no size (counts without a row size have
+  // no BitCount: ColorCountByBits).
+  EXPECT_FALSE(RowStride(0, BitCount::One));
+  EXPECT_FALSE(RowStride(0, BitCount::Four));
+  EXPECT_FALSE(RowStride(0, BitCount::Eight));
   // The largest accepted width does not wrap in 32 bits either.
-  EXPECT_EQ(RowStride(kMaxWidth, 24), uint64_t{kMaxWidth} * 3);
-  EXPECT_EQ(RowStride(kMaxWidth, 32), uint64_t{kMaxWidth} * 4);
+  EXPECT_EQ(RowStride(kMaxWidth, BitCount::TwentyFour),
+            uint64_t{kMaxWidth} * 3);
+  EXPECT_EQ(RowStride(kMaxWidth, BitCount::ThirtyTwo), uint64_t{kMaxWidth} * 4);
 }
 
 TEST(Geometry, CheckedFileBytesRefusesWhatPassesTheFormatLimit) {
-  EXPECT_EQ(CheckedFileBytes(62, 33, 2, 1), 78u);
-  EXPECT_EQ(CheckedFileBytes(54, 0, 100, 24), 54u);
-  EXPECT_FALSE(CheckedFileBytes(54, 0, 1, 8));
-  EXPECT_FALSE(CheckedFileBytes(54, kMaxWidth + 1, 1, 8));
-  EXPECT_FALSE(CheckedFileBytes(54, 65536, 65536, 24));
-  EXPECT_FALSE(CheckedFileBytes(0x100000000ull, 1, 1, 8));
+  EXPECT_EQ(CheckedFileBytes(62, 33, 2, BitCount::One), 78u);
+  EXPECT_EQ(CheckedFileBytes(54, 0, 100, BitCount::TwentyFour), 54u);
+  EXPECT_FALSE(CheckedFileBytes(54, 0, 1, BitCount::Eight));
+  EXPECT_FALSE(CheckedFileBytes(54, kMaxWidth + 1, 1, BitCount::Eight));
+  EXPECT_FALSE(CheckedFileBytes(54, 65536, 65536, BitCount::TwentyFour));
+  EXPECT_FALSE(CheckedFileBytes(0x100000000ull, 1, 1, BitCount::Eight));
   // Exactly at the limit is fine, one byte more is not.
-  EXPECT_EQ(CheckedFileBytes(kMaxFileBytes - 4, 1, 1, 8), kMaxFileBytes);
-  EXPECT_FALSE(CheckedFileBytes(kMaxFileBytes - 3, 1, 1, 8));
+  EXPECT_EQ(CheckedFileBytes(kMaxFileBytes - 4, 1, 1, BitCount::Eight),
+            kMaxFileBytes);
+  EXPECT_FALSE(CheckedFileBytes(kMaxFileBytes - 3, 1, 1, BitCount::Eight));
 }
 
 TEST(Headers, FreshHeaderFigures) {
@@ -104,7 +128,7 @@ TEST(Headers, FreshHeaderFigures) {
   for (const auto& c : cases) {
     BITMAPFILEHEADER fh{1, 2, 3, 4, 5};
     BITMAPINFOHEADER ih{9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 9};
-    MakeFreshHeader(c.w, c.h, c.bits, fh, ih);
+    MakeFreshHeader(c.w, c.h, pixtest::Bits(c.bits), fh, ih);
     EXPECT_EQ(fh.bfType, kBmpMagic);
     EXPECT_EQ(fh.bfSize, c.fileSize);
     EXPECT_EQ(fh.bfReserved1, 0);
@@ -129,7 +153,7 @@ TEST(Headers, CopiedHeaderKeepsFieldsAndFixesSizes) {
   BITMAPINFOHEADER srcIh{124, 640, 480, 1, 8, 0, 1, 2835, 2836, 300, 12};
   BITMAPFILEHEADER fh;
   BITMAPINFOHEADER ih;
-  MakeCopiedHeader(srcFh, srcIh, 40, 10, fh, ih);
+  MakeCopiedHeader(srcFh, srcIh, PlainFormat(BitCount::Eight), 40, 10, fh, ih);
   EXPECT_EQ(fh.bfType, kBmpMagic);
   EXPECT_EQ(fh.bfReserved1, 7);
   EXPECT_EQ(fh.bfReserved2, 8);
@@ -158,7 +182,8 @@ TEST(Headers, CopiedHeaderKeepsFieldsAndFixesSizes) {
     srcIh.biClrUsed = c.count;
     srcIh.biClrImportant = c.count;
     srcIh.biPlanes = 30000;
-    MakeCopiedHeader(srcFh, srcIh, 3, 2, fh, ih);
+    MakeCopiedHeader(srcFh, srcIh, PlainFormat(pixtest::Bits(c.bits)), 3, 2, fh,
+                     ih);
     EXPECT_EQ(ih.biClrUsed, c.expect) << c.bits;
     EXPECT_EQ(ih.biClrImportant, c.expect) << c.bits;
     EXPECT_EQ(ih.biPlanes, 1) << c.bits;
@@ -185,17 +210,17 @@ TEST(Headers, PixelFormatsChooseTheirHeaderForm) {
     uint32_t infoBytes, compression, rowsAt;
     std::vector<uint8_t> tail;
   } cases[] = {
-      {PlainFormat(16), 40, 0, 54, {}},
-      {PlainFormat(32), 40, 0, 54, {}},
-      {{16, true, rgb565},
+      {PlainFormat(BitCount::Sixteen), 40, 0, 54, {}},
+      {PlainFormat(BitCount::ThirtyTwo), 40, 0, 54, {}},
+      {{BitCount::Sixteen, true, rgb565},
        40,
        3,
        66,
        {0, 0xF8, 0, 0, 0xE0, 7, 0, 0, 0x1F, 0, 0, 0}},
-      {{32, true, argb}, 108, 3, 122, {}},
+      {{BitCount::ThirtyTwo, true, argb}, 108, 3, 122, {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.format.bits) + " bits, rows at " +
+    SCOPED_TRACE(std::to_string(BitsOf(c.format.bits)) + " bits, rows at " +
                  std::to_string(c.rowsAt));
     BITMAPFILEHEADER fh;
     BITMAPINFOHEADER ih;
@@ -203,7 +228,7 @@ TEST(Headers, PixelFormatsChooseTheirHeaderForm) {
     EXPECT_EQ(ih.biSize, c.infoBytes);
     EXPECT_EQ(ih.biCompression, c.compression);
     EXPECT_EQ(fh.bfOffBits, c.rowsAt);
-    const uint32_t stride = c.format.bits == 16 ? 8 : 12;
+    const uint32_t stride = c.format.bits == BitCount::Sixteen ? 8 : 12;
     EXPECT_EQ(ih.biSizeImage, 2 * stride);
     EXPECT_EQ(fh.bfSize, c.rowsAt + 2 * stride);
     EXPECT_EQ(ih.biClrUsed, 0u);

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bits.hpp"
 #include "bmp.hpp"
 
 namespace {
@@ -38,7 +39,7 @@ Cells RandomCells(std::mt19937& rng, std::size_t n) {
 // by its bit offset in the row, the most significant bit first.
 void ReferenceExpand(uint32_t width, uint16_t bits, const uint8_t* row,
                      Cell* first) {
-  const uint64_t slots = CellSlots(width, bits);
+  const uint64_t slots = CellSlots(width, pixtest::Bits(bits));
   for (uint64_t k = 0; k < slots; ++k) {
     if (bits == 24) {
       Cell value = first[k] & 0xFF000000u;
@@ -61,8 +62,8 @@ void ReferenceExpand(uint32_t width, uint16_t bits, const uint8_t* row,
 
 void ReferencePack(uint32_t width, uint16_t bits, uint8_t* row,
                    const Cell* first) {
-  const uint64_t slots = CellSlots(width, bits);
-  const uint32_t bytes = LineBytes(width, bits);
+  const uint64_t slots = CellSlots(width, pixtest::Bits(bits));
+  const uint32_t bytes = LineBytes(width, pixtest::Bits(bits));
   for (uint32_t j = 0; j < bytes; ++j) row[j] = 0;
   for (uint64_t k = 0; k < slots; ++k) {
     if (bits == 24) {
@@ -104,13 +105,13 @@ TEST(CellSlotsTest, RoundsWidthUpToWholeBytes) {
       {(1u << 24) - 1, 1, 1u << 24},
       {(1u << 24) - 1, 4, 1u << 24},
       {1u << 24, 24, 1u << 24},
-      {3, 0, 0},
-      {3, 2, 0},
+      // Pixel words have no cell lines (counts such as 0 or 2 are no
+      // BitCount at all).
       {3, 16, 0},
       {3, 32, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CellSlots(c.width, c.bits), c.slots)
+    EXPECT_EQ(CellSlots(c.width, pixtest::Bits(c.bits)), c.slots)
         << "width " << c.width << " bits " << c.bits;
   }
 }
@@ -140,7 +141,7 @@ TEST(CellsExpandTest, WritesExactlyTheSlotsOfTheRow) {
   };
   for (const Case& c : cases) {
     Cells cells(c.expected.size(), M);
-    UnpackRow(c.width, c.bits, c.row.data(), cells.data());
+    UnpackRow(c.width, pixtest::Bits(c.bits), c.row.data(), cells.data());
     EXPECT_EQ(cells, c.expected) << "width " << c.width << " bits " << c.bits;
   }
 }
@@ -168,7 +169,7 @@ TEST(CellsPackTest, KeepsOnlyTheBitsThatFitAPixel) {
   };
   for (const Case& c : cases) {
     Bytes row(c.expected.size(), M);
-    PackRow(c.width, c.bits, c.cells.data(), row.data());
+    PackRow(c.width, pixtest::Bits(c.bits), c.cells.data(), row.data());
     EXPECT_EQ(row, c.expected) << "width " << c.width << " bits " << c.bits;
   }
 }
@@ -181,20 +182,20 @@ TEST(CellsPackTest, StartsAtTheCellGivenAndReadsTheTrailingCells) {
   for (int t = 0; t < 8; ++t) cells[5 + t] = pattern[t];
   cells[4] = cells[13] = 1;
   Bytes row = {0x00, 0xA5};
-  PackRow(3, 1, cells.data() + 5, row.data());
+  PackRow(3, pix::BitCount::One, cells.data() + 5, row.data());
   EXPECT_EQ(row, (Bytes{0xB9, 0xA5}));
 }
 
-TEST(CellsTest, UnsupportedBitCountsTouchNothing) {
+TEST(CellsTest, PixelWordsTouchNothing) {
   std::mt19937 rng(7);
-  for (uint16_t bits : {0, 2, 3, 16, 32}) {
+  for (uint16_t bits : {16, 32}) {
     const Bytes row = RandomBytes(rng, 64);
     const Cells cells = RandomCells(rng, 64);
     Cells expanded = cells;
-    UnpackRow(8, bits, row.data(), expanded.data());
+    UnpackRow(8, pixtest::Bits(bits), row.data(), expanded.data());
     EXPECT_EQ(expanded, cells) << "bits " << bits;
     Bytes packed = row;
-    PackRow(8, bits, cells.data(), packed.data());
+    PackRow(8, pixtest::Bits(bits), cells.data(), packed.data());
     EXPECT_EQ(packed, row) << "bits " << bits;
   }
 }
@@ -205,12 +206,12 @@ TEST(CellsTest, RoundTripReproducesTheRow) {
   std::mt19937 rng(1);
   for (uint16_t bits : kBitCounts) {
     for (uint32_t width = 1; width <= 33; ++width) {
-      const uint32_t bytes = LineBytes(width, bits);
+      const uint32_t bytes = LineBytes(width, pixtest::Bits(bits));
       const Bytes row = RandomBytes(rng, bytes);
-      Cells cells = RandomCells(rng, CellSlots(width, bits));
-      UnpackRow(width, bits, row.data(), cells.data());
+      Cells cells = RandomCells(rng, CellSlots(width, pixtest::Bits(bits)));
+      UnpackRow(width, pixtest::Bits(bits), row.data(), cells.data());
       Bytes packed(bytes + 4, 0xA5);
-      PackRow(width, bits, cells.data(), packed.data());
+      PackRow(width, pixtest::Bits(bits), cells.data(), packed.data());
       Bytes expected = row;
       expected.resize(bytes + 4, 0xA5);
       EXPECT_EQ(packed, expected) << "width " << width << " bits " << bits;
@@ -230,14 +231,15 @@ TEST(CellsTest, MatchesPerBitReference) {
   for (uint16_t bits : kBitCounts) {
     for (uint32_t width : widths) {
       for (std::size_t start : {0, 1, 5}) {
-        const std::size_t bytes = LineBytes(width, bits);
-        const std::size_t cellCount = start + CellSlots(width, bits) + 3;
+        const std::size_t bytes = LineBytes(width, pixtest::Bits(bits));
+        const std::size_t cellCount =
+            start + CellSlots(width, pixtest::Bits(bits)) + 3;
         const Bytes row = RandomBytes(rng, bytes);
 
         const Cells before = RandomCells(rng, cellCount);
         Cells fast = before;
         Cells slow = before;
-        UnpackRow(width, bits, row.data(), fast.data() + start);
+        UnpackRow(width, pixtest::Bits(bits), row.data(), fast.data() + start);
         ReferenceExpand(width, bits, row.data(), slow.data() + start);
         ASSERT_EQ(fast, slow) << "unpack width " << width << " bits " << bits
                               << " start " << start;
@@ -246,7 +248,8 @@ TEST(CellsTest, MatchesPerBitReference) {
         const Bytes target = RandomBytes(rng, bytes + 4);
         Bytes fastRow = target;
         Bytes slowRow = target;
-        PackRow(width, bits, cells.data() + start, fastRow.data());
+        PackRow(width, pixtest::Bits(bits), cells.data() + start,
+                fastRow.data());
         ReferencePack(width, bits, slowRow.data(), cells.data() + start);
         ASSERT_EQ(fastRow, slowRow)
             << "pack width " << width << " bits " << bits << " start " << start;

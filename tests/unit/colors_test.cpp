@@ -112,7 +112,7 @@ TEST(ColorsDepthTest, ChoosesTheSmallestBitCountAtEveryBound) {
                         {16, 4},   {17, 8},         {256, 8}, {257, 24},
                         {512, 24}, {0xFFFFFFFF, 24}};
   for (const Case& c : cases) {
-    EXPECT_EQ(DepthForColors(c.n), c.bits) << "n " << c.n;
+    EXPECT_EQ(pix::BitsOf(DepthForColors(c.n)), c.bits) << "n " << c.n;
   }
 }
 

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "bits.hpp"
 #include "bmp.hpp"
 #include "bmpfile.hpp"
 #include "masked_colors.hpp"
@@ -149,6 +151,68 @@ TEST(Layouts, NegativeHeightsDownToTheMostNegative) {
 // A top-down file reads, row by row from the bottom, as the bottom-up file
 // of the same picture: from every start, with fewer rows announced than
 // read, whole rows and parts, and rows longer than the read buffer.
+// Only the acceptance stage makes a geometry: it has no constructor that
+// another caller could reach.
+static_assert(!std::is_default_constructible_v<pix::SourceGeometry>);
+static_assert(!std::is_constructible_v<pix::SourceGeometry, uint32_t, uint32_t,
+                                       const PixelFormat&, bool,
+                                       pix::RowEncoding, uint64_t>);
+
+// A checked geometry's values, the derived ones worked out from width, bit
+// count and format, for each layout and both row orders.
+TEST(Layouts, GeometryOfEachLayout) {
+  TempDir dir;
+  const PixelFormat fields565{
+      pix::BitCount::Sixteen, true, {0xF800, 0x07E0, 0x001F, 0}};
+  const struct {
+    uint32_t width;
+    uint16_t bits;
+    PixelFormat format;
+    bool topDown;
+    pix::PixelLayout layout;
+    uint16_t colors;
+    uint32_t lineBytes, stride;
+    uint64_t rowsOffset;
+  } cases[] = {
+      {13, 1, pix::PlainFormat(pix::BitCount::One), false,
+       pix::PixelLayout::Indexed, 2, 2, 4, 62},
+      {7, 4, pix::PlainFormat(pix::BitCount::Four), true,
+       pix::PixelLayout::Indexed, 16, 4, 4, 118},
+      {5, 8, pix::PlainFormat(pix::BitCount::Eight), false,
+       pix::PixelLayout::Indexed, 256, 5, 8, 1078},
+      {3, 16, fields565, false, pix::PixelLayout::MaskedWords, 0, 6, 8, 66},
+      {5, 24, pix::PlainFormat(pix::BitCount::TwentyFour), true,
+       pix::PixelLayout::BlueGreenRed, 0, 15, 16, 54},
+      {0, 24, pix::PlainFormat(pix::BitCount::TwentyFour), false,
+       pix::PixelLayout::BlueGreenRed, 0, 0, 0, 54},
+      {3, 32, pix::PlainFormat(pix::BitCount::ThirtyTwo), false,
+       pix::PixelLayout::MaskedWords, 0, 12, 12, 54},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " pixels of " +
+                 std::to_string(c.bits) + " bits");
+    TestImage img = pixtest::MakeImage(c.width, 3, c.bits, {},
+                                       [](uint32_t, uint32_t) { return 0u; });
+    if (c.format.bitFields) img = pixtest::WithFormat(img, c.format);
+    if (c.topDown) img = pixtest::TopDown(img);
+    pixtest::WriteFile(dir / "g.bmp", img.Encode());
+    pix::Source src;
+    ASSERT_TRUE(pixtest::OpenRows(src, dir / "g.bmp"));
+    const pix::SourceGeometry& g = src.geometry();
+    EXPECT_EQ(g.width(), c.width);
+    EXPECT_EQ(g.height(), 3u);
+    EXPECT_EQ(g.bits(), pixtest::Bits(c.bits));
+    EXPECT_EQ(g.format(), c.format);
+    EXPECT_EQ(g.topDown(), c.topDown);
+    EXPECT_EQ(g.encoding(), pix::RowEncoding::None);
+    EXPECT_EQ(g.layout(), c.layout);
+    EXPECT_EQ(g.colors(), c.colors);
+    EXPECT_EQ(g.lineBytes(), c.lineBytes);
+    EXPECT_EQ(g.stride(), c.stride);
+    EXPECT_EQ(g.rowsOffset(), c.rowsOffset);
+  }
+}
+
 TEST(Layouts, TopDownRowsReadAsTheBottomUpOnes) {
   std::mt19937 rng(21);
   const struct {
@@ -168,25 +232,25 @@ TEST(Layouts, TopDownRowsReadAsTheBottomUpOnes) {
     pix::Source up, down;
     ASSERT_TRUE(pixtest::OpenRows(up, dir / "up.bmp"));
     ASSERT_TRUE(pixtest::OpenRows(down, dir / "down.bmp"));
-    EXPECT_TRUE(down.geometry().topDown);
-    EXPECT_EQ(down.height(), s.height);
-    const uint32_t stride = up.stride();
+    EXPECT_TRUE(down.geometry().topDown());
+    EXPECT_EQ(down.geometry().height(), s.height);
+    const uint32_t stride = up.geometry().stride();
     for (const uint32_t first : {0u, s.height / 2, s.height - 1}) {
       for (const uint64_t announced : {uint64_t{UINT64_MAX}, uint64_t{1}}) {
-        up.SeekRow(first, announced);
-        down.SeekRow(first, announced);
+        up.rows().SeekRow(first, announced);
+        down.rows().SeekRow(first, announced);
         for (uint32_t r = first; r < s.height; ++r) {
           const uint8_t* a = nullptr;
           const uint8_t* b = nullptr;
           if (r % 3 == 2 && stride > 2) {
-            ASSERT_EQ(up.NextRowPart(1, stride - 2, a), Err::Ok);
-            ASSERT_EQ(down.NextRowPart(1, stride - 2, b), Err::Ok);
+            ASSERT_EQ(up.rows().NextRowPart(1, stride - 2, a), Err::Ok);
+            ASSERT_EQ(down.rows().NextRowPart(1, stride - 2, b), Err::Ok);
             ASSERT_EQ(Bytes(a, a + stride - 2), Bytes(b, b + stride - 2))
                 << "part of row " << r;
             continue;
           }
-          ASSERT_EQ(up.NextRow(a), Err::Ok);
-          ASSERT_EQ(down.NextRow(b), Err::Ok);
+          ASSERT_EQ(up.rows().NextRow(a), Err::Ok);
+          ASSERT_EQ(down.rows().NextRow(b), Err::Ok);
           ASSERT_EQ(Bytes(a, a + stride), Bytes(b, b + stride)) << "row " << r;
         }
       }

@@ -10,9 +10,11 @@
 #include <random>
 #include <vector>
 
+#include "bits.hpp"
 #include "bmp.hpp"
 #include "cells.hpp"
 #include "census.hpp"
+#include "checked_geometry.hpp"
 #include "colors.hpp"
 #include "convert.hpp"
 #include "pixels.hpp"
@@ -30,16 +32,8 @@ using Bytes = std::vector<uint8_t>;
 
 // The geometry of a checked source of `width` x `height` at `bits`.
 SourceGeometry Geometry(uint32_t width, uint32_t height, uint16_t bits) {
-  SourceGeometry g;
-  g.width = width;
-  g.height = height;
-  g.bits = bits;
-  g.layout = bits == 24 ? PixelLayout::BlueGreenRed : PixelLayout::Indexed;
-  g.colors = ColorCount(bits);
-  g.lineBytes = LineBytes(width, bits);
-  g.stride = g.lineBytes + LinePad(g.lineBytes);
-  g.rowsOffset = kHeadersBytes + 4u * g.colors;
-  return g;
+  return pixtest::CheckedGeometry(width, height,
+                                  PlainFormat(pixtest::Bits(bits)));
 }
 
 // A stored 24-bit row of the given colors (0xRRGGBB), pad bytes 0.
@@ -68,17 +62,17 @@ struct RunTables {
 // (without its early stops, which change nothing).
 void AnalyseAndPlan(RunTables& run, const SourceGeometry& g,
                     const std::vector<Bytes>& rows) {
-  run.census.words.Start(g.format);
+  run.census.words.Start(g.format());
   for (const Bytes& row : rows) {
-    switch (g.layout) {
+    switch (g.layout()) {
       case PixelLayout::Indexed:
-        run.census.indices.MarkPixels(g.bits, row.data(), PixelPositions(g));
+        run.census.indices.MarkPixels(g.bits(), row.data(), PixelPositions(g));
         break;
       case PixelLayout::BlueGreenRed:
-        run.census.colors.AddRow(row.data(), g.width);
+        run.census.colors.AddRow(row.data(), g.width());
         break;
       case PixelLayout::MaskedWords:
-        run.census.words.AddRow(row.data(), g.width);
+        run.census.words.AddRow(row.data(), g.width());
         break;
     }
   }
@@ -104,7 +98,7 @@ Bytes Converted(const RunTables& run, const SourceGeometry& g,
 
 std::vector<uint32_t> Marked(const IndexCensus& census, uint16_t bits) {
   std::vector<uint32_t> marked;
-  for (uint32_t i = 0; i < ColorCount(bits); ++i) {
+  for (uint32_t i = 0; i < ColorCount(pixtest::Bits(bits)); ++i) {
     if (census.Marked(i)) marked.push_back(i);
   }
   return marked;
@@ -158,7 +152,7 @@ TEST(PixslimCensus, PalettedRowsMarkEveryPositionOfTheirBytes) {
           << j;
     }
     EXPECT_EQ(plan.palette[plan.colors], 0u);
-    EXPECT_EQ(plan.bits, c.destBits);
+    EXPECT_EQ(BitsOf(plan.bits), c.destBits);
     EXPECT_EQ(Converted(*run, g, c.row), c.dest);
   }
 }
@@ -179,7 +173,7 @@ TEST_P(PixslimCensusWays, WideRowsMarkEveryPositionToo) {
                    << bits << " bits, " << bytes << " bytes");
       Bytes row(bytes + LinePad(bytes), 0);
       // A few values, each at one place only, the last byte included.
-      std::vector<uint32_t> want(ColorCount(bits), 0);
+      std::vector<uint32_t> want(ColorCount(pixtest::Bits(bits)), 0);
       const uint32_t mask = (1u << bits) - 1;
       auto put = [&](uint32_t k, uint8_t v) {
         row[k] = v;
@@ -195,7 +189,7 @@ TEST_P(PixslimCensusWays, WideRowsMarkEveryPositionToo) {
           static_cast<uint8_t>(0x93));
       put(bytes - 1, static_cast<uint8_t>(0x6C));
       auto census = std::make_unique<IndexCensus>(GetParam());
-      census->MarkRow(bits, row.data(), bytes);
+      census->MarkRow(pixtest::Bits(bits), row.data(), bytes);
       for (uint32_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(census->Marked(i), want[i] != 0) << i;
       }
@@ -212,14 +206,15 @@ TEST_P(PixslimCensusWays, MarksEqualThePlainMarks) {
   for (uint16_t bits : {1, 4, 8}) {
     SCOPED_TRACE(bits);
     auto census = std::make_unique<IndexCensus>(GetParam());
-    std::vector<bool> want(ColorCount(bits), false);
+    std::vector<bool> want(ColorCount(pixtest::Bits(bits)), false);
     for (uint32_t bytes : {1u, 2u, 3u, 7u, 8u, 9u, 17u, 1023u, 1024u, 1500u}) {
       const uint32_t width = bytes * (8 / bits) - (bits == 8 ? 0 : 1);
       Bytes row(bytes);
       const uint8_t values[] = {static_cast<uint8_t>(rng()),
                                 static_cast<uint8_t>(rng())};
       for (auto& b : row) b = values[rng() % 2];
-      census->MarkRow(bits, row.data(), LineBytes(width, bits));
+      census->MarkRow(pixtest::Bits(bits), row.data(),
+                      LineBytes(width, pixtest::Bits(bits)));
       const std::vector<bool> marks =
           reference::MarkIndices(bits, width, row.data());
       for (std::size_t i = 0; i < want.size(); ++i)
@@ -260,7 +255,7 @@ TEST(PixslimCensus, The257thColorEndsTheCensusAtOnce) {
   EXPECT_EQ(census.count(), 257u);
   EXPECT_TRUE(census.overflowed());
   EXPECT_EQ(census.colors()[256], colors[256]);
-  EXPECT_EQ(run->plan.bits, 24);
+  EXPECT_EQ(run->plan.bits, BitCount::TwentyFour);
   EXPECT_EQ(run->plan.colors, 0u);
 }
 
@@ -292,16 +287,16 @@ TEST(PixslimCensus, TwentyFourBitPlans) {
     const SourceGeometry g = Geometry(c.width, c.height, 24);
     AnalyseAndPlan(*run, g, std::vector<Bytes>(c.height, ColorRow(colors)));
     const Plan& plan = run->plan;
-    EXPECT_EQ(plan.bits, c.bits);
+    EXPECT_EQ(BitsOf(plan.bits), c.bits);
     EXPECT_EQ(plan.conversion, c.conversion);
     EXPECT_EQ(plan.infoHeader.biBitCount, c.bits);
-    EXPECT_EQ(plan.lineBytes, LineBytes(c.width, c.bits));
+    EXPECT_EQ(plan.lineBytes, LineBytes(c.width, pixtest::Bits(c.bits)));
     if (c.conversion == Conversion::NoRows) continue;
     Bytes row = ColorRow(colors);
     if (c.bits == 24) {
       // The source's pixel bytes, the pad cleared.
       const Bytes want = row;
-      std::fill(row.begin() + g.lineBytes, row.end(), 0x77);
+      std::fill(row.begin() + g.lineBytes(), row.end(), 0x77);
       EXPECT_EQ(Converted(*run, g, row), want);
       continue;
     }
@@ -406,7 +401,7 @@ TEST(PixslimConversion, SortedCensusGivesEachColorItsPosition) {
   EXPECT_EQ(plan.palette[0], kBlue);
   EXPECT_EQ(plan.palette[1], kGreen);
   EXPECT_EQ(plan.palette[2], kRed);
-  EXPECT_EQ(plan.bits, 4);
+  EXPECT_EQ(plan.bits, BitCount::Four);
   EXPECT_EQ(plan.conversion, Conversion::LookUpColors);
   EXPECT_EQ(Converted(*run, g, row), (Bytes{0x22, 0x01, 0, 0}));
 }
@@ -419,13 +414,15 @@ TEST(PixslimConversion, FirstMatchWinsAndAColorNotInThePaletteIsReported) {
   rows->Build(palette, 3);
   Bytes out(4, 0xCD);
   const Bytes counted = ColorRow({kRed, kGreen, kRed});
-  EXPECT_TRUE(rows->Convert(counted.data(), 3, 8, out.data()));
+  EXPECT_TRUE(
+      rows->Convert(counted.data(), 3, pix::BitCount::Eight, out.data()));
   EXPECT_EQ(out, (Bytes{1, 0, 1, 0xCD}));
   // A color that the analysis never met: a changed source.
   for (const uint32_t stranger : {kBlue, 0x123456u}) {
     const Bytes row = ColorRow({kRed, stranger, kGreen});
-    EXPECT_FALSE(rows->Convert(row.data(), 3, 8, out.data()));
-    EXPECT_FALSE(rows->Convert(row.data(), 3, 1, out.data()));
+    EXPECT_FALSE(
+        rows->Convert(row.data(), 3, pix::BitCount::Eight, out.data()));
+    EXPECT_FALSE(rows->Convert(row.data(), 3, pix::BitCount::One, out.data()));
   }
 }
 
@@ -433,7 +430,7 @@ TEST(PixslimConversion, ColorRowsEqualThePlainConversion) {
   std::mt19937 rng(13);
   for (uint16_t destBits : {1, 4, 8}) {
     for (uint32_t n : {1u, 2u, 16u, 200u, 256u}) {
-      if (DepthForColors(n) > destBits) continue;
+      if (DepthForColors(n) > pixtest::Bits(destBits)) continue;
       SCOPED_TRACE(testing::Message() << destBits << " bits, " << n);
       // Repeated colors, so that the first match is not the only one, and
       // a pool beyond the palette: a row with those colors is reported.
@@ -450,11 +447,12 @@ TEST(PixslimConversion, ColorRowsEqualThePlainConversion) {
         const Bytes want = reference::ConvertColorRow(
             palette.data(), n, destBits, width, row.data(), matched);
         Bytes out(want.size(), 0xCD);
-        ASSERT_EQ(rows->Convert(row.data(), width, destBits, out.data()),
+        ASSERT_EQ(rows->Convert(row.data(), width, pixtest::Bits(destBits),
+                                out.data()),
                   matched);
         ASSERT_EQ(out, want);
         // In place, as the row routines allow.
-        rows->Convert(row.data(), width, destBits, row.data());
+        rows->Convert(row.data(), width, pixtest::Bits(destBits), row.data());
         ASSERT_EQ(Bytes(row.begin(), row.begin() + want.size()), want);
       }
     }
@@ -505,7 +503,7 @@ TEST(PixslimConversion, IndicesThatKeepTheirPlacesCopyTheRows) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto run = std::make_unique<RunTables>();
-    const uint32_t count = ColorCount(c.bits);
+    const uint32_t count = ColorCount(pixtest::Bits(c.bits));
     for (uint32_t i = 0; i < count; ++i) {
       run->sourcePalette[i] = i * 0x010305u + 9;
     }
@@ -516,12 +514,12 @@ TEST(PixslimConversion, IndicesThatKeepTheirPlacesCopyTheRows) {
     const SourceGeometry g = Geometry(c.width, c.used, c.bits);
     std::vector<Bytes> rows;
     for (uint32_t r = 0; r < c.used; ++r) {
-      std::vector<Cell> cells(CellSlots(c.width, c.bits), first);
+      std::vector<Cell> cells(CellSlots(c.width, pixtest::Bits(c.bits)), first);
       for (uint32_t x = 0; x < c.width; ++x) {
         cells[x] = first + (x + r) % (c.used - first);
       }
-      Bytes row(g.stride, 0);
-      PackRow(c.width, c.bits, cells.data(), row.data());
+      Bytes row(g.stride(), 0);
+      PackRow(c.width, pixtest::Bits(c.bits), cells.data(), row.data());
       rows.push_back(row);
     }
     AnalyseAndPlan(*run, g, rows);
@@ -530,10 +528,10 @@ TEST(PixslimConversion, IndicesThatKeepTheirPlacesCopyTheRows) {
     // A copy is right: the plain conversion gives each row's own bytes
     // back, the bits beyond the width too.
     for (const Bytes& row : rows) {
-      const Bytes want(row.begin(), row.begin() + g.lineBytes);
-      const Bytes plain =
-          reference::ConvertIndexRow(run->plan.indexMap.data(), c.bits,
-                                     run->plan.bits, c.width, row.data());
+      const Bytes want(row.begin(), row.begin() + g.lineBytes());
+      const Bytes plain = reference::ConvertIndexRow(
+          run->plan.indexMap.data(), c.bits, BitsOf(run->plan.bits), c.width,
+          row.data());
       EXPECT_EQ(plain == want, c.conversion == Conversion::CopyPixels);
     }
   }
@@ -567,11 +565,12 @@ TEST(PixslimConversion, IndexRowsEqualThePlainConversion) {
       std::vector<uint16_t> map(256);
       for (auto& e : map) e = static_cast<uint16_t>(rng() % 512);
       map[0] |= 1;
-      const uint32_t srcBytes = LineBytes(width, p.src);
-      const uint32_t destBytes = LineBytes(width, p.dest);
+      const uint32_t srcBytes = LineBytes(width, pixtest::Bits(p.src));
+      const uint32_t destBytes = LineBytes(width, pixtest::Bits(p.dest));
       auto rows = std::make_unique<IndexRowConverter>();
       ASSERT_EQ(rows->Reserve(), Err::Ok);
-      rows->Build(map.data(), p.src, p.dest, nullptr);
+      rows->Build(map.data(), pixtest::Bits(p.src), pixtest::Bits(p.dest),
+                  nullptr);
       for (int trial = 0; trial < 8; ++trial) {
         Bytes row(srcBytes + LinePad(srcBytes));
         for (auto& b : row) b = static_cast<uint8_t>(rng());
@@ -595,7 +594,7 @@ TEST(PixslimConversion, AnIndexTheCensusDidNotMarkIsReported) {
   std::mt19937 rng(31);
   for (const auto& p : pairs) {
     SCOPED_TRACE(testing::Message() << p.src << " -> " << p.dest << " bits");
-    const uint32_t colors = ColorCount(p.src);
+    const uint32_t colors = ColorCount(pixtest::Bits(p.src));
     // Every index but a few is in use; those in use map below all ones, as
     // a reduced palette shorter than the source's does.
     std::vector<Cell> used;
@@ -605,35 +604,37 @@ TEST(PixslimConversion, AnIndexTheCensusDidNotMarkIsReported) {
     IndexCensus census;
     // The positions past the indices in use repeat the first of them.
     const auto n = static_cast<uint32_t>(used.size());
-    std::vector<Cell> markCells(CellSlots(n, p.src), used[0]);
+    std::vector<Cell> markCells(CellSlots(n, pixtest::Bits(p.src)), used[0]);
     std::copy(used.begin(), used.end(), markCells.begin());
-    std::vector<uint8_t> marks(LineBytes(n, p.src));
-    PackRow(n, p.src, markCells.data(), marks.data());
-    census.MarkRow(p.src, marks.data(), static_cast<uint32_t>(marks.size()));
+    std::vector<uint8_t> marks(LineBytes(n, pixtest::Bits(p.src)));
+    PackRow(n, pixtest::Bits(p.src), markCells.data(), marks.data());
+    census.MarkRow(pixtest::Bits(p.src), marks.data(),
+                   static_cast<uint32_t>(marks.size()));
     ASSERT_EQ(census.count(), used.size());
     std::vector<uint16_t> map(256, 0);
     for (const Cell i : used)
       map[i] = static_cast<uint16_t>(i % ((1u << p.dest) - 1));
     auto rows = std::make_unique<IndexRowConverter>();
     ASSERT_EQ(rows->Reserve(), Err::Ok);
-    rows->Build(map.data(), p.src, p.dest, &census);
+    rows->Build(map.data(), pixtest::Bits(p.src), pixtest::Bits(p.dest),
+                &census);
     for (uint32_t width = 1; width <= 40; ++width) {
       // Every pixel position of the row's bytes holds an index in use, then
       // one of them holds one that is not.
-      std::vector<Cell> cells(CellSlots(width, p.src));
+      std::vector<Cell> cells(CellSlots(width, pixtest::Bits(p.src)));
       for (auto& c : cells) c = used[rng() % used.size()];
-      const uint32_t srcBytes = LineBytes(width, p.src);
-      const uint32_t destBytes = LineBytes(width, p.dest);
+      const uint32_t srcBytes = LineBytes(width, pixtest::Bits(p.src));
+      const uint32_t destBytes = LineBytes(width, pixtest::Bits(p.dest));
       Bytes row(srcBytes);
-      PackRow(static_cast<uint32_t>(cells.size()), p.src, cells.data(),
-              row.data());
+      PackRow(static_cast<uint32_t>(cells.size()), pixtest::Bits(p.src),
+              cells.data(), row.data());
       Bytes out(destBytes);
       EXPECT_TRUE(rows->Convert(row.data(), srcBytes, out.data(), destBytes));
       EXPECT_EQ(out, reference::ConvertIndexRow(map.data(), p.src, p.dest,
                                                 width, row.data()));
       cells[rng() % cells.size()] = colors == 2 ? 1 : 3;
-      PackRow(static_cast<uint32_t>(cells.size()), p.src, cells.data(),
-              row.data());
+      PackRow(static_cast<uint32_t>(cells.size()), pixtest::Bits(p.src),
+              cells.data(), row.data());
       EXPECT_FALSE(rows->Convert(row.data(), srcBytes, out.data(), destBytes))
           << width;
     }
@@ -651,7 +652,9 @@ TEST(PixslimConversion, PositionsPastThePixelsAreNoPixels) {
   } pairs[] = {{1, 1}, {4, 4}, {4, 1}, {8, 8}, {8, 4}, {8, 1}};
   std::mt19937 rng(37);
   for (const auto& p : pairs) {
-    const uint32_t colors = ColorCount(p.src);
+    const pix::BitCount srcBits = pixtest::Bits(p.src);
+    const pix::BitCount destBits = pixtest::Bits(p.dest);
+    const uint32_t colors = ColorCount(srcBits);
     const Cell unused = colors - 1;  // held by no pixel
     const uint32_t destMask = (1u << p.dest) - 1;
     // Entries below all ones, as a reduced palette shorter than the
@@ -665,31 +668,31 @@ TEST(PixslimConversion, PositionsPastThePixelsAreNoPixels) {
     for (uint32_t width : widths) {
       SCOPED_TRACE(testing::Message()
                    << p.src << " -> " << p.dest << " bits, width " << width);
-      const uint32_t srcBytes = LineBytes(width, p.src);
-      const uint32_t destBytes = LineBytes(width, p.dest);
-      std::vector<Cell> cells(CellSlots(width, p.src), unused);
+      const uint32_t srcBytes = LineBytes(width, srcBits);
+      const uint32_t destBytes = LineBytes(width, destBits);
+      std::vector<Cell> cells(CellSlots(width, srcBits), unused);
       for (uint32_t x = 0; x < width; ++x) cells[x] = rng() % unused;
       Bytes row(srcBytes);
-      PackRow(static_cast<uint32_t>(cells.size()), p.src, cells.data(),
+      PackRow(static_cast<uint32_t>(cells.size()), srcBits, cells.data(),
               row.data());
       auto census = std::make_unique<IndexCensus>();
-      census->MarkPixels(p.src, row.data(), width);
+      census->MarkPixels(srcBits, row.data(), width);
       for (Cell i = 0; i < colors; ++i) {
         ASSERT_EQ(census->Marked(i),
                   std::find(cells.begin(), cells.begin() + width, i) !=
                       cells.begin() + width)
             << "index " << i;
       }
-      std::vector<Cell> mapped(CellSlots(width, p.dest), 0);
+      std::vector<Cell> mapped(CellSlots(width, destBits), 0);
       for (uint32_t x = 0; x < width; ++x) {
         mapped[x] = map[cells[x]] & destMask;
       }
       Bytes want(destBytes);
-      PackRow(static_cast<uint32_t>(mapped.size()), p.dest, mapped.data(),
+      PackRow(static_cast<uint32_t>(mapped.size()), destBits, mapped.data(),
               want.data());
       auto rows = std::make_unique<IndexRowConverter>();
       ASSERT_EQ(rows->Reserve(), Err::Ok);
-      rows->Build(map.data(), p.src, p.dest, census.get());
+      rows->Build(map.data(), srcBits, destBits, census.get());
       Bytes out(destBytes, 0xCD);
       EXPECT_TRUE(
           rows->ConvertPixels(row.data(), width, out.data(), destBytes));
@@ -704,7 +707,7 @@ TEST(PixslimConversion, PositionsPastThePixelsAreNoPixels) {
            {width - 1, static_cast<uint32_t>(rng() % width)}) {
         std::vector<Cell> changed = cells;
         changed[x] = unused;
-        PackRow(static_cast<uint32_t>(changed.size()), p.src, changed.data(),
+        PackRow(static_cast<uint32_t>(changed.size()), srcBits, changed.data(),
                 row.data());
         EXPECT_FALSE(
             rows->ConvertPixels(row.data(), width, out.data(), destBytes))
@@ -720,26 +723,33 @@ TEST(PixslimConversion, PositionsPastThePixelsAreNoPixels) {
 // The layouts of 16- and 32-bit pixels under test, each with bits outside
 // its masks or an alpha mask, or both.
 const PixelFormat kWordFormats[] = {
-    PlainFormat(16),                                      // top bit outside
-    {16, true, {0xF800, 0x07E0, 0x001F, 0}},              // none outside
-    {16, true, {0x0F00, 0x00F0, 0x000F, 0xF000}},         // alpha
-    {16, true, {0x7C00, 0x0300, 0x001F, 0x8000}},         // 2 bits outside
-    PlainFormat(32),                                      // fourth byte
-    {32, true, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},     // alpha
-    {32, true, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}},     // red lowest
-    {32, true, {0x7C00, 0x03E0, 0x001F, 0}},              // 17 bits outside
-    {32, true, {0x3F000000, 0, 0x0000FF00, 0x00000003}},  // no green
+    PlainFormat(pix::BitCount::Sixteen),  // top bit outside
+    {pix::BitCount::Sixteen,
+     true,
+     {0xF800, 0x07E0, 0x001F, 0}},  // none outside
+    {pix::BitCount::Sixteen, true, {0x0F00, 0x00F0, 0x000F, 0xF000}},  // alpha
+    {pix::BitCount::Sixteen,
+     true,
+     {0x7C00, 0x0300, 0x001F, 0x8000}},     // 2 bits outside
+    PlainFormat(pix::BitCount::ThirtyTwo),  // fourth byte
+    {pix::BitCount::ThirtyTwo,
+     true,
+     {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},  // alpha
+    {pix::BitCount::ThirtyTwo,
+     true,
+     {0xFF, 0xFF00, 0xFF0000, 0xFF000000}},  // red lowest
+    {pix::BitCount::ThirtyTwo,
+     true,
+     {0x7C00, 0x03E0, 0x001F, 0}},  // 17 bits outside
+    {pix::BitCount::ThirtyTwo,
+     true,
+     {0x3F000000, 0, 0x0000FF00, 0x00000003}},  // no green
 };
 
 // The geometry of a checked source of `width` x `height` of `format`.
 SourceGeometry WordGeometry(uint32_t width, uint32_t height,
                             const PixelFormat& format) {
-  SourceGeometry g = Geometry(width, height, format.bits);
-  g.layout = PixelLayout::MaskedWords;
-  g.format = format;
-  g.colors = 0;
-  g.rowsOffset = kHeadersBytes;
-  return g;
+  return pixtest::CheckedGeometry(width, height, format);
 }
 
 // Word i of a pool in `format`: the digits of i in base 7 in the red, green
@@ -750,7 +760,7 @@ uint32_t PoolWord(const PixelFormat& f, uint32_t i, uint32_t outside) {
     return mask == 0 ? 0 : (v << std::countr_zero(mask)) & mask;
   };
   const ChannelMasks& m = f.masks;
-  const uint32_t pixel = f.bits == 32 ? 0xFFFFFFFFu : 0xFFFFu;
+  const uint32_t pixel = f.bits == BitCount::ThirtyTwo ? 0xFFFFFFFFu : 0xFFFFu;
   return place(i % 7, m.red) | place(i / 7 % 7, m.green) |
          place(i / 49, m.blue) | m.alpha |
          (outside & pixel & ~(m.red | m.green | m.blue | m.alpha));
@@ -782,7 +792,7 @@ uint32_t Breaker(const PixelFormat& f, uint32_t word) {
   const ChannelMasks& m = f.masks;
   if (m.alpha != 0)
     return word & ~(m.alpha & (m.alpha << 1 | 1) & ~(m.alpha << 1));
-  const uint32_t pixel = f.bits == 32 ? 0xFFFFFFFFu : 0xFFFFu;
+  const uint32_t pixel = f.bits == BitCount::ThirtyTwo ? 0xFFFFFFFFu : 0xFFFFu;
   const uint32_t outside = pixel & ~(m.red | m.green | m.blue);
   return word ^ (outside & ~(outside - 1));
 }
@@ -792,7 +802,7 @@ uint32_t Breaker(const PixelFormat& f, uint32_t word) {
 Bytes WordRow(const PixelFormat& f, const std::vector<uint32_t>& words) {
   Bytes row;
   for (const uint32_t w : words) {
-    for (uint32_t k = 0; k < f.bits / 8u; ++k) {
+    for (uint32_t k = 0; k < BitsOf(f.bits) / 8u; ++k) {
       row.push_back(static_cast<uint8_t>(w >> 8 * k));
     }
   }
@@ -822,7 +832,8 @@ TEST(PixslimWords, CensusEqualsThePlainCensus) {
         ASSERT_TRUE(
             std::equal(tally.keys.begin(), tally.keys.end(), census->keys()));
         ASSERT_EQ(census->settled(),
-                  !tally.convertible || (f.bits == 16 && census->overflowed()));
+                  !tally.convertible ||
+                      (f.bits == BitCount::Sixteen && census->overflowed()));
       }
     }
   }
@@ -855,7 +866,7 @@ TEST(PixslimWords, RowsEqualThePlainConversion) {
       Plan& plan = run->plan;
       ASSERT_TRUE(tally.convertible);
       const bool paletted = tally.keys.size() <= 256;
-      if (!paletted && f.bits == 16) {
+      if (!paletted && f.bits == BitCount::Sixteen) {
         // The layout is kept; rows 61 pixels wide have pad bytes.
         EXPECT_EQ(plan.conversion, Conversion::CopyPixels);
         EXPECT_EQ(plan.format, f);
@@ -877,8 +888,8 @@ TEST(PixslimWords, RowsEqualThePlainConversion) {
         bool matched = false;
         const Bytes want =
             paletted ? reference::ConvertWordRow(f, tally, plan.palette.data(),
-                                                 plan.colors, plan.bits, width,
-                                                 row.data(), matched)
+                                                 plan.colors, BitsOf(plan.bits),
+                                                 width, row.data(), matched)
                      : reference::ExpandWordRow(f, tally, width, row.data(),
                                                 matched);
         // The plan's rows take this row's width.

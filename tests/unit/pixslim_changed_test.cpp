@@ -53,12 +53,14 @@ TEST(PixslimChanged, AValueTheAnalysisDidNotCountEndsTheConversion) {
       return y == kChangedY && x == 7 ? b : a + (x / 16) % 3;
     };
   };
-  const pix::PixelFormat fields565{16, true, {0xF800, 0x07E0, 0x001F, 0}};
+  const pix::PixelFormat fields565{
+      pix::BitCount::Sixteen, true, {0xF800, 0x07E0, 0x001F, 0}};
   const pix::PixelFormat fields8888{
-      32, true, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}};
+      pix::BitCount::ThirtyTwo, true, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}};
   auto masked = [](uint32_t w, const pix::PixelFormat& f,
                    const pixtest::PixelFn& word) {
-    return pixtest::WithFormat(MakeImage(w, kHeight, f.bits, {}, word), f);
+    return pixtest::WithFormat(
+        MakeImage(w, kHeight, pix::BitsOf(f.bits), {}, word), f);
   };
   std::vector<uint32_t> palette(256);
   for (uint32_t i = 0; i < 256; ++i) palette[i] = i * 0x010203u;
@@ -93,8 +95,8 @@ TEST(PixslimChanged, AValueTheAnalysisDidNotCountEndsTheConversion) {
        masked(800, fields8888, changeAt(0xFF102030, 0xFF102030)),
        masked(800, fields8888, changeAt(0xFF102030, 0x7F102030))},
       {"32-bit to 24 bits, a fourth byte that differs",
-       masked(800, pix::PlainFormat(32), many(0)),
-       masked(800, pix::PlainFormat(32), many(1))},
+       masked(800, pix::PlainFormat(pix::BitCount::ThirtyTwo), many(0)),
+       masked(800, pix::PlainFormat(pix::BitCount::ThirtyTwo), many(1))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

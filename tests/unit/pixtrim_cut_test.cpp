@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "bits.hpp"
 #include "bmp.hpp"
 #include "cut.hpp"
 #include "pixtrim_reference.hpp"
@@ -26,7 +27,7 @@ TEST(PixtrimCut, EqualsUnpackThenPackFromTheFirstColumn) {
     std::vector<uint32_t> widths{97, 150, 203};
     for (uint32_t w = 1; w <= 40; ++w) widths.push_back(w);
     for (const uint32_t width : widths) {
-      const uint32_t srcLine = LineBytes(width, bits);
+      const uint32_t srcLine = LineBytes(width, pixtest::Bits(bits));
       Bytes src(srcLine);
       for (auto& b : src) b = static_cast<uint8_t>(rng() | 0x01);
       for (uint32_t first = 0; first < width; ++first) {
@@ -35,7 +36,7 @@ TEST(PixtrimCut, EqualsUnpackThenPackFromTheFirstColumn) {
               CutRowByCells(src.data(), width, bits, first, last - first + 1);
           // Sentinels after the cut's bytes must survive.
           Bytes got(want.size() + 4, 0xA5);
-          CutRow(src.data(), srcLine, bits, first, got.data(),
+          CutRow(src.data(), srcLine, pixtest::Bits(bits), first, got.data(),
                  static_cast<uint32_t>(want.size()));
           ASSERT_EQ(Bytes(got.begin(), got.begin() + want.size()), want)
               << bits << " bits, width " << width << ", x " << first << ".."
@@ -67,8 +68,9 @@ TEST(PixtrimCut, TrailingBits) {
   };
   for (const auto& c : cases) {
     Bytes got(c.want.size());
-    CutRow(c.src.data(), static_cast<uint32_t>(c.src.size()), c.bits,
-           c.firstColumn, got.data(), static_cast<uint32_t>(got.size()));
+    CutRow(c.src.data(), static_cast<uint32_t>(c.src.size()),
+           pixtest::Bits(c.bits), c.firstColumn, got.data(),
+           static_cast<uint32_t>(got.size()));
     EXPECT_EQ(got, c.want) << c.bits << " bits, width " << c.width;
     EXPECT_EQ(CutRowByCells(c.src.data(), c.width, c.bits, c.firstColumn,
                             c.lastColumn - c.firstColumn + 1),

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "checked_geometry.hpp"
 #include "ranges.hpp"
 
 namespace pix {
@@ -12,10 +13,7 @@ namespace {
 
 // A checked image of the given size; FitRange reads nothing else.
 SourceGeometry Image(uint32_t width, uint32_t height) {
-  SourceGeometry g;
-  g.width = width;
-  g.height = height;
-  return g;
+  return pixtest::CheckedGeometry(width, height, PlainFormat(BitCount::One));
 }
 
 // The four values, for failure messages.

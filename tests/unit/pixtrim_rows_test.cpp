@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bits.hpp"
 #include "bmp.hpp"
 #include "cut.hpp"
 #include "destination.hpp"
@@ -41,9 +42,9 @@ struct RandomSource {
 // the kept stored rows, bottom first, each cut through cells and followed
 // by zero pad bytes.
 Bytes ReferenceRows(const RandomSource& src, const CropRange& r) {
-  const uint64_t stride = RowStride(src.width, src.bits).value();
+  const uint64_t stride = RowStride(src.width, pixtest::Bits(src.bits)).value();
   const uint32_t rowsAt = Load32(&src.file[10]);
-  const uint32_t cutLine = LineBytes(r.width(), src.bits);
+  const uint32_t cutLine = LineBytes(r.width(), pixtest::Bits(src.bits));
   Bytes rows;
   for (uint32_t y = r.lastRow + 1; y-- > r.firstRow;) {
     const uint64_t stored = src.height - 1 - y;
@@ -64,10 +65,11 @@ Bytes WrittenRows(const std::string& path, const CropRange& r,
   Source src;
   EXPECT_EQ(OpenSources({{src, path}}, SourceUse::Crop).err, Err::Ok);
   Destination dst;
-  EXPECT_EQ(dst.Prepare(out, RowStride(r.width(), src.bits()).value_or(0)),
-            Err::Ok);
+  EXPECT_EQ(
+      dst.Prepare(out, RowStride(r.width(), src.geometry().bits()).value_or(0)),
+      Err::Ok);
   EXPECT_EQ(dst.Create(), Err::Ok);
-  EXPECT_EQ(WriteCut(src, r, dst), Err::Ok);
+  EXPECT_EQ(WriteCut(src.rows(), r, dst), Err::Ok);
   Bytes rows = pixtest::Finished(dst, out);
   unlink(out.c_str());
   return rows;
@@ -100,7 +102,7 @@ void CompareCuts(std::mt19937& rng, const TempDir& dir,
                  const std::vector<uint32_t>& columns, Ways& ways) {
   RandomSource whole = shape, padless = shape;
   whole.file = pixtest::RandomRows(rng, shape.width, shape.height, shape.bits);
-  const uint32_t line = LineBytes(shape.width, shape.bits);
+  const uint32_t line = LineBytes(shape.width, pixtest::Bits(shape.bits));
   const uint32_t pad = LinePad(line);
   padless.file = whole.file;
   padless.file.resize(whole.file.size() - pad);

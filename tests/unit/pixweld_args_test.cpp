@@ -75,15 +75,18 @@ TEST(PixweldParseWeldArgs, FirstArgumentIsAlwaysTheOption) {
 }
 
 TEST(PixweldDestinationFits, WidthHeightAndFileSizeBounds) {
-  const pix::PixelFormat v4{32, true, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}};
-  const pix::PixelFormat masks{16, true, {0xF800, 0x07E0, 0x001F, 0}};
+  const pix::PixelFormat v4{
+      pix::BitCount::ThirtyTwo, true, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}};
+  const pix::PixelFormat masks{
+      pix::BitCount::Sixteen, true, {0xF800, 0x07E0, 0x001F, 0}};
   struct Case {
     uint64_t width, height;
     pix::PixelFormat format;
     bool fits;
   };
-  const pix::PixelFormat f1 = pix::PlainFormat(1), f8 = pix::PlainFormat(8),
-                         f24 = pix::PlainFormat(24);
+  const pix::PixelFormat f1 = pix::PlainFormat(pix::BitCount::One),
+                         f8 = pix::PlainFormat(pix::BitCount::Eight),
+                         f24 = pix::PlainFormat(pix::BitCount::TwentyFour);
   const Case cases[] = {
       {1u << 24, 1, f24, true},
       {(1u << 24) + 1, 1, f24, false},
@@ -108,7 +111,7 @@ TEST(PixweldDestinationFits, WidthHeightAndFileSizeBounds) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(pix::weld::DestinationFits(c.width, c.height, c.format), c.fits)
-        << c.width << "x" << c.height << "@" << c.format.bits;
+        << c.width << "x" << c.height << "@" << pix::BitsOf(c.format.bits);
   }
 }
 

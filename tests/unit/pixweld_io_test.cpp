@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "bits.hpp"
+#include "checked_geometry.hpp"
 #include "palette.hpp"
 #include "pixweld.hpp"
 #include "pixweld_reference.hpp"
@@ -34,19 +36,17 @@ Bytes ReferenceRows(const pixtest::TestImage images[2],
                     const PixelFormat formats[2], Attach a) {
   weld::WeldPalettes pl;
   pixref::weld::PlainSource sources[2];
-  SourceGeometry geometry[2];
+  std::vector<SourceGeometry> geometry;
   for (unsigned k = 0; k < 2; ++k) {
     const pixtest::TestImage& image = images[k];
-    pl.source[k].entries = ColorCount(image.ih.biBitCount);
+    pl.source[k].entries = ColorCount(pixtest::Bits(image.ih.biBitCount));
     std::copy(image.palette.begin(), image.palette.end(),
               pl.source[k].colors.begin());
     sources[k] = {static_cast<uint32_t>(image.ih.biWidth), image.ih.biBitCount,
                   pl.source[k].mergedIndex.data(), 0, formats[k].masks};
-    geometry[k].bits = formats[k].bits;
-    geometry[k].format = formats[k];
-    geometry[k].layout = formats[k].bits == 24   ? PixelLayout::BlueGreenRed
-                         : formats[k].bits >= 16 ? PixelLayout::MaskedWords
-                                                 : PixelLayout::Indexed;
+    geometry.push_back(pixtest::CheckedGeometry(
+        static_cast<uint32_t>(image.ih.biWidth),
+        static_cast<uint32_t>(image.rows.size()), formats[k]));
   }
   const PixelFormat format = weld::DestinationFormat(geometry[0], geometry[1],
                                                      weld::MergePalettes(pl));
@@ -92,7 +92,7 @@ std::vector<uint32_t> PaletteFor(Palettes kind, uint16_t bits,
                                  std::mt19937& rng,
                                  const std::vector<uint32_t>& shuffled) {
   std::vector<uint32_t> p;
-  const uint32_t n = ColorCount(bits);
+  const uint32_t n = ColorCount(pixtest::Bits(bits));
   switch (kind) {
     case Palettes::SharedSorted:
       for (uint32_t i = 0; i < n; ++i) p.push_back(0x30 + i * 0x10101);
@@ -163,12 +163,13 @@ TEST(PixweldRows, WrittenRowsAreTheReferenceRows) {
           for (unsigned k = 0; k < 2; ++k) {
             ASSERT_TRUE(pixtest::DecodeImage(files[k], images[k]));
           }
-          const PixelFormat formats[2] = {PlainFormat(c.bits1),
-                                          PlainFormat(c.bits2)};
+          const PixelFormat formats[2] = {PlainFormat(pixtest::Bits(c.bits1)),
+                                          PlainFormat(pixtest::Bits(c.bits2))};
           EXPECT_TRUE(got.rows == ReferenceRows(images, formats, a));
           // Which sources are copied as they are: stacked, no pad bytes,
           // and of one bit count with a map that keeps every byte, here.
-          const bool noPad = LinePad(LineBytes(width, c.bits1)) == 0;
+          const bool noPad =
+              LinePad(LineBytes(width, pixtest::Bits(c.bits1))) == 0;
           const bool keeps = c.bits1 == 24 || kind == Palettes::SharedSorted;
           for (unsigned k = 0; k < 2; ++k) {
             if (c.bits1 == c.bits2 && kind != Palettes::TwoColors) {
@@ -202,13 +203,14 @@ struct RandomSource {
 RandomSource MakeRandomSource(std::mt19937& rng, uint32_t width,
                               uint32_t height, const PixelFormat& format,
                               bool topDown) {
-  pixtest::TestImage image = pixtest::MakeImage(
-      width, height, format.bits, {}, [](uint32_t, uint32_t) { return 0u; });
+  pixtest::TestImage image =
+      pixtest::MakeImage(width, height, BitsOf(format.bits), {},
+                         [](uint32_t, uint32_t) { return 0u; });
   for (auto& c : image.palette) c = static_cast<uint32_t>(rng());
   for (Bytes& row : image.rows) {
     for (auto& b : row) b = static_cast<uint8_t>(rng());
   }
-  if (format.bits == 16 || format.bits == 32) {
+  if (format.bits == BitCount::Sixteen || format.bits == BitCount::ThirtyTwo) {
     image = pixtest::WithFormat(image, format);
   }
   const Bytes file = (topDown ? pixtest::TopDown(image) : image).Encode();
@@ -217,8 +219,10 @@ RandomSource MakeRandomSource(std::mt19937& rng, uint32_t width,
 
 TEST(PixweldRows, PixelWordsAndTopDownRowsAreTheReferenceRows) {
   std::mt19937 rng(1212);
-  const PixelFormat alpha{32, true, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}};
-  const PixelFormat f565{16, true, {0xF800, 0x07E0, 0x001F, 0}};
+  const PixelFormat alpha{
+      pix::BitCount::ThirtyTwo, true, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}};
+  const PixelFormat f565{
+      pix::BitCount::Sixteen, true, {0xF800, 0x07E0, 0x001F, 0}};
   const struct {
     PixelFormat f1, f2;
     bool top1, top2;
@@ -227,23 +231,27 @@ TEST(PixweldRows, PixelWordsAndTopDownRowsAreTheReferenceRows) {
   } cases[] = {
       // One layout in both header forms: the rows are copied, from a
       // top-down source row by row.
-      {PlainFormat(32),
-       {32, true, {0xFF0000, 0xFF00, 0xFF, 0}},
+      {PlainFormat(pix::BitCount::ThirtyTwo),
+       {pix::BitCount::ThirtyTwo, true, {0xFF0000, 0xFF00, 0xFF, 0}},
        false,
        true,
        true,
        true},
       {alpha, alpha, true, false, true, true},
-      {PlainFormat(16), PlainFormat(16), false, false, true, true},
+      {PlainFormat(pix::BitCount::Sixteen), PlainFormat(pix::BitCount::Sixteen),
+       false, false, true, true},
       // Colors: a 24-bit or a 32-bit destination, in which 8-bit channels
       // at the places of the destination's are copied too.
-      {f565, PlainFormat(24), true, false, false, true},
-      {PlainFormat(32), PlainFormat(8), false, true, false, false},
-      {alpha, PlainFormat(24), false, false, true, false},
-      {PlainFormat(4), alpha, true, true, false, true},
-      {alpha, PlainFormat(16), false, false, true, false},
+      {f565, PlainFormat(pix::BitCount::TwentyFour), true, false, false, true},
+      {PlainFormat(pix::BitCount::ThirtyTwo), PlainFormat(pix::BitCount::Eight),
+       false, true, false, false},
+      {alpha, PlainFormat(pix::BitCount::TwentyFour), false, false, true,
+       false},
+      {PlainFormat(pix::BitCount::Four), alpha, true, true, false, true},
+      {alpha, PlainFormat(pix::BitCount::Sixteen), false, false, true, false},
       // Top-down paletted rows.
-      {PlainFormat(8), PlainFormat(8), true, true, false, false},
+      {PlainFormat(pix::BitCount::Eight), PlainFormat(pix::BitCount::Eight),
+       true, true, false, false},
   };
   for (const auto& c : cases) {
     // Widths whose 16-bit rows have pad bytes and whose rows do not.
@@ -260,8 +268,8 @@ TEST(PixweldRows, PixelWordsAndTopDownRowsAreTheReferenceRows) {
         for (unsigned k = 0; k < 2; ++k) {
           pixtest::WriteFile(paths[k], sources[k].file);
         }
-        SCOPED_TRACE(std::to_string(c.f1.bits) + "+" +
-                     std::to_string(c.f2.bits) + " bits, width " +
+        SCOPED_TRACE(std::to_string(BitsOf(c.f1.bits)) + "+" +
+                     std::to_string(BitsOf(c.f2.bits)) + " bits, width " +
                      std::to_string(width) + ", attach " + std::to_string(a));
         const Welded got = Weld(paths, a, dir / "out.bmp");
         ASSERT_EQ(got.err, Err::Ok);

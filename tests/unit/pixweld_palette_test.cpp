@@ -77,7 +77,7 @@ TEST(PixweldMergePalettes, SmallPalettes) {
   };
   for (const Case& c : cases) {
     WeldPalettes pl = Palettes(c.s1, c.s2);
-    EXPECT_EQ(MergePalettes(pl), c.bits) << c.what;
+    EXPECT_EQ(pix::BitsOf(MergePalettes(pl)), c.bits) << c.what;
     EXPECT_EQ(Merged(pl), c.merged) << c.what;
     EXPECT_EQ(MapOf(pl.source[0].mergedIndex, c.s1.size()), c.map1) << c.what;
     EXPECT_EQ(MapOf(pl.source[1].mergedIndex, c.s2.size()), c.map2) << c.what;
@@ -92,7 +92,7 @@ TEST(PixweldMergePalettes, TwoHundredDistinctColorsEachGiveTwentyFourBits) {
   const Colors s1 = Table(256, [](uint32_t i) { return 1 + i % 200; });
   const Colors s2 = Table(256, [](uint32_t i) { return 0x010000 + i % 200; });
   WeldPalettes pl = Palettes(s1, s2);
-  EXPECT_EQ(MergePalettes(pl), 24);
+  EXPECT_EQ(pix::BitsOf(MergePalettes(pl)), 24);
   ASSERT_EQ(pl.mergedCount, 400);
   for (uint32_t i = 0; i < 256; ++i) {
     EXPECT_EQ(pl.source[0].mergedIndex[i], i % 200) << i;
@@ -109,7 +109,7 @@ TEST(PixweldMergePalettes, TwentyFourBitSourcesMakeTwentyFourBits) {
   const Colors s2 = Table(16, [](uint32_t k) { return (k * 7) % 5; });
   WeldPalettes pl = Palettes({}, s2);
   pl.source[0].mergedIndex.fill(0xBEEF);
-  EXPECT_EQ(MergePalettes(pl), 24);
+  EXPECT_EQ(pix::BitsOf(MergePalettes(pl)), 24);
   EXPECT_EQ(Merged(pl), (Colors{0, 1, 2, 3, 4}));
   for (uint32_t k = 0; k < 16; ++k)
     EXPECT_EQ(pl.source[1].mergedIndex[k], (k * 7) % 5);
@@ -118,7 +118,7 @@ TEST(PixweldMergePalettes, TwentyFourBitSourcesMakeTwentyFourBits) {
                           [](uint16_t v) { return v == 0xBEEF; }));
 
   WeldPalettes none = Palettes({}, {});
-  EXPECT_EQ(MergePalettes(none), 24);
+  EXPECT_EQ(pix::BitsOf(MergePalettes(none)), 24);
   EXPECT_EQ(none.mergedCount, 0);
 }
 
@@ -131,7 +131,7 @@ TEST(PixweldMergePalettes, EightBitWithFourBitCanGiveFewerBits) {
   Colors s2 = six;
   s2.insert(s2.end(), ten.rbegin(), ten.rend());
   WeldPalettes pl = Palettes(s1, s2);
-  EXPECT_EQ(MergePalettes(pl), 4);
+  EXPECT_EQ(pix::BitsOf(MergePalettes(pl)), 4);
 
   std::set<uint32_t> all(ten.begin(), ten.end());
   all.insert(six.begin(), six.end());

@@ -12,6 +12,8 @@
 #include <random>
 #include <vector>
 
+#include "bits.hpp"
+#include "checked_geometry.hpp"
 #include "palette.hpp"
 #include "pixweld.hpp"
 #include "pixweld_reference.hpp"
@@ -32,22 +34,12 @@ struct Geometry {
   uint32_t height;
   uint16_t bits;
   // The masks of 16 and 32 bits; the fixed ones of BI_RGB by default.
-  pix::PixelFormat format = pix::PlainFormat(bits);
+  pix::PixelFormat format = pix::PlainFormat(pixtest::Bits(bits));
 };
 
+// The geometry of a checked source of `g`.
 pix::SourceGeometry SourceGeometryOf(const Geometry& g) {
-  pix::SourceGeometry s;
-  s.width = g.width;
-  s.height = g.height;
-  s.bits = g.bits;
-  s.layout = g.bits == 24   ? pix::PixelLayout::BlueGreenRed
-             : g.bits >= 16 ? pix::PixelLayout::MaskedWords
-                            : pix::PixelLayout::Indexed;
-  s.format = g.format;
-  s.colors = pix::ColorCount(g.bits);
-  s.lineBytes = pix::LineBytes(g.width, g.bits);
-  s.stride = s.lineBytes + pix::LinePad(s.lineBytes);
-  return s;
+  return pixtest::CheckedGeometry(g.width, g.height, g.format);
 }
 
 // The reference of the attach of `g1` and `g2` in direction `attach`.
@@ -96,13 +88,13 @@ pix::PixelFormat CompareWithReference(std::mt19937& rng, const Geometry& g1,
   WeldPalettes pl;
   const Geometry* gs[2] = {&g1, &g2};
   for (unsigned k = 0; k < 2; ++k) {
-    pl.source[k].entries = pix::ColorCount(gs[k]->bits);
+    pl.source[k].entries = pix::ColorCount(pixtest::Bits(gs[k]->bits));
     FillPalette(rng, pool, kind.sorted, pl.source[k].entries,
                 pl.source[k].colors.data());
   }
   const pix::PixelFormat format = pix::weld::DestinationFormat(
       SourceGeometryOf(g1), SourceGeometryOf(g2), pix::weld::MergePalettes(pl));
-  const uint16_t bits = format.bits;
+  const uint16_t bits = pix::BitsOf(format.bits);
 
   const bool stacked = pix::weld::Stacked(attach);
   const uint32_t width = stacked ? g1.width : g1.width + g2.width;
@@ -119,7 +111,7 @@ pix::PixelFormat CompareWithReference(std::mt19937& rng, const Geometry& g1,
   }
 
   auto randomRow = [&](const Geometry& g) {
-    Bytes row(pix::LineBytes(g.width, g.bits) + 3);
+    Bytes row(pix::LineBytes(g.width, pixtest::Bits(g.bits)) + 3);
     for (auto& b : row) b = static_cast<uint8_t>(rng());
     return row;
   };
@@ -171,14 +163,16 @@ TEST(PixweldRowBuilder, EveryWayGivesTheReferenceBytes) {
           // Stacked: one width, different heights, either order.
           const uint32_t h1 = 1 + rng() % 3, h2 = 1 + rng() % 3;
           for (Attach a : {pix::weld::kUp, pix::weld::kDown}) {
-            ++seen[CompareWithReference(rng, {w, h1, b1}, {w, h2, b2}, a, kind)
-                       .bits];
+            ++seen[pix::BitsOf(
+                CompareWithReference(rng, {w, h1, b1}, {w, h2, b2}, a, kind)
+                    .bits)];
           }
           // Side by side: this width on the left, a random one on the right.
           const uint32_t w2 = widths[rng() % std::size(widths)];
           for (Attach a : {pix::weld::kRight, pix::weld::kLeft}) {
-            ++seen[CompareWithReference(rng, {w, 3, b1}, {w2, 3, b2}, a, kind)
-                       .bits];
+            ++seen[pix::BitsOf(
+                CompareWithReference(rng, {w, 3, b1}, {w2, 3, b2}, a, kind)
+                    .bits)];
           }
         }
       }
@@ -202,20 +196,31 @@ TEST(PixweldRowBuilder, EveryWayGivesTheReferenceBytes) {
 TEST(PixweldRowBuilder, PixelWordsGiveTheReferenceBytes) {
   using pix::PixelFormat;
   const PixelFormat words[] = {
-      pix::PlainFormat(16),
-      {16, true, {0x7C00, 0x03E0, 0x001F, 0}},  // BI_RGB's layout
-      {16, true, {0xF800, 0x07E0, 0x001F, 0}},
-      {16, true, {0x0F00, 0x00F0, 0x000F, 0xF000}},
-      pix::PlainFormat(32),
-      {32, true, {0x00FF0000, 0x0000FF00, 0x000000FF, 0}},  // BI_RGB's
-      {32, true, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}},
-      {32, true, {0x00FF0000, 0x0000FF00, 0x000000FF, 0x7F000000}},
+      pix::PlainFormat(pix::BitCount::Sixteen),
+      {pix::BitCount::Sixteen,
+       true,
+       {0x7C00, 0x03E0, 0x001F, 0}},  // BI_RGB's layout
+      {pix::BitCount::Sixteen, true, {0xF800, 0x07E0, 0x001F, 0}},
+      {pix::BitCount::Sixteen, true, {0x0F00, 0x00F0, 0x000F, 0xF000}},
+      pix::PlainFormat(pix::BitCount::ThirtyTwo),
+      {pix::BitCount::ThirtyTwo,
+       true,
+       {0x00FF0000, 0x0000FF00, 0x000000FF, 0}},  // BI_RGB's
+      {pix::BitCount::ThirtyTwo,
+       true,
+       {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}},
+      {pix::BitCount::ThirtyTwo,
+       true,
+       {0x00FF0000, 0x0000FF00, 0x000000FF, 0x7F000000}},
       // Bytes in another order, channels of 7, 6 and 4 bits, no blue.
-      {32, true, {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000}},
-      {32, true, {0x0000007F, 0x0003F000, 0, 0x0F000000}},
+      {pix::BitCount::ThirtyTwo,
+       true,
+       {0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000}},
+      {pix::BitCount::ThirtyTwo, true, {0x0000007F, 0x0003F000, 0, 0x0F000000}},
   };
   std::vector<Geometry> kinds;
-  for (const PixelFormat& f : words) kinds.push_back({0, 0, f.bits, f});
+  for (const PixelFormat& f : words)
+    kinds.push_back({0, 0, pix::BitsOf(f.bits), f});
   for (const uint16_t bits : {1, 8, 24}) kinds.push_back({0, 0, bits});
   const uint32_t widths[] = {1, 3, 8, 9};
   std::mt19937 rng(12);
@@ -234,7 +239,7 @@ TEST(PixweldRowBuilder, PixelWordsGiveTheReferenceBytes) {
         for (Attach a : {pix::weld::kUp, pix::weld::kDown}) {
           const PixelFormat f = CompareWithReference(
               rng, sized(k1, w, 2), sized(k2, w, 1 + rng() % 3), a, {5, false});
-          ++seen[{f.bits, f.bitFields}];
+          ++seen[{pix::BitsOf(f.bits), f.bitFields}];
         }
         const uint32_t w2 = widths[rng() % std::size(widths)];
         for (Attach a : {pix::weld::kRight, pix::weld::kLeft}) {
@@ -270,8 +275,9 @@ TEST(PixweldReference, UnpackWritesMergedIndicesOrColorsFromTheFirstCell) {
   map[0] = 7, map[1] = 9, map[2] = 1, map[5] = 300;
   std::array<uint32_t, 512> merged{};
   merged[1] = 0x00445566, merged[7] = 0xAA112233, merged[9] = 0x00778899;
-  const pix::PixelFormat f24 = pix::PlainFormat(24);
-  const pix::PixelFormat f32{32, true, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}};
+  const pix::PixelFormat f24 = pix::PlainFormat(pix::BitCount::TwentyFour);
+  const pix::PixelFormat f32{
+      pix::BitCount::ThirtyTwo, true, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}};
   const pix::ChannelMasks m565{0xF800, 0x07E0, 0x001F, 0};
   struct Case {
     const char* what;
@@ -288,14 +294,14 @@ TEST(PixweldReference, UnpackWritesMergedIndicesOrColorsFromTheFirstCell) {
        10,
        1,
        {},
-       pix::PlainFormat(4),
+       pix::PlainFormat(pix::BitCount::Four),
        {0xA5, 0xC0},
        {M, M, 9, 7, 9, 7, 7, 9, 7, 9, 9, 9, 7, 7, 7, 7, 7, 7, M}},
       {"8 bit, index above 255",
        3,
        8,
        {},
-       pix::PlainFormat(8),
+       pix::PlainFormat(pix::BitCount::Eight),
        {5, 1, 0},
        {M, M, 300, 9, 7, M}},
       // Converted pixels get their merged color with byte 3 zero, the
@@ -350,7 +356,7 @@ TEST(PixweldReference, UnpackWritesMergedIndicesOrColorsFromTheFirstCell) {
       {"32 bit BI_RGB into 32",
        1,
        32,
-       pix::FixedMasks(32),
+       pix::FixedMasks(pix::BitCount::ThirtyTwo),
        f32,
        {1, 2, 3, 4},
        {M, M, 0xFF030201, M}},

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bitmap_file.hpp"
+#include "bits.hpp"
 #include "bmp.hpp"
 #include "bmpfile.hpp"
 #include "messages.hpp"
@@ -65,16 +66,19 @@ Read ReadRows(const Bytes& file) {
       pix::OpenSources({{src, path}}, pix::SourceUse::Convert);
   r.status = pix::StatusOf(o.err);
   if (o.err != Err::Ok) return r;
-  src.SeekRow(0, src.height());
-  for (uint32_t y = 0; y < src.height(); ++y) {
+  src.rows().SeekRow(0, src.geometry().height());
+  for (uint32_t y = 0; y < src.geometry().height(); ++y) {
     const uint8_t* row = nullptr;
-    EXPECT_EQ(src.NextRow(row), Err::Ok);
-    const std::vector<unsigned> pixels = Pixels(row, src.width(), src.bits());
+    EXPECT_EQ(src.rows().NextRow(row), Err::Ok);
+    const std::vector<unsigned> pixels =
+        Pixels(row, src.geometry().width(), pix::BitsOf(src.geometry().bits()));
     // Bits beyond the width and the pad are 0, as in an uncompressed row.
-    if (src.bits() == 4 && src.width() % 2) {
-      EXPECT_EQ(row[src.width() / 2] & 15, 0);
+    if (src.geometry().bits() == pix::BitCount::Four &&
+        src.geometry().width() % 2) {
+      EXPECT_EQ(row[src.geometry().width() / 2] & 15, 0);
     }
-    for (uint32_t i = src.lineBytes(); i < src.stride(); ++i) {
+    for (uint32_t i = src.geometry().lineBytes(); i < src.geometry().stride();
+         ++i) {
       EXPECT_EQ(row[i], 0);
     }
     r.rows.push_back(pixels);
@@ -190,9 +194,9 @@ TEST(RunLength, RowsFromAnyRowAndAgain) {
   ASSERT_EQ(pix::OpenSources({{src, path}}, pix::SourceUse::Convert).err,
             Err::Ok);
   for (const uint32_t first : {1u, 0u, 2u, 1u}) {
-    src.SeekRow(first, c.height - first);
+    src.rows().SeekRow(first, c.height - first);
     const uint8_t* row = nullptr;
-    ASSERT_EQ(src.NextRow(row), Err::Ok);
+    ASSERT_EQ(src.rows().NextRow(row), Err::Ok);
     EXPECT_EQ(std::vector<unsigned>(row, row + c.width), c.rows[first])
         << "from row " << first;
   }
@@ -284,14 +288,16 @@ TEST(RunLength, CodesAcrossTheEndOfTheBufferDecodeAsTheyStand) {
     ASSERT_NO_FATAL_FAILURE(OpenCodes(c, path, file));
     constexpr std::size_t kSmallest = 260, kLongestCode = 258;
     std::vector<uint8_t> buffer(kSmallest + kLongestCode);
-    std::vector<uint8_t> row(pix::LineBytes(width, bits));
+    std::vector<uint8_t> row(pix::LineBytes(width, pixtest::Bits(bits)));
     for (std::size_t capacity = kSmallest; capacity <= buffer.size();
          ++capacity) {
       SCOPED_TRACE("buffer of " + std::to_string(capacity));
       pix::RleDecoder decoder;
-      decoder.Start(file, 0, width, height, bits, buffer.data(), capacity);
+      decoder.Start(file, 0, width, height, pixtest::Bits(bits), buffer.data(),
+                    capacity);
       ASSERT_EQ(decoder.Verify(Err::TooShort), Err::Ok);
-      decoder.Start(file, 0, width, height, bits, buffer.data(), capacity);
+      decoder.Start(file, 0, width, height, pixtest::Bits(bits), buffer.data(),
+                    capacity);
       for (uint32_t y = 0; y < height; ++y) {
         const bool pass = y % 3 == 1;
         ASSERT_EQ(decoder.NextRow(pass ? nullptr : row.data(), Err::TooShort),
@@ -320,14 +326,15 @@ TEST(RunLength, RowsDecodedOnFromANotedPlace) {
     pix::BitmapFile file;
     ASSERT_NO_FATAL_FAILURE(OpenCodes(c, path, file));
     std::vector<uint8_t> buffer(4096);
-    std::vector<uint8_t> row(pix::LineBytes(width, bits));
+    std::vector<uint8_t> row(pix::LineBytes(width, pixtest::Bits(bits)));
     for (const uint64_t every : {1u, 3u, 7u}) {
       SCOPED_TRACE(std::to_string(bits) + " bits, a mark every " +
                    std::to_string(every) + " rows");
       std::vector<pix::RleDecoder::Resume> marks(12);
       std::size_t marked = 0;
       pix::RleDecoder check;
-      check.Start(file, 0, width, height, bits, buffer.data(), buffer.size());
+      check.Start(file, 0, width, height, pixtest::Bits(bits), buffer.data(),
+                  buffer.size());
       ASSERT_EQ(check.Verify(Err::TooShort, marks.data(), marks.size(), every,
                              &marked),
                 Err::Ok);
@@ -336,8 +343,8 @@ TEST(RunLength, RowsDecodedOnFromANotedPlace) {
       for (std::size_t m = 0; m < marked; ++m) {
         ASSERT_EQ(marks[m].rows, (m + 1) * every);
         pix::RleDecoder decoder;
-        decoder.Start(file, 0, width, height, bits, buffer.data(),
-                      buffer.size());
+        decoder.Start(file, 0, width, height, pixtest::Bits(bits),
+                      buffer.data(), buffer.size());
         decoder.ResumeAt(marks[m]);
         for (uint64_t y = marks[m].rows; y < height; ++y) {
           ASSERT_EQ(decoder.NextRow(row.data(), Err::TooShort), Err::Ok);
@@ -389,8 +396,8 @@ TEST(Os2Headers, CoreAndShortHeadersReadAsTheirFields) {
   pixtest::WriteFile(path, core);
   pix::Source src;
   ASSERT_EQ(pix::OpenSources({{src, path}}, pix::SourceUse::Crop).err, Err::Ok);
-  EXPECT_EQ(src.width(), 3u);
-  EXPECT_EQ(src.height(), 2u);
+  EXPECT_EQ(src.geometry().width(), 3u);
+  EXPECT_EQ(src.geometry().height(), 2u);
   EXPECT_EQ(src.infoHeader().biPlanes, 1);
   EXPECT_EQ(src.infoHeader().biCompression, 0u);
   uint32_t palette[16];

@@ -43,11 +43,12 @@ Writer Trim(CropRange range) {
     CropRange r = range;
     EXPECT_EQ(FitRange(src.geometry(), r), Err::Ok);
     Destination dst;
-    EXPECT_EQ(dst.Prepare(out, RowStride(r.width(), src.bits()).value_or(0)),
+    EXPECT_EQ(dst.Prepare(
+                  out, RowStride(r.width(), src.geometry().bits()).value_or(0)),
               Err::Ok);
     EXPECT_EQ(dst.Create(), Err::Ok);
     fault();
-    const Err err = WriteCut(src, r, dst);
+    const Err err = WriteCut(src.rows(), r, dst);
     return err == Err::Ok ? dst.Commit() : err;
   };
 }
@@ -73,8 +74,8 @@ Writer CopyAll() {
     EXPECT_EQ(dst.Prepare(out), Err::Ok);
     EXPECT_EQ(dst.Create(), Err::Ok);
     fault();
-    src.SeekRow(0, src.height());
-    const Err err = dst.CopyRows(src, src.height());
+    src.rows().SeekRow(0, src.geometry().height());
+    const Err err = dst.CopyRows(src.rows(), src.geometry().height());
     return err == Err::Ok ? dst.Commit() : err;
   };
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bits.hpp"
 #include "destination.hpp"
 #include "rows_helpers.hpp"
 #include "runner.hpp"
@@ -43,7 +44,7 @@ std::vector<Bytes> StoredRows(const std::string& path, uint64_t first,
   const Bytes file = pixtest::ReadFile(path);
   Source src;
   EXPECT_TRUE(pixtest::OpenRows(src, path));
-  const uint64_t stride = src.stride();
+  const uint64_t stride = src.geometry().stride();
   std::vector<Bytes> rows;
   for (uint64_t r = first; r < first + count; ++r) {
     Bytes row(stride, 0);
@@ -74,7 +75,7 @@ TEST(RowReader, NextRowAndPartsGiveTheStoredRows) {
   std::mt19937 rng(7);
   for (const Shape& s : kShapes) {
     for (const std::size_t lostTail : {0, 3}) {
-      const uint32_t line = pix::LineBytes(s.width, s.bits);
+      const uint32_t line = pix::LineBytes(s.width, pixtest::Bits(s.bits));
       const uint32_t stride = line + pix::LinePad(line);
       if (lostTail > stride - line) continue;  // the file would be short
       TempDir dir;
@@ -93,10 +94,10 @@ TEST(RowReader, NextRowAndPartsGiveTheStoredRows) {
                        std::to_string(announced));
           Source src;
           ASSERT_TRUE(pixtest::OpenRows(src, path));
-          src.SeekRow(first, announced);
+          src.rows().SeekRow(first, announced);
           for (uint64_t r = first; r < s.height; ++r) {
             const uint8_t* row = nullptr;
-            ASSERT_EQ(src.NextRow(row), Err::Ok);
+            ASSERT_EQ(src.rows().NextRow(row), Err::Ok);
             ASSERT_EQ(Bytes(row, row + stride), want[r]) << "row " << r;
           }
         }
@@ -115,16 +116,16 @@ TEST(RowReader, NextRowAndPartsGiveTheStoredRows) {
                      " part " + std::to_string(from) + "+" + std::to_string(n));
         Source src;
         ASSERT_TRUE(pixtest::OpenRows(src, path));
-        src.SeekRow(0, s.height);
+        src.rows().SeekRow(0, s.height);
         for (uint32_t r = 0; r < s.height; ++r) {
           const Bytes part(want[r].begin() + from, want[r].begin() + from + n);
           if (r % 2 == 0) {
             const uint8_t* got = nullptr;
-            ASSERT_EQ(src.NextRowPart(from, n, got), Err::Ok);
+            ASSERT_EQ(src.rows().NextRowPart(from, n, got), Err::Ok);
             ASSERT_EQ(Bytes(got, got + n), part) << "row " << r;
           } else {
             Bytes got(n + 1, 0xA5);
-            ASSERT_EQ(src.ReadRowPart(from, n, got.data()), Err::Ok);
+            ASSERT_EQ(src.rows().ReadRowPart(from, n, got.data()), Err::Ok);
             ASSERT_EQ(Bytes(got.begin(), got.begin() + n), part) << "row " << r;
             ASSERT_EQ(got[n], 0xA5) << "row " << r;
           }
@@ -140,15 +141,57 @@ TEST(RowReader, RowsOfNoBytes) {
   pixtest::WriteFile(dir / "flat.bmp", pixtest::RandomRows(rng, 0, 4, 24));
   Source src;
   ASSERT_TRUE(pixtest::OpenRows(src, dir / "flat.bmp"));
-  ASSERT_EQ(src.stride(), 0u);
-  src.SeekRow(0);
+  ASSERT_EQ(src.geometry().stride(), 0u);
+  src.rows().SeekRow(0);
   const uint8_t* row = nullptr;
-  EXPECT_EQ(src.NextRow(row), Err::Ok);
+  EXPECT_EQ(src.rows().NextRow(row), Err::Ok);
   EXPECT_NE(row, nullptr);
 }
 
 // Writes and rooms, interleaved, small and larger than the write buffer,
 // rooms whose slack is scribbled over: the file holds every piece in order.
+// A file-to-file copy's stretch: bottom-up rows as they are stored are the
+// file's bytes from the row's offset on, and the reader moves past them;
+// rows stored top row first and run-length data are no stretch, and the
+// reader stays where it was.
+TEST(RowReader, NextStretchIsTheStoredRowsOrNothing) {
+  TempDir dir;
+  const pixtest::TestImage plain = pixtest::MakeImage(
+      9, 6, 8, {}, [](uint32_t x, uint32_t y) { return x * 16 + y; });
+  const struct {
+    const char* what;
+    Bytes file;
+    bool stretch;
+  } cases[] = {
+      {"bottom up", plain.Encode(), true},
+      {"top down", pixtest::TopDown(plain).Encode(), false},
+      {"run-length", pixtest::RunLengthEncoded(plain).Encode(), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = dir / "s.bmp";
+    pixtest::WriteFile(path, c.file);
+    Source src;
+    ASSERT_TRUE(pixtest::OpenRows(src, path));
+    pix::RowReader& rows = src.rows();
+    const pix::SourceGeometry& g = src.geometry();
+    rows.SeekRow(1, 4);
+    pix::FileStretch stretch;
+    ASSERT_EQ(rows.NextStretch(3, stretch), c.stretch);
+    const uint8_t* row = nullptr;
+    ASSERT_EQ(rows.NextRow(row), Err::Ok);
+    // Past the stretch the reader gives row 4, else still row 1.
+    const uint32_t next = c.stretch ? 4 : 1;
+    EXPECT_EQ(Bytes(row, row + g.lineBytes()),
+              Bytes(plain.rows[next].begin(),
+                    plain.rows[next].begin() + g.lineBytes()));
+    if (!c.stretch) continue;
+    EXPECT_EQ(stretch.file, &src.file());
+    EXPECT_EQ(stretch.offset, g.rowsOffset() + 1 * uint64_t{g.stride()});
+    EXPECT_EQ(stretch.bytes, 3 * uint64_t{g.stride()});
+  }
+}
+
 TEST(Writer, RoomsAndWritesAppendInOrder) {
   std::mt19937 rng(11);
   TempDir dir;
@@ -184,7 +227,7 @@ TEST(RowCopy, CopyRowsWritesTheStoredRows) {
   for (const std::string& srcDir : SourceDirs(dir)) {
     for (const Shape& s : kShapes) {
       for (const std::size_t lostTail : {0, 1, 3}) {
-        const uint32_t line = pix::LineBytes(s.width, s.bits);
+        const uint32_t line = pix::LineBytes(s.width, pixtest::Bits(s.bits));
         if (lostTail > pix::LinePad(line)) continue;  // the file would be short
         const std::string path =
             srcDir + "/pixtest-rowcopy-" + std::to_string(getpid()) + ".bmp";
@@ -210,8 +253,8 @@ TEST(RowCopy, CopyRowsWritesTheStoredRows) {
           ASSERT_EQ(dst.Create(), Err::Ok);
           // Buffered bytes before the copy go out first.
           ASSERT_EQ(dst.Write("head", 4), Err::Ok);
-          src.SeekRow(first, count);
-          ASSERT_EQ(dst.CopyRows(src, count), Err::Ok);
+          src.rows().SeekRow(first, count);
+          ASSERT_EQ(dst.CopyRows(src.rows(), count), Err::Ok);
           ASSERT_EQ(dst.Write("!", 1), Err::Ok);
           EXPECT_TRUE(pixtest::Finished(dst, out) == want);
         }

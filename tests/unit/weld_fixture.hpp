@@ -39,14 +39,15 @@ inline Welded Weld(const std::string paths[2], weld::Attach a,
       OpenSources({{s1, paths[0]}, {s2, paths[1]}}, SourceUse::Convert).err,
       Err::Ok);
   weld::WeldPalettes pl;
-  pl.source[0].entries = s1.colors();
-  pl.source[1].entries = s2.colors();
+  pl.source[0].entries = s1.geometry().colors();
+  pl.source[1].entries = s2.geometry().colors();
   EXPECT_EQ(s1.ReadPalette(pl.source[0].colors.data()), Err::Ok);
   EXPECT_EQ(s2.ReadPalette(pl.source[1].colors.data()), Err::Ok);
   const PixelFormat format = weld::DestinationFormat(
       s1.geometry(), s2.geometry(), weld::MergePalettes(pl));
-  const uint32_t width =
-      weld::Stacked(a) ? s1.width() : s1.width() + s2.width();
+  const uint32_t width = weld::Stacked(a)
+                             ? s1.geometry().width()
+                             : s1.geometry().width() + s2.geometry().width();
   weld::RowBuilder rows(s1.geometry(), s2.geometry(), pl, a, width, format);
   for (unsigned k = 0; k < 2; ++k) w.verbatim[k] = rows.Verbatim(k);
   w.direct = rows.direct();
@@ -54,7 +55,7 @@ inline Welded Weld(const std::string paths[2], weld::Attach a,
   Destination dst;
   EXPECT_EQ(dst.Prepare(out, rows.stride()), Err::Ok);
   EXPECT_EQ(dst.Create(), Err::Ok);
-  Source* const sources[2] = {&s1, &s2};
+  RowReader* const sources[2] = {&s1.rows(), &s2.rows()};
   if (shrink) shrink();
   w.err = weld::WeldRows(a, sources, rows, dst, w.failed);
   if (w.err == Err::Ok) w.err = dst.Commit();

@@ -80,7 +80,7 @@ void WriteHeaderReport(std::FILE* out, const BITMAPFILEHEADER& fh,
   if (ih.biBitCount == 24) {
     std::fprintf(out, "%d bit Full Color\n", s16(ih.biBitCount));
   } else {
-    std::fprintf(out, "%d Color\n", s16(ColorCount(ih.biBitCount)));
+    std::fprintf(out, "%d Color\n", s16(ColorCountOfField(ih.biBitCount)));
   }
   std::fprintf(out, "Bmp Body Size        = %ld Byte\n", s32(ih.biSizeImage));
   std::fprintf(out, "BmpCompress          = %ld\n", s32(ih.biCompression));
@@ -114,7 +114,8 @@ void WritePalettePart(std::FILE* out, const BitmapFile& file,
   }
   if (!showPalette) return;
   uint32_t palette[kMaxShownEntries] = {};
-  const uint32_t count = std::min<uint32_t>(ColorCount(bits), kMaxShownEntries);
+  const uint32_t count =
+      std::min<uint32_t>(ColorCountOfField(bits), kMaxShownEntries);
   (void)file.ReadPalette(palette, count);
   WritePaletteTable(out, palette, count);
 }

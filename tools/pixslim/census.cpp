@@ -14,25 +14,37 @@ constexpr uint32_t kWideRow = 1024;
 
 }  // namespace
 
-void IndexCensus::MarkByte(uint16_t bits, uint8_t b) {
+void IndexCensus::MarkByte(BitCount bits, uint8_t b) {
   switch (bits) {
-    case 1:
+    case BitCount::One:
       for (int shift = 7; shift >= 0; --shift) Mark((b >> shift) & 1);
       break;
-    case 4:
+    case BitCount::Four:
       Mark(b >> 4);
       Mark(b & 15);
       break;
-    case 8:
+    case BitCount::Eight:
       Mark(b);
       break;
-    default:
+    case BitCount::Sixteen:
+    case BitCount::TwentyFour:
+    case BitCount::ThirtyTwo:
+      // MarkRow takes no such rows.
       break;
   }
 }
 
-void IndexCensus::MarkRow(uint16_t bits, const uint8_t* row, uint32_t bytes) {
-  if (bits != 1 && bits != 4 && bits != 8) return;
+void IndexCensus::MarkRow(BitCount bits, const uint8_t* row, uint32_t bytes) {
+  switch (bits) {
+    case BitCount::One:
+    case BitCount::Four:
+    case BitCount::Eight:
+      break;
+    case BitCount::Sixteen:
+    case BitCount::TwentyFour:
+    case BitCount::ThirtyTwo:
+      return;
+  }
   if (valueDone_.way() != VectorWay::Portable) {
     // Vectors test a row's bytes against the values met so far many at a
     // time; only a value met for the first time stops the search, at most
@@ -81,18 +93,28 @@ void IndexCensus::MarkRow(uint16_t bits, const uint8_t* row, uint32_t bytes) {
   }
 }
 
-void IndexCensus::MarkPixels(uint16_t bits, const uint8_t* row,
+void IndexCensus::MarkPixels(BitCount bits, const uint8_t* row,
                              uint32_t pixels) {
-  if (bits != 1 && bits != 4 && bits != 8) return;
-  const uint64_t used = uint64_t{pixels} * bits;
+  switch (bits) {
+    case BitCount::One:
+    case BitCount::Four:
+    case BitCount::Eight:
+      break;
+    case BitCount::Sixteen:
+    case BitCount::TwentyFour:
+    case BitCount::ThirtyTwo:
+      return;
+  }
+  const uint32_t bitsPerPixel = BitsOf(bits);
+  const uint64_t used = uint64_t{pixels} * bitsPerPixel;
   const auto whole = static_cast<uint32_t>(used / 8);
   MarkRow(bits, row, whole);
   // The pixels of a byte that they fill only in part are marked one by one,
   // leftmost in the highest bits; the byte's value is not one met, as its
   // other positions mark nothing.
-  const uint32_t mask = (1u << bits) - 1;
-  for (uint32_t k = 0; k < used % 8 / bits; ++k) {
-    Mark(row[whole] >> (8 - bits * (k + 1)) & mask);
+  const uint32_t mask = (1u << bitsPerPixel) - 1;
+  for (uint32_t k = 0; k < used % 8 / bitsPerPixel; ++k) {
+    Mark(row[whole] >> (8 - bitsPerPixel * (k + 1)) & mask);
   }
 }
 
@@ -130,8 +152,9 @@ void ColorCensus::AddRow(const uint8_t* row, uint32_t width) {
 
 void WordCensus::Start(const PixelFormat& format) {
   const ChannelMasks& m = format.masks;
-  const uint32_t pixelBits =
-      format.bits == 32 ? 0xFFFFFFFFu : (1u << format.bits) - 1;
+  // In 64 bits, so that a 32-bit pixel's ones do not overflow.
+  const auto pixelBits =
+      static_cast<uint32_t>((uint64_t{1} << BitsOf(format.bits)) - 1);
   rule_ = WordRule{};
   rule_.bits = format.bits;
   rule_.channels = m.red | m.green | m.blue;
@@ -146,10 +169,19 @@ void WordCensus::Start(const PixelFormat& format) {
 
 void WordCensus::AddRow(const uint8_t* row, uint32_t width) {
   if (!convertible_ || width == 0) return;
-  if (rule_.bits == 16) {
-    AddWords<2>(row, width);
-  } else if (rule_.bits == 32) {
-    AddWords<4>(row, width);
+  switch (rule_.bits) {
+    case BitCount::Sixteen:
+      AddWords<2>(row, width);
+      break;
+    case BitCount::ThirtyTwo:
+      AddWords<4>(row, width);
+      break;
+    case BitCount::One:
+    case BitCount::Four:
+    case BitCount::Eight:
+    case BitCount::TwentyFour:
+      // Start takes pixel words only.
+      break;
   }
 }
 
@@ -193,7 +225,7 @@ void WordCensus::AddWords(const uint8_t* row, uint32_t width) {
     }
     count_ = n;
   }
-  if (!convertible_ || x == width || rule_.bits == 16) return;
+  if (!convertible_ || x == width || kBytes == 2) return;
   // Past the census only the rule counts: a 32-bit source that keeps it
   // becomes 24-bit. The differences are gathered without a branch.
   uint32_t differ = 0;

@@ -31,13 +31,13 @@ class IndexCensus {
   explicit IndexCensus(VectorWay way = FastestVectorWay()) : valueDone_(way) {}
 
   // Marks every palette index that the `bytes` pixel bytes at `row` of a
-  // source of `bits` (1, 4 or 8) bits per pixel hold; any other bit count
-  // marks nothing.
-  void MarkRow(uint16_t bits, const uint8_t* row, uint32_t bytes);
+  // source of `bits` bits per pixel hold; rows of 16, 24 and 32 bits hold
+  // no indices and mark nothing.
+  void MarkRow(BitCount bits, const uint8_t* row, uint32_t bytes);
   // Marks the palette indices of the first `pixels` pixel positions of the
   // row at `row` alone: where they end inside a byte, the rest of that byte
   // is no pixel and marks nothing.
-  void MarkPixels(uint16_t bits, const uint8_t* row, uint32_t pixels);
+  void MarkPixels(BitCount bits, const uint8_t* row, uint32_t pixels);
 
   // True once index `index` (below 256) has been marked.
   bool Marked(uint32_t index) const { return marked_[index] != 0; }
@@ -51,7 +51,8 @@ class IndexCensus {
     count_ += marked_[index] == 0 ? 1 : 0;
     marked_[index] = 1;
   }
-  void MarkByte(uint16_t bits, uint8_t b);
+  // Marks the indices of the byte value `b` of a paletted row of `bits`.
+  void MarkByte(BitCount bits, uint8_t b);
 
   std::array<uint16_t, 256> marked_{};
   uint32_t count_ = 0;
@@ -111,7 +112,7 @@ class WordCensus {
   // convertible, or it is a 16-bit one with more colors than a palette
   // holds.
   bool settled() const {
-    return !convertible_ || (overflowed() && rule_.bits == 16);
+    return !convertible_ || (overflowed() && rule_.bits == BitCount::Sixteen);
   }
 
   // The channel bits of the distinct words (count() of them), and the rule

@@ -63,10 +63,11 @@ uint32_t GatherBytes(const uint16_t* bits, const uint8_t* src, uint32_t n,
 // has bit i set where the four bits from i on are all set, so the lowest
 // bit of each 4-bit pixel tells of that pixel; pixels never span two bytes,
 // so the bytes' order in the word does not matter.
-template <uint16_t kBits>
+template <BitCount kBits>
 bool HoldsAllOnesPixel(const uint8_t* p, uint32_t n) {
+  static_assert(kBits == BitCount::One || kBits == BitCount::Four);
   auto fold = [](uint64_t w) -> uint64_t {
-    if constexpr (kBits == 4) {
+    if constexpr (kBits == BitCount::Four) {
       return w & w >> 1 & w >> 2 & w >> 3 & 0x1111111111111111u;
     } else {
       return w;
@@ -80,17 +81,23 @@ bool HoldsAllOnesPixel(const uint8_t* p, uint32_t n) {
   return (found | fold(tail)) != 0;
 }
 
-// The same for pixels of `bits` (1, 4 or 8); 8-bit pixels are bytes of
-// 0xFF, which memchr finds fastest.
-bool HoldsAllOnesPixel(const uint8_t* p, uint32_t n, uint16_t bits) {
+// The same for palette indices of `bits`; 8-bit pixels are bytes of 0xFF,
+// which memchr finds fastest. Bytes of 16-, 24- and 32-bit pixels hold no
+// index.
+bool HoldsAllOnesPixel(const uint8_t* p, uint32_t n, BitCount bits) {
   switch (bits) {
-    case 8:
+    case BitCount::Eight:
       return std::memchr(p, 0xFF, n) != nullptr;
-    case 4:
-      return HoldsAllOnesPixel<4>(p, n);
-    default:
-      return HoldsAllOnesPixel<1>(p, n);
+    case BitCount::Four:
+      return HoldsAllOnesPixel<BitCount::Four>(p, n);
+    case BitCount::One:
+      return HoldsAllOnesPixel<BitCount::One>(p, n);
+    case BitCount::Sixteen:
+    case BitCount::TwentyFour:
+    case BitCount::ThirtyTwo:
+      break;
   }
+  return false;
 }
 
 // The values of the pixels of one row, kept by the row's conversion: the
@@ -156,12 +163,13 @@ bool PackEightBits(const ColorPositions& positions, const uint8_t* row,
 // The destination bytes of a row of kBits (1 or 4) bits per pixel, the
 // leftmost pixel in the most significant bits; the bits after the last
 // pixel are 0.
-template <unsigned kBits>
+template <BitCount kCount>
 bool PackSmallPixels(const ColorPositions& positions, const uint8_t* row,
                      uint32_t width, uint8_t* dst) {
+  constexpr uint32_t kBits = BitsOf(kCount);
   constexpr uint32_t kPerByte = 8 / kBits, kMask = (1u << kBits) - 1;
   PixelValues values(positions);
-  const uint32_t bytes = LineBytes(width, kBits);
+  const uint32_t bytes = LineBytes(width, kCount);
   for (uint32_t j = 0; j < bytes; ++j) {
     uint32_t v = 0;
     for (uint32_t x = kPerByte * j; x < kPerByte * (j + 1); ++x) {
@@ -227,11 +235,11 @@ class WordValues {
 // 4 or 8); the bits after the last pixel are 0.
 template <unsigned kBytes>
 bool PackWords(const WordRule& rule, const WordPositions& positions,
-               const uint8_t* row, uint32_t width, uint16_t destBits,
+               const uint8_t* row, uint32_t width, BitCount destBits,
                uint8_t* dst) {
   WordValues<kBytes> values(rule, positions, row);
   switch (destBits) {
-    case 8: {
+    case BitCount::Eight: {
       // A stretch of 16 bytes that repeats the last word takes its value
       // at once.
       constexpr uint32_t kRun = kWordsInSixteenBytes<kBytes>;
@@ -246,15 +254,15 @@ bool PackWords(const WordRule& rule, const WordPositions& positions,
       }
       break;
     }
-    case 4:
-      for (uint32_t j = 0; j < LineBytes(width, 4); ++j) {
+    case BitCount::Four:
+      for (uint32_t j = 0; j < LineBytes(width, BitCount::Four); ++j) {
         const uint32_t left = values.At(2 * j);
         const uint32_t right = 2 * j + 1 < width ? values.At(2 * j + 1) : 0;
         dst[j] = static_cast<uint8_t>(left << 4 | right);
       }
       break;
-    case 1:
-      for (uint32_t j = 0; j < LineBytes(width, 1); ++j) {
+    case BitCount::One:
+      for (uint32_t j = 0; j < LineBytes(width, BitCount::One); ++j) {
         uint32_t v = 0;
         for (uint32_t x = 8 * j; x < 8 * j + 8; ++x) {
           v = v << 1 | (x < width ? values.At(x) & 1 : 0);
@@ -262,7 +270,10 @@ bool PackWords(const WordRule& rule, const WordPositions& positions,
         dst[j] = static_cast<uint8_t>(v);
       }
       break;
-    default:
+    case BitCount::Sixteen:
+    case BitCount::TwentyFour:
+    case BitCount::ThirtyTwo:
+      // No palette: nothing to look up.
       break;
   }
   return !values.missed();
@@ -286,19 +297,22 @@ Err IndexRowConverter::Reserve() {
   return Err::Ok;
 }
 
-void IndexRowConverter::Build(const uint16_t* indexMap, uint16_t srcBits,
-                              uint16_t destBits, const IndexCensus* counted) {
-  ratio_ = srcBits / destBits;
+void IndexRowConverter::Build(const uint16_t* indexMap, BitCount srcBits,
+                              BitCount destBits, const IndexCensus* counted) {
+  const unsigned from = BitsOf(srcBits);
+  const unsigned to = BitsOf(destBits);
+  ratio_ = from / to;
   bitsPerSourceByte_ = 8 / ratio_;
-  srcBits_ = srcBits;
+  srcBitsPerPixel_ = from;
   destBits_ = destBits;
   counting_ = counted != nullptr;
-  const uint32_t srcMask = (1u << srcBits) - 1;
-  const uint32_t destMask = (1u << destBits) - 1;
+  const uint32_t srcMask = (1u << from) - 1;
+  const uint32_t destMask = (1u << to) - 1;
   for (uint32_t v = 0; v < 256; ++v) {
     uint32_t bits = 0;
     uint32_t uncounted = 0;
-    for (int shift = 8 - srcBits; shift >= 0; shift -= srcBits) {
+    for (int shift = 8 - static_cast<int>(from); shift >= 0;
+         shift -= static_cast<int>(from)) {
       const uint32_t index = (v >> shift) & srcMask;
       const bool known = counted == nullptr || counted->Marked(index);
       uncounted |= known ? 0 : 1;
@@ -306,7 +320,7 @@ void IndexRowConverter::Build(const uint16_t* indexMap, uint16_t srcBits,
       // becomes all ones, which the converted row then shows.
       const uint32_t value =
           known ? indexMap[index] & destMask : (ratio_ == 1 ? destMask : 0);
-      bits = bits << destBits | value;
+      bits = bits << to | value;
     }
     byteBits_[v] = static_cast<uint16_t>(bits | uncounted << 8);
   }
@@ -359,27 +373,28 @@ bool IndexRowConverter::Convert(const uint8_t* src, uint32_t srcBytes,
 
 bool IndexRowConverter::ConvertPixels(const uint8_t* src, uint32_t pixels,
                                       uint8_t* dst, uint32_t destBytes) const {
-  const uint64_t used = uint64_t{pixels} * srcBits_;
+  const uint64_t used = uint64_t{pixels} * srcBitsPerPixel_;
   const auto whole = static_cast<uint32_t>(used / 8);
-  const auto left = static_cast<uint32_t>(used % 8 / srcBits_);
+  const auto left = static_cast<uint32_t>(used % 8 / srcBitsPerPixel_);
   if (left == 0) return Convert(src, whole, dst, destBytes);
   // The byte that the pixels fill in part, read before a conversion in
   // place can write over it. Its other positions take the value of its
   // first pixel, so that its table entry reports what its pixels hold and
   // nothing else; their destination bits are cut off.
   const uint8_t last = src[whole];
-  const uint32_t mask = (1u << srcBits_) - 1;
+  const uint32_t mask = (1u << srcBitsPerPixel_) - 1;
   uint32_t filled = 0;
-  for (uint32_t k = 0; k < 8u / srcBits_; ++k) {
+  for (uint32_t k = 0; k < 8u / srcBitsPerPixel_; ++k) {
     const uint32_t at = k < left ? k : 0;
-    filled = filled << srcBits_ | (last >> (8 - srcBits_ * (at + 1)) & mask);
+    filled = filled << srcBitsPerPixel_ |
+             (last >> (8 - srcBitsPerPixel_ * (at + 1)) & mask);
   }
   // The whole bytes: with a byte map each is its own destination byte;
   // gathered, the positions from the part-filled byte on come out 0.
   const bool counted =
       Convert(src, whole, dst, ratio_ == 1 ? whole : destBytes);
   const uint32_t entry = byteBits_[filled];
-  const uint32_t keep = left * destBits_;
+  const uint32_t keep = left * BitsOf(destBits_);
   const uint32_t bits =
       entry >> (bitsPerSourceByte_ - keep) & ((1u << keep) - 1);
   // The byte's pixels lie in destination byte whole / ratio_, after the
@@ -399,21 +414,25 @@ void ColorRowConverter::Build(const uint32_t* palette, uint32_t n) {
 }
 
 bool ColorRowConverter::Convert(const uint8_t* row, uint32_t width,
-                                uint16_t destBits, uint8_t* dst) const {
+                                BitCount destBits, uint8_t* dst) const {
   if (width == 0) return true;
   // Each destination byte is written only after the source bytes of its
   // pixels have been read, and lies before every later pixel's bytes, so
   // `dst` may be `row`.
   switch (destBits) {
-    case 8:
+    case BitCount::Eight:
       return PackEightBits(positions_, row, width, dst);
-    case 4:
-      return PackSmallPixels<4>(positions_, row, width, dst);
-    case 1:
-      return PackSmallPixels<1>(positions_, row, width, dst);
-    default:
-      return true;
+    case BitCount::Four:
+      return PackSmallPixels<BitCount::Four>(positions_, row, width, dst);
+    case BitCount::One:
+      return PackSmallPixels<BitCount::One>(positions_, row, width, dst);
+    case BitCount::Sixteen:
+    case BitCount::TwentyFour:
+    case BitCount::ThirtyTwo:
+      // No palette: nothing to look up.
+      break;
   }
+  return true;
 }
 
 void WordRowConverter::Build(const WordRule& rule, const uint32_t* keys,
@@ -425,17 +444,27 @@ void WordRowConverter::Build(const WordRule& rule, const uint32_t* keys,
 }
 
 bool WordRowConverter::Convert(const uint8_t* row, uint32_t width,
-                               uint16_t destBits, uint8_t* dst) const {
+                               BitCount destBits, uint8_t* dst) const {
   if (width == 0) return true;
-  return rule_.bits == 16
-             ? PackWords<2>(rule_, positions_, row, width, destBits, dst)
-             : PackWords<4>(rule_, positions_, row, width, destBits, dst);
+  switch (rule_.bits) {
+    case BitCount::Sixteen:
+      return PackWords<2>(rule_, positions_, row, width, destBits, dst);
+    case BitCount::ThirtyTwo:
+      return PackWords<4>(rule_, positions_, row, width, destBits, dst);
+    case BitCount::One:
+    case BitCount::Four:
+    case BitCount::Eight:
+    case BitCount::TwentyFour:
+      // Build takes the rule of pixel words only.
+      break;
+  }
+  return true;
 }
 
 void WordExpander::Build(const PixelFormat& format, const WordRule& rule) {
   rule_ = rule;
   const ChannelMasks& m = format.masks;
-  const ChannelMasks fixed = FixedMasks(32);
+  const ChannelMasks fixed = FixedMasks(BitCount::ThirtyTwo);
   lowBytes_ =
       m.red == fixed.red && m.green == fixed.green && m.blue == fixed.blue;
   colors_ = MaskedColors(m);

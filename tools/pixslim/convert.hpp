@@ -35,7 +35,7 @@ class IndexRowConverter {
   // has not marked is reported; with equal bit counts that needs a reduced
   // palette shorter than the source's, so that no index counted maps to
   // all ones (as then). Equal bit counts require Reserve().
-  void Build(const uint16_t* indexMap, uint16_t srcBits, uint16_t destBits,
+  void Build(const uint16_t* indexMap, BitCount srcBits, BitCount destBits,
              const IndexCensus* counted);
 
   // Writes the `destBytes` bytes of a destination row from the `srcBytes`
@@ -67,8 +67,9 @@ class IndexRowConverter {
   // bits that each gives.
   uint32_t ratio_ = 1;
   uint32_t bitsPerSourceByte_ = 8;
-  uint16_t srcBits_ = 8;
-  uint16_t destBits_ = 8;
+  // Bits of a source pixel, and the destination's count.
+  uint32_t srcBitsPerPixel_ = 8;
+  BitCount destBits_ = BitCount::Eight;
   bool counting_ = false;  // Build was given a census
 };
 
@@ -86,8 +87,8 @@ class ColorRowConverter {
   // `destBits`, packed leftmost pixel highest; the bits after the last
   // pixel are 0. Returns false when the palette lacks a pixel's color (that
   // pixel becomes 0). `dst` may be `row` itself. Reads no byte after the
-  // row's pixels.
-  bool Convert(const uint8_t* row, uint32_t width, uint16_t destBits,
+  // row's pixels. Other bit counts write nothing and return true.
+  bool Convert(const uint8_t* row, uint32_t width, BitCount destBits,
                uint8_t* dst) const;
 
  private:
@@ -109,7 +110,8 @@ class WordRowConverter {
   // leftmost pixel highest; the bits after the last pixel are 0. Returns
   // false when a pixel breaks the rule or its channel bits are not among
   // the keys (that pixel becomes 0). Reads no byte after the row's pixels.
-  bool Convert(const uint8_t* row, uint32_t width, uint16_t destBits,
+  // Other bit counts write nothing and return true.
+  bool Convert(const uint8_t* row, uint32_t width, BitCount destBits,
                uint8_t* dst) const;
 
  private:

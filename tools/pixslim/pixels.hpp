@@ -18,6 +18,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "bmp.hpp"
 #include "bytes.hpp"
 #include "colors.hpp"
 
@@ -199,8 +200,8 @@ inline bool SixteenBytesRepeat(const uint8_t* p, uint64_t repeated) {
 // What a 16- or 32-bit pixel word must hold for pixslim to convert it
 // without losing a value, and which of its bits tell its color.
 struct WordRule {
-  uint16_t bits = 0;      // 16 or 32
-  uint32_t channels = 0;  // the red, green and blue masks
+  BitCount bits = BitCount::ThirtyTwo;  // 16 or 32
+  uint32_t channels = 0;                // the red, green and blue masks
   // Bits that must equal `value` in every pixel: the alpha mask's, all set
   // (opaque), and those outside every mask, as the first pixel has them.
   uint32_t fixed = 0;

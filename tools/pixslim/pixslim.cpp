@@ -73,7 +73,8 @@ Err HaveMemory(const Source& source, std::unique_ptr<Tables>& tables,
   } catch (const std::bad_alloc&) {
     return Err::NoMemory;
   }
-  if (source.colors() != 0 && tables->plan.indexRows.Reserve() != Err::Ok) {
+  if (source.geometry().colors() != 0 &&
+      tables->plan.indexRows.Reserve() != Err::Ok) {
     return Err::NoMemory;
   }
   return stage.Prepare(slim::LargestRoom(source.geometry())).err;
@@ -91,30 +92,31 @@ Err Analyse(std::FILE* con, const ProgressBar& bar, Source& source,
             Census& census) {
   Pass pass(con, "Analyze", source.name(), bar);
   const SourceGeometry& g = source.geometry();
-  if (g.layout == PixelLayout::MaskedWords) census.words.Start(g.format);
-  if (g.height == 0 || g.stride == 0) {
-    pass.Rows(0, g.height);
+  if (g.layout() == PixelLayout::MaskedWords) census.words.Start(g.format());
+  if (g.height() == 0 || g.stride() == 0) {
+    pass.Rows(0, g.height());
     return Err::Ok;
   }
-  source.SeekRow(0, g.height);
-  for (uint32_t r = 0; r < g.height; ++r) {
+  RowReader& rows = source.rows();
+  rows.SeekRow(0, g.height());
+  for (uint32_t r = 0; r < g.height(); ++r) {
     pass.BeforeRow(r);
     const uint8_t* row = nullptr;
-    if (const Err err = source.NextRow(row); err != Err::Ok) return err;
-    switch (g.layout) {
+    if (const Err err = rows.NextRow(row); err != Err::Ok) return err;
+    switch (g.layout()) {
       case PixelLayout::Indexed:
-        census.indices.MarkPixels(g.bits, row, slim::PixelPositions(g));
-        if (census.indices.count() == g.colors) {
-          pass.Rows(r + 1, g.height);
+        census.indices.MarkPixels(g.bits(), row, slim::PixelPositions(g));
+        if (census.indices.count() == g.colors()) {
+          pass.Rows(r + 1, g.height());
           return Err::Ok;
         }
         break;
       case PixelLayout::BlueGreenRed:
-        census.colors.AddRow(row, g.width);
+        census.colors.AddRow(row, g.width());
         if (census.colors.overflowed()) return Err::Ok;
         break;
       case PixelLayout::MaskedWords:
-        census.words.AddRow(row, g.width);
+        census.words.AddRow(row, g.width());
         if (census.words.settled()) return Err::Ok;
         break;
     }
@@ -134,14 +136,15 @@ Err Convert(std::FILE* con, const ProgressBar& bar, const std::string& destName,
   Pass pass(con, "Convert", destName, bar);
   const SourceGeometry& g = source.geometry();
   if (plan.conversion == Conversion::NoRows) {
-    pass.Rows(0, g.height);
+    pass.Rows(0, g.height());
     return Err::Ok;
   }
-  source.SeekRow(0, g.height);
-  for (uint32_t r = 0; r < g.height;) {
+  RowReader& rows = source.rows();
+  rows.SeekRow(0, g.height());
+  for (uint32_t r = 0; r < g.height();) {
     pass.BeforeRow(r);
-    const uint32_t end = Pass::NextStarRow(r, g.height);
-    if (const Err err = slim::ConvertRows(plan, source, end - r, destination);
+    const uint32_t end = Pass::NextStarRow(r, g.height());
+    if (const Err err = slim::ConvertRows(plan, rows, end - r, destination);
         err != Err::Ok) {
       return err;
     }
@@ -173,7 +176,7 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args,
   if (HaveMemory(source, tables, stage) != Err::Ok) {
     return Fail(Err::NoMemory);
   }
-  if (source.colors() != 0) {
+  if (source.geometry().colors() != 0) {
     if (const Err err = source.ReadPalette(tables->sourcePalette.data());
         err != Err::Ok) {
       return Fail(err, names.source);
@@ -181,7 +184,7 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args,
   }
 
   // Nothing from here on allocates, failures included.
-  const ProgressBar bar(source.height());
+  const ProgressBar bar(source.geometry().height());
   if (const Err err = Analyse(frame.con.err, bar, source, tables->census);
       err != Err::Ok) {
     return WritingOutcome(err, names.source, names.destination);

@@ -48,13 +48,13 @@ void ReducePalette(const SourceGeometry& g, const uint32_t* sourcePalette,
                    const Census& census, Plan& plan) {
   plan.palette.fill(0);
   plan.colors = 0;
-  if (g.layout == PixelLayout::Indexed) {
+  if (g.layout() == PixelLayout::Indexed) {
     plan.colors = KeepMarkedEntries(census.indices, sourcePalette,
-                                    std::min<uint32_t>(g.colors, 256),
+                                    std::min<uint32_t>(g.colors(), 256),
                                     plan.palette.data());
     return;
   }
-  if (g.layout == PixelLayout::BlueGreenRed) {
+  if (g.layout() == PixelLayout::BlueGreenRed) {
     if (census.colors.overflowed()) return;
     plan.colors = census.colors.count();
     std::copy_n(census.colors.colors(), plan.colors, plan.palette.begin());
@@ -62,7 +62,7 @@ void ReducePalette(const SourceGeometry& g, const uint32_t* sourcePalette,
     if (!WordsTakeAPalette(census.words)) return;
     // Distinct channel bits are distinct colors: each channel's scaling
     // to 8 bits keeps its values apart.
-    const MaskedColors colors(g.format.masks);
+    const MaskedColors colors(g.format().masks);
     plan.colors = census.words.count();
     for (uint32_t j = 0; j < plan.colors; ++j) {
       plan.palette[j] = colors.ColorOf(census.words.keys()[j]) & kColorBytes;
@@ -77,7 +77,7 @@ void ReducePalette(const SourceGeometry& g, const uint32_t* sourcePalette,
 // its color in the sorted plan.palette.
 void BuildWordRows(const SourceGeometry& g, const WordCensus& census,
                    Plan& plan) {
-  const MaskedColors colors(g.format.masks);
+  const MaskedColors colors(g.format().masks);
   std::array<uint32_t, WordCensus::kLimit> positions{};
   const auto* first = plan.palette.begin();
   const auto* end = first + plan.colors;
@@ -92,14 +92,14 @@ void BuildWordRows(const SourceGeometry& g, const WordCensus& census,
 
 // The destination's bits per pixel and pixel format.
 void ChooseFormat(const SourceGeometry& g, const Census& census, Plan& plan) {
-  if (g.layout == PixelLayout::MaskedWords &&
+  if (g.layout() == PixelLayout::MaskedWords &&
       !WordsTakeAPalette(census.words)) {
-    if (census.words.convertible() && g.bits == 32) {
-      plan.bits = 24;
-      plan.format = PlainFormat(24);
+    if (census.words.convertible() && g.bits() == BitCount::ThirtyTwo) {
+      plan.bits = BitCount::TwentyFour;
+      plan.format = PlainFormat(BitCount::TwentyFour);
     } else {
-      plan.bits = g.bits;
-      plan.format = g.format;
+      plan.bits = g.bits();
+      plan.format = g.format();
     }
     return;
   }
@@ -112,29 +112,29 @@ void ChooseFormat(const SourceGeometry& g, const Census& census, Plan& plan) {
 // How each row is made.
 Conversion ChooseConversion(const SourceGeometry& g, const Census& census,
                             const Plan& plan) {
-  if (g.height == 0 || g.stride == 0) return Conversion::NoRows;
+  if (g.height() == 0 || g.stride() == 0) return Conversion::NoRows;
   Conversion c = Conversion::CopyPixels;
-  switch (g.layout) {
+  switch (g.layout()) {
     case PixelLayout::Indexed:
-      if (plan.bits != g.bits ||
+      if (plan.bits != g.bits() ||
           !MapsOntoItself(census.indices, plan.indexMap.data(),
-                          std::min<uint32_t>(g.colors, 256))) {
+                          std::min<uint32_t>(g.colors(), 256))) {
         c = Conversion::MapIndices;
       }
       break;
     case PixelLayout::BlueGreenRed:
-      if (plan.bits != 24) c = Conversion::LookUpColors;
+      if (plan.bits != BitCount::TwentyFour) c = Conversion::LookUpColors;
       break;
     case PixelLayout::MaskedWords:
-      if (plan.bits <= 8) {
+      if (ColorCount(plan.bits) > 0) {
         c = Conversion::LookUpWords;
-      } else if (plan.bits != g.bits) {
+      } else if (plan.bits != g.bits()) {
         c = Conversion::ExpandWords;
       }
       break;
   }
-  if (c == Conversion::CopyPixels && g.lineBytes == g.stride && !g.topDown &&
-      g.encoding == RowEncoding::None) {
+  if (c == Conversion::CopyPixels && g.lineBytes() == g.stride() &&
+      !g.topDown() && g.encoding() == RowEncoding::None) {
     c = Conversion::CopyStored;
   }
   return c;
@@ -149,34 +149,37 @@ constexpr uint32_t kRowAlone = 256 * 1024;
 }  // namespace
 
 uint32_t PixelPositions(const SourceGeometry& g) {
-  if (g.encoding != RowEncoding::None || g.bits == 0 || g.bits > 8) {
-    return g.width;
+  if (g.encoding() != RowEncoding::None || g.layout() != PixelLayout::Indexed) {
+    return g.width();
   }
   // At most 8 positions a byte of a row the acceptance rules let through.
-  return static_cast<uint32_t>(uint64_t{g.lineBytes} * (8u / g.bits));
+  return static_cast<uint32_t>(uint64_t{g.lineBytes()} *
+                               (8u / BitsOf(g.bits())));
 }
 
 std::size_t LargestRoom(const SourceGeometry& g) {
-  switch (g.layout) {
+  switch (g.layout()) {
     case PixelLayout::Indexed:
-      return g.stride;
+      return g.stride();
     case PixelLayout::MaskedWords:
-      if (g.bits == 32) return RowStride(g.width, 24).value_or(0);
+      if (g.bits() == BitCount::ThirtyTwo) {
+        return RowStride(g.width(), BitCount::TwentyFour).value_or(0);
+      }
       break;
     case PixelLayout::BlueGreenRed:
       break;
   }
-  return RowStride(g.width, 8).value_or(0);
+  return RowStride(g.width(), BitCount::Eight).value_or(0);
 }
 
 void MakePlan(const SourceGeometry& g, const uint32_t* sourcePalette,
               const Census& census, Plan& plan) {
-  const uint32_t count = std::min<uint32_t>(g.colors, 256);
+  const uint32_t count = std::min<uint32_t>(g.colors(), 256);
   ReducePalette(g, sourcePalette, census, plan);
   ChooseFormat(g, census, plan);
-  MakeFreshHeader(g.width, g.height, plan.format, plan.fileHeader,
+  MakeFreshHeader(g.width(), g.height(), plan.format, plan.fileHeader,
                   plan.infoHeader);
-  plan.lineBytes = LineBytes(g.width, plan.bits);
+  plan.lineBytes = LineBytes(g.width(), plan.bits);
   plan.stride = plan.lineBytes + LinePad(plan.lineBytes);
   plan.indexMap.fill(0);
   MapToPalette(plan.palette.data(), plan.colors, sourcePalette, count,
@@ -188,7 +191,7 @@ void MakePlan(const SourceGeometry& g, const uint32_t* sourcePalette,
       // Where every index of the palette is in use, no row can hold
       // another.
       plan.indexRows.Build(
-          plan.indexMap.data(), g.bits, plan.bits,
+          plan.indexMap.data(), g.bits(), plan.bits,
           census.indices.count() < count ? &census.indices : nullptr);
       break;
     case Conversion::LookUpColors:
@@ -198,9 +201,12 @@ void MakePlan(const SourceGeometry& g, const uint32_t* sourcePalette,
       BuildWordRows(g, census.words, plan);
       break;
     case Conversion::ExpandWords:
-      plan.wordColors.Build(g.format, census.words.rule());
+      plan.wordColors.Build(g.format(), census.words.rule());
       break;
-    default:
+    case Conversion::NoRows:
+    case Conversion::CopyPixels:
+    case Conversion::CopyStored:
+      // Rows copied as they are need no tables.
       break;
   }
 }
@@ -214,22 +220,25 @@ bool ConvertRow(const Plan& plan, const SourceGeometry& g, const uint8_t* row,
                                              plan.lineBytes);
       break;
     case Conversion::LookUpColors:
-      counted = plan.colorRows.Convert(row, g.width, plan.bits, out);
+      counted = plan.colorRows.Convert(row, g.width(), plan.bits, out);
       break;
     case Conversion::LookUpWords:
-      counted = plan.wordRows.Convert(row, g.width, plan.bits, out);
+      counted = plan.wordRows.Convert(row, g.width(), plan.bits, out);
       break;
     case Conversion::ExpandWords:
-      counted = plan.wordColors.Convert(row, g.width, out);
+      counted = plan.wordColors.Convert(row, g.width(), out);
       break;
-    default:
+    case Conversion::NoRows:
+    case Conversion::CopyPixels:
+    case Conversion::CopyStored:
+      // Not conversions: WriteRows copies these rows.
       return true;
   }
   std::memset(out + plan.lineBytes, 0, plan.stride - plan.lineBytes);
   return counted;
 }
 
-Err ConvertRows(const Plan& plan, Source& source, uint32_t rows,
+Err ConvertRows(const Plan& plan, RowReader& source, uint32_t rows,
                 Destination& destination) {
   const SourceGeometry& g = source.geometry();
   switch (plan.conversion) {
@@ -249,19 +258,23 @@ Err ConvertRows(const Plan& plan, Source& source, uint32_t rows,
       }
       return Err::Ok;
     }
-    default:
-      for (uint32_t i = 0; i < rows; ++i) {
-        const uint8_t* row = nullptr;
-        if (const Err err = source.NextRow(row); err != Err::Ok) return err;
-        uint8_t* out = destination.Room(plan.stride);
-        if (out == nullptr) return Err::CantWrite;
-        if (!ConvertRow(plan, g, row, out)) return Err::SourceChanged;
-        if (plan.stride > kRowAlone && destination.Flush() != Err::Ok) {
-          return Err::CantWrite;
-        }
-      }
-      return Err::Ok;
+    case Conversion::MapIndices:
+    case Conversion::LookUpColors:
+    case Conversion::LookUpWords:
+    case Conversion::ExpandWords:
+      break;
   }
+  for (uint32_t i = 0; i < rows; ++i) {
+    const uint8_t* row = nullptr;
+    if (const Err err = source.NextRow(row); err != Err::Ok) return err;
+    uint8_t* out = destination.Room(plan.stride);
+    if (out == nullptr) return Err::CantWrite;
+    if (!ConvertRow(plan, g, row, out)) return Err::SourceChanged;
+    if (plan.stride > kRowAlone && destination.Flush() != Err::Ok) {
+      return Err::CantWrite;
+    }
+  }
+  return Err::Ok;
 }
 
 }  // namespace pix::slim

@@ -12,7 +12,8 @@
 #include "census.hpp"
 #include "convert.hpp"
 #include "destination.hpp"
-#include "source.hpp"
+#include "row_reader.hpp"
+#include "source_geometry.hpp"
 
 namespace pix::slim {
 
@@ -32,10 +33,10 @@ enum class Conversion {
 };
 
 struct Plan {
-  uint16_t bits = 24;  // bits per pixel of the destination
+  BitCount bits = BitCount::TwentyFour;  // bits per pixel of the destination
   // The destination's pixel format: the source's where its 16- or 32-bit
   // layout is kept, else the plain format of `bits`.
-  PixelFormat format = PlainFormat(24);
+  PixelFormat format = PlainFormat(BitCount::TwentyFour);
   // The reduced palette: `colors` entries, each the blue, green and red of
   // a color in use (fourth byte 0); the entries after them 0. None for a
   // destination of more than 8 bits.
@@ -70,7 +71,7 @@ uint32_t PixelPositions(const SourceGeometry& g);
 std::size_t LargestRoom(const SourceGeometry& g);
 
 // Plans the destination of the source of geometry `g`, palette
-// `sourcePalette` (g.colors entries) and census `census`:
+// `sourcePalette` (g.colors() entries) and census `census`:
 // - a paletted source keeps the palette entries whose indices its rows
 //   hold, in palette order; each index maps to the highest entry of the
 //   reduced palette whose color matches its own;
@@ -108,7 +109,7 @@ bool ConvertRow(const Plan& plan, const SourceGeometry& g, const uint8_t* row,
 // did not count (rows copied as they are, which every value fits, are left
 // to the check of the source before the destination is put in place),
 // Err::CantWrite when the destination fails. Allocates nothing.
-Err ConvertRows(const Plan& plan, Source& source, uint32_t rows,
+Err ConvertRows(const Plan& plan, RowReader& source, uint32_t rows,
                 Destination& destination);
 
 }  // namespace pix::slim

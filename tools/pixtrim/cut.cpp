@@ -22,7 +22,7 @@ struct RowCut {
 // Writes the next `rows` rows of a cut that starts on a byte boundary: a
 // destination row is the `cut.lineBytes` source bytes from `cut.from` on,
 // read straight into the destination's buffer, then its zero pad.
-Err WriteAlignedRows(Source& src, const RowCut& cut, uint32_t rows,
+Err WriteAlignedRows(RowReader& src, const RowCut& cut, uint32_t rows,
                      Destination& dst) {
   const uint32_t stride = cut.lineBytes + cut.pad;
   for (uint32_t i = 0; i < rows; ++i) {
@@ -41,11 +41,12 @@ Err WriteAlignedRows(Source& src, const RowCut& cut, uint32_t rows,
 // byte: each destination byte joins two source bytes, so a row's CutRow
 // takes the source bytes from `cut.from` on and the one after the last
 // (where the row has it), then its zero pad follows.
-Err WriteShiftedRows(Source& src, const RowCut& cut, uint32_t rows,
+Err WriteShiftedRows(RowReader& src, const RowCut& cut, uint32_t rows,
                      Destination& dst) {
-  const uint16_t bits = src.bits();
+  const BitCount bits = src.geometry().bits();
   const uint32_t stride = cut.lineBytes + cut.pad;
-  const uint32_t n = std::min(cut.lineBytes + 1, src.lineBytes() - cut.from);
+  const uint32_t n =
+      std::min(cut.lineBytes + 1, src.geometry().lineBytes() - cut.from);
   for (uint32_t i = 0; i < rows; ++i) {
     const uint8_t* part = nullptr;
     if (const Err err = src.NextRowPart(cut.from, n, part); err != Err::Ok) {
@@ -61,29 +62,28 @@ Err WriteShiftedRows(Source& src, const RowCut& cut, uint32_t rows,
 
 }  // namespace
 
-void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, uint16_t bits,
+void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, BitCount bits,
             uint32_t firstPixel, uint8_t* destRow, uint32_t destLineBytes) {
   switch (bits) {
-    case 8:
-    case 16:
-    case 24:
-    case 32:
+    case BitCount::Eight:
+    case BitCount::Sixteen:
+    case BitCount::TwentyFour:
+    case BitCount::ThirtyTwo:
       // Whole-byte pixels: the cut is the source's bytes from that pixel on.
-      std::memcpy(destRow, srcRow + std::size_t{firstPixel} * (bits / 8),
+      std::memcpy(destRow,
+                  srcRow + std::size_t{firstPixel} * (BitsOf(bits) / 8u),
                   destLineBytes);
       return;
-    case 1:
-    case 4:
+    case BitCount::One:
+    case BitCount::Four:
       break;
-    default:
-      return;
   }
   // A 1- or 4-bit row is one bit stream, leftmost pixel in the most
   // significant bit, so the cut is the stream shifted left by firstPixel *
   // bits bits, with zeros after the source's last byte: each destination
   // byte joins the low bits of one source byte with the high bits of the
   // next.
-  const uint64_t shift = uint64_t{firstPixel} * bits;
+  const uint64_t shift = uint64_t{firstPixel} * BitsOf(bits);
   const uint8_t* from = srcRow + shift / 8;
   const unsigned up = static_cast<unsigned>(shift % 8);
   if (up == 0) {
@@ -110,25 +110,26 @@ void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, uint16_t bits,
   }
 }
 
-Err WriteCut(Source& src, const CropRange& range, Destination& dst) {
-  const uint16_t bits = src.bits();
+Err WriteCut(RowReader& src, const CropRange& range, Destination& dst) {
+  const SourceGeometry& g = src.geometry();
+  const BitCount bits = g.bits();
   const uint32_t rows = range.height();
   // Rows are stored bottom row first, so the kept picture rows firstRow to
   // lastRow are the stored rows from height - 1 - lastRow on; the rows
   // around them are never read.
-  src.SeekRow(uint64_t{src.height()} - 1 - range.lastRow, rows);
+  src.SeekRow(uint64_t{g.height()} - 1 - range.lastRow, rows);
   // The whole width without pad bytes: a row's cut is the row itself,
   // trailing bits included, and the kept rows lie back to back.
-  if (range.firstColumn == 0 && range.width() == src.width() &&
-      src.stride() == src.lineBytes()) {
+  if (range.firstColumn == 0 && range.width() == g.width() &&
+      g.stride() == g.lineBytes()) {
     return dst.CopyRows(src, rows);
   }
   // Only the source bytes the cut takes are read: from the byte that holds
   // its first pixel on.
-  const uint64_t startBit = uint64_t{range.firstColumn} * bits;
+  const uint64_t startBit = uint64_t{range.firstColumn} * BitsOf(bits);
   RowCut cut;
   cut.from = static_cast<uint32_t>(startBit / 8);
-  cut.firstPixel = static_cast<uint32_t>(startBit % 8) / bits;
+  cut.firstPixel = static_cast<uint32_t>(startBit % 8) / BitsOf(bits);
   cut.lineBytes = LineBytes(range.width(), bits);
   cut.pad = LinePad(cut.lineBytes);
   return cut.firstPixel == 0 ? WriteAlignedRows(src, cut, rows, dst)

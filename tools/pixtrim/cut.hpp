@@ -8,24 +8,24 @@
 #include "destination.hpp"
 #include "errors.hpp"
 #include "ranges.hpp"
-#include "source.hpp"
+#include "row_reader.hpp"
 
 namespace pix {
 
 // Writes the `destLineBytes` packed bytes of the cut of one row of bit count
-// `bits` (1, 4, 8 or 24) that starts at pixel `firstPixel` of the source
+// `bits` that starts at pixel `firstPixel` of the source
 // row `srcRow` (its `srcLineBytes` packed bytes): pixel i of the cut is
 // source pixel firstPixel + i. In a 1- or 4-bit row the bits of the cut's
 // last byte beyond its last pixel are the bits that follow that pixel in
 // the source row (its next pixels, then the trailing bits of its last
 // byte), and zero where the source row has ended. The cut's last pixel must
-// lie in the source row. The bytes after destLineBytes are left alone;
-// other bit counts touch nothing.
-void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, uint16_t bits,
+// lie in the source row. The bytes after destLineBytes are left alone.
+void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, BitCount bits,
             uint32_t firstPixel, uint8_t* destRow, uint32_t destLineBytes);
 
 // Writes the stored rows of the cut-out `range` (inside the image, first
-// column and row not after the last ones) of the checked source `src` to
+// column and row not after the last ones) of the rows `src` of a checked
+// source to
 // `dst`, bottom row first: each one the CutRow of its source row from
 // range.firstColumn on, LineBytes(range.width(), bits) bytes, then zero pad
 // bytes up to a multiple of four. Only the kept source rows are read, and
@@ -34,6 +34,6 @@ void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, uint16_t bits,
 // copied as one stretch of the file. `dst` must have room for one
 // destination row. Err::SourceChanged when the source delivers less than
 // it held, Err::CantWrite when the destination fails.
-Err WriteCut(Source& src, const CropRange& range, Destination& dst);
+Err WriteCut(RowReader& src, const CropRange& range, Destination& dst);
 
 }  // namespace pix

@@ -50,8 +50,9 @@ Outcome ReadArguments(const std::vector<std::string>& args,
 // width only.
 Outcome WriteCutOut(Source& src, const CropRange& range,
                     std::string_view destName) {
+  const SourceGeometry& g = src.geometry();
   DestinationHeaders headers;
-  headers.format = src.geometry().format;
+  headers.format = g.format();
   MakeCopiedHeader(src.fileHeader(), src.infoHeader(), headers.format,
                    range.width(), range.height(), headers.file, headers.info);
   // A checked source has at most 256 palette entries.
@@ -60,17 +61,17 @@ Outcome WriteCutOut(Source& src, const CropRange& range,
     return Fail(err, src.name());
   }
   headers.palette = palette.data();
-  headers.paletteEntries = src.colors();
+  headers.paletteEntries = g.colors();
 
   Source* const sources[] = {&src};
   WriterStage stage(destName, sources);
   if (Outcome prepared =
-          stage.Prepare(RowStride(range.width(), src.bits()).value_or(0));
+          stage.Prepare(RowStride(range.width(), g.bits()).value_or(0));
       prepared.err != Err::Ok) {
     return prepared;
   }
   return stage.Write(headers, [&](Destination& dst, std::size_t&) {
-    return WriteCut(src, range, dst);
+    return WriteCut(src.rows(), range, dst);
   });
 }
 

@@ -84,10 +84,10 @@ Err ParseTrimArgs(const std::vector<std::string>& args, TrimArgs& targs) {
 
 Err FitRange(const SourceGeometry& image, CropRange& range) {
   const Err columns =
-      FitAxis(range.firstColumn, range.lastColumn, image.width - 1,
+      FitAxis(range.firstColumn, range.lastColumn, image.width() - 1,
               Err::XStartAfterEnd, Err::XCutNone);
   if (columns != Err::Ok) return columns;
-  return FitAxis(range.firstRow, range.lastRow, image.height - 1,
+  return FitAxis(range.firstRow, range.lastRow, image.height() - 1,
                  Err::YStartAfterEnd, Err::YCutNone);
 }
 

@@ -8,7 +8,7 @@
 
 namespace pix::weld {
 
-uint16_t MergePalettes(WeldPalettes& pl) {
+BitCount MergePalettes(WeldPalettes& pl) {
   const SourcePalette& first = pl.source[0];
   const SourcePalette& second = pl.source[1];
   pl.merged.fill(0);
@@ -35,7 +35,7 @@ uint16_t MergePalettes(WeldPalettes& pl) {
     MapToPalette(pl.merged.data(), n, s.colors.data(), s.entries,
                  s.mergedIndex.data());
   }
-  if (first.entries == 0 || second.entries == 0) return 24;
+  if (first.entries == 0 || second.entries == 0) return BitCount::TwentyFour;
   return DepthForColors(n);
 }
 

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bmp.hpp"
+
 namespace pix::weld {
 
 // Entries of a source palette and of an index map (the most a source has).
@@ -37,6 +39,6 @@ struct WeldPalettes {
 // merged index of every entry's color, and returns the destination bit
 // count: 24 when either source is a 24-bit image, else DepthForColors of
 // the merged count. Each source's `entries` must not exceed kSourceEntries.
-uint16_t MergePalettes(WeldPalettes& pl);
+BitCount MergePalettes(WeldPalettes& pl);
 
 }  // namespace pix::weld

@@ -51,19 +51,20 @@ Err ParseWeldArgs(const std::vector<std::string>& args, WeldArgs& a) {
 
 PixelFormat DestinationFormat(const SourceGeometry& first,
                               const SourceGeometry& second,
-                              uint16_t mergedBits) {
-  const bool words1 = first.layout == PixelLayout::MaskedWords;
-  const bool words2 = second.layout == PixelLayout::MaskedWords;
+                              BitCount mergedBits) {
+  const bool words1 = first.layout() == PixelLayout::MaskedWords;
+  const bool words2 = second.layout() == PixelLayout::MaskedWords;
   if (!words1 && !words2) return PlainFormat(mergedBits);
-  if (words1 && words2 && first.bits == second.bits &&
-      first.format.masks == second.format.masks) {
-    return first.format;
+  if (words1 && words2 && first.bits() == second.bits() &&
+      first.format().masks == second.format().masks) {
+    return first.format();
   }
-  if (first.format.masks.alpha != 0 || second.format.masks.alpha != 0) {
-    return PixelFormat{
-        32, true, {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
+  if (first.format().masks.alpha != 0 || second.format().masks.alpha != 0) {
+    return PixelFormat{BitCount::ThirtyTwo,
+                       true,
+                       {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
   }
-  return PlainFormat(24);
+  return PlainFormat(BitCount::TwentyFour);
 }
 
 bool DestinationFits(uint64_t width, uint64_t height,
@@ -112,26 +113,28 @@ Outcome ReadArguments(const std::vector<std::string>& args, WeldArgs& a) {
 // dimension.
 Outcome ApplySizeRules(const WeldArgs& a, const Source& source1,
                        const Source& source2, DestinationSize& size) {
+  const SourceGeometry& g1 = source1.geometry();
+  const SourceGeometry& g2 = source2.geometry();
   const std::string& name1 = a.source1Name;
   const std::string& name2 = a.source2Name;
   if (weld::Stacked(a.attach)) {
-    if (source1.width() > source2.width()) {
+    if (g1.width() > g2.width()) {
       return Fail(Err::WidthFirstLarger, name1, name2);
     }
-    if (source1.width() < source2.width()) {
+    if (g1.width() < g2.width()) {
       return Fail(Err::WidthSecondLarger, name2, name1);
     }
-    size.width = source1.width();
-    size.height = uint64_t{source1.height()} + source2.height();
+    size.width = g1.width();
+    size.height = uint64_t{g1.height()} + g2.height();
   } else {
-    if (source1.height() > source2.height()) {
+    if (g1.height() > g2.height()) {
       return Fail(Err::HeightFirstLarger, name1, name2);
     }
-    if (source1.height() < source2.height()) {
+    if (g1.height() < g2.height()) {
       return Fail(Err::HeightSecondLarger, name2, name1);
     }
-    size.width = uint64_t{source1.width()} + source2.width();
-    size.height = source1.height();
+    size.width = uint64_t{g1.width()} + g2.width();
+    size.height = g1.height();
   }
   return Outcome{};
 }
@@ -141,8 +144,8 @@ Outcome ApplySizeRules(const WeldArgs& a, const Source& source1,
 // error.
 Outcome ReadPalettes(const Source& source1, const Source& source2,
                      weld::WeldPalettes& pl) {
-  pl.source[0].entries = source1.colors();
-  pl.source[1].entries = source2.colors();
+  pl.source[0].entries = source1.geometry().colors();
+  pl.source[1].entries = source2.geometry().colors();
   if (const Err err = source1.ReadPalette(pl.source[0].colors.data());
       err != Err::Ok) {
     return Fail(err, source1.name());
@@ -176,8 +179,9 @@ Outcome WriteDestination(const WeldArgs& a, Source& source1, Source& source2,
   const DestinationHeaders headers{fileHeader, infoHeader, format,
                                    pl.merged.data(), ColorCount(format.bits)};
   return stage.Write(headers, [&](Destination& dst, std::size_t& failed) {
+    RowReader* const readers[2] = {&source1.rows(), &source2.rows()};
     unsigned failedSource = 0;
-    const Err err = weld::WeldRows(a.attach, sources, rows, dst, failedSource);
+    const Err err = weld::WeldRows(a.attach, readers, rows, dst, failedSource);
     failed = failedSource;
     return err;
   });

@@ -57,7 +57,7 @@ Err ParseWeldArgs(std::vector<std::string>&&, WeldArgs&) = delete;
 // source has an alpha mask, else plain 24 bits.
 PixelFormat DestinationFormat(const SourceGeometry& first,
                               const SourceGeometry& second,
-                              uint16_t mergedBits);
+                              BitCount mergedBits);
 
 // True when a destination of `width` x `height` pixels in `format` fits
 // the format of the file: at most 2^24 pixels wide, 2^31 - 1 rows high and

@@ -10,16 +10,23 @@ namespace pix::weld {
 
 namespace {
 
-// Palette index of pixel k (0 = leftmost) of byte v in a row of `bits`.
-unsigned PixelOf(unsigned v, unsigned k, uint16_t bits) {
+// Palette index of pixel k (0 = leftmost, below PixelsPerByte) of byte v
+// in a row of `bits`. Pixels of 16, 24 and 32 bits are no indices: a byte
+// holds none of them, so no k is below their PixelsPerByte.
+unsigned PixelOf(unsigned v, unsigned k, BitCount bits) {
   switch (bits) {
-    case 1:
+    case BitCount::One:
       return (v >> (7 - k)) & 1u;
-    case 4:
+    case BitCount::Four:
       return k == 0 ? v >> 4 : v & 15u;
-    default:
+    case BitCount::Eight:
       return v;
+    case BitCount::Sixteen:
+    case BitCount::TwentyFour:
+    case BitCount::ThirtyTwo:
+      break;
   }
+  return 0;
 }
 
 // Copies the N-element table entry of each of the `n` row bytes to
@@ -94,40 +101,46 @@ RowBuilder::RowBuilder(const SourceGeometry& first,
       width_(width),
       bits_(format.bits),
       lineBytes_(LineBytes(width, format.bits)) {
-  const uint16_t bits = format.bits;
+  const BitCount bits = format.bits;
   stride_ = lineBytes_ + LinePad(lineBytes_);
   const SourceGeometry* geometry[2] = {&first, &second};
   for (unsigned k = 0; k < 2; ++k) {
     SourceRows& s = sources_[k];
-    s.bits = geometry[k]->bits;
-    s.width = geometry[k]->width;
+    s.bits = geometry[k]->bits();
+    s.width = geometry[k]->width();
     s.lineBytes = LineBytes(s.width, s.bits);
-    s.pixelsPerByte = s.bits > 8 ? 0 : 8u / s.bits;
+    s.pixelsPerByte = PixelsPerByte(s.bits);
   }
-  if (attach == kRight) sources_[1].firstPixel = first.width;
-  if (attach == kLeft) sources_[0].firstPixel = second.width;
+  if (attach == kRight) sources_[1].firstPixel = first.width();
+  if (attach == kLeft) sources_[0].firstPixel = second.width();
 
   // A source of a 1- or 4-bit destination's bit count reaches exactly the
   // pixel places that its bytes pack into, so its bytes can be mapped. Side
   // by side, both sources must be such, since a cell line would otherwise
   // miss the row that was mapped.
-  const bool packed = bits == 1 || bits == 4;
-  const bool bothOfDestinationBits = first.bits == bits && second.bits == bits;
+  const bool packed = PixelsPerByte(bits) > 1;
+  const bool bothOfDestinationBits =
+      first.bits() == bits && second.bits() == bits;
   for (unsigned k = 0; k < 2; ++k) {
     SourceRows& s = sources_[k];
-    const uint64_t bitOffset = uint64_t{s.firstPixel} * bits;
+    const uint64_t bitOffset = uint64_t{s.firstPixel} * BitsOf(bits);
     s.at = static_cast<std::size_t>(bitOffset / 8);
     s.shift = static_cast<unsigned>(bitOffset % 8);
-    if (geometry[k]->layout == PixelLayout::MaskedWords) {
-      BuildWords(s, geometry[k]->format.masks, format);
-    } else if (s.bits == 24) {
-      // Only a 24- or 32-bit destination has 24-bit sources.
-      s.way = bits == 24 ? Way::Copy : Way::Widen;
-    } else if (packed &&
-               !(sideBySide_ ? bothOfDestinationBits : s.bits == bits)) {
-      BuildCells(s, pl.source[k]);
-    } else {
-      BuildBytes(s, pl.source[k], pl);
+    switch (geometry[k]->layout()) {
+      case PixelLayout::MaskedWords:
+        BuildWords(s, geometry[k]->format().masks, format);
+        break;
+      case PixelLayout::BlueGreenRed:
+        // Only a 24- or 32-bit destination has 24-bit sources.
+        s.way = bits == BitCount::TwentyFour ? Way::Copy : Way::Widen;
+        break;
+      case PixelLayout::Indexed:
+        if (packed && !(sideBySide_ ? bothOfDestinationBits : s.bits == bits)) {
+          BuildCells(s, pl.source[k]);
+        } else {
+          BuildBytes(s, pl.source[k], pl);
+        }
+        break;
     }
   }
   BuildPairTables();
@@ -169,37 +182,28 @@ bool RowBuilder::Verbatim(unsigned source) const {
 void RowBuilder::BuildBytes(SourceRows& s, const SourcePalette& palette,
                             const WeldPalettes& pl) {
   const uint16_t* index = palette.mergedIndex.data();
-  if (bits_ == 1 || bits_ == 4) {
+  const unsigned destBits = BitsOf(bits_);
+  if (PixelsPerByte(bits_) > 1) {
     // Merged indices of a 1- or 4-bit destination fit its bit count; the
     // mask keeps each pixel inside its own bits all the same.
-    const unsigned mask = (1u << bits_) - 1;
+    const unsigned mask = (1u << destBits) - 1;
     s.chunk = 1;
     s.bytes.assign(256, 0);
     for (unsigned v = 0; v < 256; ++v) {
       unsigned out = 0;
       for (unsigned k = 0; k < s.pixelsPerByte; ++k) {
-        out = out << bits_ | (index[PixelOf(v, k, s.bits)] & mask);
+        out = out << destBits | (index[PixelOf(v, k, s.bits)] & mask);
       }
       s.bytes[v] = static_cast<uint8_t>(out);
     }
   } else {
-    const unsigned pixelBytes = bits_ / 8u;
+    const unsigned pixelBytes = destBits / 8u;
     s.chunk = s.pixelsPerByte * pixelBytes;
     s.bytes.assign(256 * std::size_t{s.chunk}, 0);
     for (unsigned v = 0; v < 256; ++v) {
       for (unsigned k = 0; k < s.pixelsPerByte; ++k) {
-        const uint16_t i = index[PixelOf(v, k, s.bits)];
-        uint8_t* p = &s.bytes[v * s.chunk + k * pixelBytes];
-        if (bits_ == 8) {
-          // Merged indices of an 8-bit destination are below 256.
-          p[0] = static_cast<uint8_t>(i);
-        } else {
-          const uint32_t color = pl.merged[i];
-          p[0] = static_cast<uint8_t>(color);
-          p[1] = static_cast<uint8_t>(color >> 8);
-          p[2] = static_cast<uint8_t>(color >> 16);
-          if (pixelBytes == 4) p[3] = 0xFF;
-        }
+        StoreIndexPixel(index[PixelOf(v, k, s.bits)], pl,
+                        &s.bytes[v * s.chunk + k * pixelBytes]);
       }
     }
   }
@@ -211,6 +215,30 @@ void RowBuilder::BuildBytes(SourceRows& s, const SourcePalette& palette,
     bool identity = true;
     for (unsigned v = 0; v < 256; ++v) identity = identity && s.bytes[v] == v;
     s.way = identity ? Way::Copy : Way::Map;
+  }
+}
+
+void RowBuilder::StoreIndexPixel(uint16_t index, const WeldPalettes& pl,
+                                 uint8_t* p) const {
+  const uint32_t color = pl.merged[index];
+  switch (bits_) {
+    case BitCount::Eight:
+      // Merged indices of an 8-bit destination are below 256.
+      p[0] = static_cast<uint8_t>(index);
+      return;
+    case BitCount::TwentyFour:
+    case BitCount::ThirtyTwo:
+      p[0] = static_cast<uint8_t>(color);
+      p[1] = static_cast<uint8_t>(color >> 8);
+      p[2] = static_cast<uint8_t>(color >> 16);
+      if (bits_ == BitCount::ThirtyTwo) p[3] = 0xFF;
+      return;
+    case BitCount::One:
+    case BitCount::Four:
+      // Several pixels to a byte: BuildBytes packs them itself.
+    case BitCount::Sixteen:
+      // DestinationFormat gives a paletted source no 16-bit destination.
+      return;
   }
 }
 
@@ -238,7 +266,7 @@ void RowBuilder::BuildWords(SourceRows& s, const ChannelMasks& masks,
   // 8-bit channels keep their values, so where they already lie at the
   // color value's places the color is the word itself, less the bits
   // outside the masks, with an alpha of 255 where it has none.
-  s.byteChannels = s.bits == 32 && masks.red == 0x00FF0000u &&
+  s.byteChannels = s.bits == BitCount::ThirtyTwo && masks.red == 0x00FF0000u &&
                    masks.green == 0x0000FF00u && masks.blue == 0x000000FFu &&
                    (masks.alpha == 0 || masks.alpha == 0xFF000000u);
   s.keep = masks.alpha == 0 ? 0x00FFFFFFu : 0xFFFFFFFFu;
@@ -260,7 +288,9 @@ void RowBuilder::Put(unsigned source, const uint8_t* row) {
     case Way::Widen:
       Widen(row, s.width, row_ + s.at);
       break;
-    default:
+    case Way::Copy:
+    case Way::Map:
+    case Way::Expand:
       PutBytes(s, row);
       break;
   }
@@ -289,8 +319,14 @@ void RowBuilder::PutBytes(const SourceRows& s, const uint8_t* row) {
     case Way::Map:
       s.pairs->Map(row, s.lineBytes, out);
       return;
-    default:
+    case Way::Expand:
       break;
+    case Way::MapShifted:
+    case Way::Cells:
+    case Way::Widen:
+    case Way::Words:
+      // Put gives these ways their own steps.
+      return;
   }
   // Destination bytes of one source byte: pixels per byte (8, 2, 1) times
   // destination pixel bytes (1 for 8 bits, 3, 4).
@@ -313,8 +349,15 @@ void RowBuilder::PutBytes(const SourceRows& s, const uint8_t* row) {
     case 24:
       Expand<24>(t, row, s.lineBytes, out);
       break;
-    default:  // 32: a 1-bit source into a 32-bit destination
+    case 32:  // a 1-bit source into a 32-bit destination
       Expand<32>(t, row, s.lineBytes, out);
+      break;
+    default:
+      // No other count of pixels and pixel bytes: the chunk taken as it is.
+      for (uint32_t j = 0; j < s.lineBytes; ++j) {
+        std::memcpy(out + s.chunk * std::size_t{j}, t + s.chunk * row[j],
+                    s.chunk);
+      }
       break;
   }
 }
@@ -326,20 +369,21 @@ void RowBuilder::PutWords(const SourceRows& s, const uint8_t* row) {
   const uint32_t keep = s.keep, set = s.set;
   auto scaled = [&colors](uint32_t w) { return colors.ColorOf(w); };
   auto bytes = [keep, set](uint32_t w) { return (w & keep) | set; };
-  if (s.bits == 16) {
-    if (bits_ == 24) {
+  const bool narrow = bits_ == BitCount::TwentyFour;
+  if (s.bits == BitCount::Sixteen) {
+    if (narrow) {
       ConvertWords<2, 3>(row, s.width, out, scaled);
     } else {
       ConvertWords<2, 4>(row, s.width, out, scaled);
     }
   } else if (s.byteChannels) {
-    if (bits_ == 24) {
+    if (narrow) {
       // No alpha in the destination: the color is the word's low bytes.
       Narrow(row, s.width, out);
     } else {
       ConvertWords<4, 4>(row, s.width, out, bytes);
     }
-  } else if (bits_ == 24) {
+  } else if (narrow) {
     ConvertWords<4, 3>(row, s.width, out, scaled);
   } else {
     ConvertWords<4, 4>(row, s.width, out, scaled);
@@ -376,15 +420,20 @@ void RowBuilder::PutCells(const SourceRows& s, const uint8_t* row) {
   }
   Cell* first = cells_.data() + s.firstPixel;
   const Cell* t = s.cells.data();
-  switch (s.pixelsPerByte) {
-    case 8:
+  switch (s.bits) {
+    case BitCount::One:
       Expand<8>(t, row, s.lineBytes, first);
       break;
-    case 2:
+    case BitCount::Four:
       Expand<2>(t, row, s.lineBytes, first);
       break;
-    default:
+    case BitCount::Eight:
       for (uint32_t j = 0; j < s.lineBytes; ++j) first[j] = t[row[j]];
+      break;
+    case BitCount::Sixteen:
+    case BitCount::TwentyFour:
+    case BitCount::ThirtyTwo:
+      // Only paletted sources are built in the cell line (BuildCells).
       break;
   }
   packPending_ = true;
@@ -396,7 +445,7 @@ namespace {
 // rows built in the write buffer where they are direct, else in the
 // builder and written from there.
 struct RowTraffic {
-  Source* const* sources;
+  RowReader* const* sources;
   RowBuilder& rows;
   Destination& dst;
   const bool direct = rows.direct();
@@ -433,18 +482,14 @@ struct RowTraffic {
   Err WriteStacked(unsigned lower) {
     for (unsigned k : {lower, 1 - lower}) {
       if (rows.Verbatim(k)) {
-        switch (const Err err =
-                    dst.CopyRows(*sources[k], sources[k]->height())) {
-          case Err::Ok:
-            continue;
-          case Err::CantWrite:
-            return err;
-          default:
-            failed = k;
-            return err;
-        }
+        const Err err =
+            dst.CopyRows(*sources[k], sources[k]->geometry().height());
+        if (err == Err::Ok) continue;
+        // Any failure but the destination's is the source's.
+        if (err != Err::CantWrite) failed = k;
+        return err;
       }
-      for (uint32_t r = 0; r < sources[k]->height(); ++r) {
+      for (uint32_t r = 0; r < sources[k]->geometry().height(); ++r) {
         if (const Err err = Row({k}); err != Err::Ok) return err;
       }
     }
@@ -454,7 +499,7 @@ struct RowTraffic {
   // One row of the source `left`, then one of the other, per destination
   // row.
   Err WriteSideBySide(unsigned left) {
-    for (uint32_t r = 0; r < sources[0]->height(); ++r) {
+    for (uint32_t r = 0; r < sources[0]->geometry().height(); ++r) {
       if (const Err err = Row({left, 1 - left}); err != Err::Ok) return err;
     }
     return Err::Ok;
@@ -463,12 +508,14 @@ struct RowTraffic {
 
 }  // namespace
 
-Err WeldRows(Attach attach, Source* const sources[2], RowBuilder& rows,
+Err WeldRows(Attach attach, RowReader* const sources[2], RowBuilder& rows,
              Destination& dst, unsigned& failed) {
   // Rows 0 pixels wide (16-, 24- and 32-bit sources only) have no bytes to
   // read or write, however many there are.
   if (rows.stride() == 0) return Err::Ok;
-  for (Source* s : {sources[0], sources[1]}) s->SeekRow(0, s->height());
+  for (RowReader* s : {sources[0], sources[1]}) {
+    s->SeekRow(0, s->geometry().height());
+  }
   RowTraffic traffic{sources, rows, dst};
   const Err err = Stacked(attach)
                       ? traffic.WriteStacked(attach == kUp ? 0 : 1)

@@ -28,7 +28,8 @@
 #include "errors.hpp"
 #include "masked_colors.hpp"
 #include "palette.hpp"
-#include "source.hpp"
+#include "row_reader.hpp"
+#include "source_geometry.hpp"
 
 namespace pix::weld {
 
@@ -103,8 +104,8 @@ class RowBuilder {
     Way way = Way::Copy;
     uint32_t lineBytes = 0;  // bytes of a source row's pixels
     uint32_t width = 0;      // its pixels
-    uint16_t bits = 0;
-    unsigned pixelsPerByte = 0;  // 8, 2, 1; 0 for 24 bits
+    BitCount bits = BitCount::Eight;
+    unsigned pixelsPerByte = 0;  // PixelsPerByte(bits)
     uint32_t firstPixel = 0;     // destination pixel of its first pixel
     std::size_t at = 0;          // destination byte that holds its first pixel
     unsigned shift = 0;          // bits of that byte before its first pixel
@@ -132,6 +133,11 @@ class RowBuilder {
                   const WeldPalettes& pl);
   // Fills `cells` of a source built in the cell line.
   void BuildCells(SourceRows& s, const SourcePalette& palette);
+  // Stores the destination bytes of merged index `index` at `p`: the
+  // index of an 8-bit destination, the color's blue, green and red bytes
+  // (and an alpha of 255 in 32 bits) of a 24- or 32-bit one.
+  void StoreIndexPixel(uint16_t index, const WeldPalettes& pl,
+                       uint8_t* p) const;
   // Picks the way of a 16- or 32-bit source of the masks `masks`: Copy
   // where the destination has its layout, else Words.
   void BuildWords(SourceRows& s, const ChannelMasks& masks,
@@ -148,7 +154,7 @@ class RowBuilder {
   bool sideBySide_ = false;
   bool direct_ = true;  // no source is built in the cell line
   uint32_t width_ = 0;  // the destination's
-  uint16_t bits_ = 0;
+  BitCount bits_ = BitCount::Eight;
   uint32_t lineBytes_ = 0;
   uint32_t stride_ = 0;
   std::array<SourceRows, 2> sources_;
@@ -169,7 +175,7 @@ class RowBuilder {
 // gives its error as the reader gives it (Err::SourceChanged), with
 // `failed` set to the source (0 or 1); Err::CantWrite when `dst` fails.
 // Allocates nothing.
-Err WeldRows(Attach attach, Source* const sources[2], RowBuilder& rows,
+Err WeldRows(Attach attach, RowReader* const sources[2], RowBuilder& rows,
              Destination& dst, unsigned& failed);
 
 }  // namespace pix::weld

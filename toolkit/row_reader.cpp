@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: MIT
+#include "row_reader.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pix {
+
+namespace {
+// Large enough that a row copy costs about what a file copy costs, small
+// enough to keep a run's memory to a few MB.
+constexpr std::size_t kReadChunk = 256 * 1024;
+// Bytes of a row left out of a part above which reading the part alone, a
+// call per row, costs less than reading the whole row with the others.
+constexpr std::size_t kSkipBytes = 8 * 1024;
+// Parts of rows come from mapped windows where a window holds many rows:
+// a window costs a mapping and a fault per page touched, a read per part
+// costs a call, which is the cheaper where few rows share a window.
+constexpr std::size_t kMappedStride = 16 * 1024;
+}  // namespace
+
+RowReader::RowReader(const BitmapFile& file, const SourceGeometry& geometry,
+                     const ResumeMarks& marks)
+    : file_(file),
+      geometry_(geometry),
+      stride_(geometry.stride()),
+      marks_(marks) {}
+
+Err RowReader::Reserve() {
+  view_.Attach(file_.descriptor(), file_.size());
+  if (const Err err =
+          buffer_.Reserve(std::max<std::size_t>(kReadChunk, stride_));
+      err != Err::Ok) {
+    return err;
+  }
+  if (geometry_.encoding() == RowEncoding::None) return Err::Ok;
+  if (const Err err = decoded_.Reserve(stride_); err != Err::Ok) return err;
+  std::memset(decoded_.data(), 0, stride_);
+  return Err::Ok;
+}
+
+void RowReader::SeekEncodedRow(uint64_t row) {
+  // Encoded rows come one after the other from the bottom: a row below
+  // the decoder's starts the data again, from the nearest place at or
+  // below it that the check noted; so does a row for which such a place
+  // lies beyond where the decoder is.
+  const RleDecoder::Resume* nearest = nullptr;
+  for (std::size_t i = 0; i < marks_.count && marks_.at[i].rows <= row; ++i) {
+    nearest = &marks_.at[i];
+  }
+  const bool behind = !rleStarted_ || row < rle_.rowsDone();
+  if (behind || (nearest != nullptr && nearest->rows > rle_.rowsDone())) {
+    rle_.Start(file_, geometry_.rowsOffset(), geometry_.width(),
+               geometry_.height(), geometry_.bits(), buffer_.data(),
+               buffer_.size());
+    if (nearest != nullptr) rle_.ResumeAt(*nearest);
+    rleStarted_ = true;
+  }
+  rleNext_ = row;
+}
+
+void RowReader::SeekRow(uint64_t row, uint64_t rows) {
+  if (geometry_.encoding() != RowEncoding::None) {
+    SeekEncodedRow(row);
+    return;
+  }
+  const uint64_t stride = stride_;
+  const uint64_t height = geometry_.height();
+  const uint64_t first = geometry_.rowsOffset();
+  if (!geometry_.topDown()) {
+    pos_ = first + row * stride;
+    low_ = pos_;
+    // Rows all the way to the largest offset mean no limit at all.
+    end_ = stride == 0 || rows > (UINT64_MAX - pos_) / stride
+               ? UINT64_MAX
+               : pos_ + rows * stride;
+    return;
+  }
+  // Row r from the bottom is stored row height - 1 - r; the rows above it
+  // lie before it in the file, down to the stored row 0.
+  const uint64_t stored = row < height ? height - 1 - row : 0;
+  pos_ = first + stored * stride;
+  low_ = first + (rows > stored ? 0 : stored - rows + 1) * stride;
+  end_ = pos_ + stride;
+}
+
+void RowReader::Step() {
+  if (geometry_.topDown()) {
+    pos_ -= stride_;
+  } else {
+    pos_ += stride_;
+  }
+}
+
+bool RowReader::NextStretch(uint64_t rows, FileStretch& out) {
+  if (geometry_.topDown() || geometry_.encoding() != RowEncoding::None) {
+    return false;
+  }
+  out.file = &file_;
+  out.offset = pos_;
+  out.bytes = rows * stride_;
+  pos_ += out.bytes;
+  return true;
+}
+
+Err RowReader::Fill(std::size_t n) {
+  if (pos_ >= bufferPos_ && pos_ + n <= bufferPos_ + bufferLen_) {
+    return Err::Ok;
+  }
+  const std::size_t room = buffer_.size();
+  if (geometry_.topDown()) {
+    // Rows go backwards through the file: the buffer ends with this row
+    // and holds as many of the announced rows before it as fit.
+    const uint64_t stop = pos_ + n;
+    const uint64_t start = std::min<uint64_t>(
+        pos_, std::max<uint64_t>(low_, stop > room ? stop - room : 0));
+    bufferPos_ = start;
+    bufferLen_ = static_cast<std::size_t>(stop - start);
+  } else {
+    // Never ask for bytes past the end of the file (ReadAt would only fill
+    // zeros) or past the announced rows, but always for the whole n.
+    const uint64_t stop = std::min(end_, file_.size());
+    const uint64_t ahead = stop > pos_ ? stop - pos_ : 0;
+    bufferPos_ = pos_;
+    bufferLen_ = static_cast<std::size_t>(
+        std::max<uint64_t>(n, std::min<uint64_t>(room, ahead)));
+  }
+  const Err err = file_.ReadAt(bufferPos_, buffer_.data(), bufferLen_);
+  if (err != Err::Ok) bufferLen_ = 0;
+  return err;
+}
+
+Err RowReader::DecodeRow() {
+  // The data was decoded to its end when the source was checked: ending
+  // early now means that the file changed.
+  while (rle_.rowsDone() < rleNext_) {
+    if (const Err err = rle_.NextRow(nullptr, Err::SourceChanged);
+        err != Err::Ok) {
+      return err;
+    }
+  }
+  ++rleNext_;
+  return rle_.NextRow(decoded_.data(), Err::SourceChanged);
+}
+
+Err RowReader::NextRow(const uint8_t*& row) {
+  static constexpr uint8_t kNoBytes = 0;
+  const std::size_t n = stride_;
+  row = &kNoBytes;
+  if (n == 0) return Err::Ok;  // a 24-bit row 0 pixels wide holds no bytes
+  if (geometry_.encoding() != RowEncoding::None) {
+    row = decoded_.data();
+    return DecodeRow();
+  }
+  // Rows are used where they lie in the page cache, read only where they
+  // cannot be mapped.
+  if (MappedPart(0, static_cast<uint32_t>(n), row)) {
+    // The next row is on its way while this one is used.
+    view_.Prefetch(pos_, n);
+    return view_.broken() ? Err::SourceChanged : Err::Ok;
+  }
+  if (const Err err = Fill(n); err != Err::Ok) return err;
+  row = buffer_.data() + (pos_ - bufferPos_);
+  Step();
+  return Err::Ok;
+}
+
+bool RowReader::PartsAreMapped(uint32_t n) const {
+  return n < stride_ && stride_ <= kMappedStride &&
+         geometry_.encoding() == RowEncoding::None;
+}
+
+bool RowReader::MappedPart(uint32_t from, uint32_t n, const uint8_t*& part) {
+  if (!view_.Span(pos_ + from, n, part, geometry_.topDown(), n == stride_)) {
+    return false;
+  }
+  Step();
+  return true;
+}
+
+Err RowReader::NextRowPart(uint32_t from, uint32_t n, const uint8_t*& part) {
+  // A part of a row is taken where it lies in the page cache: neither the
+  // bytes around it nor a read call per part are paid for.
+  if (PartsAreMapped(n) && MappedPart(from, n, part)) {
+    return view_.broken() ? Err::SourceChanged : Err::Ok;
+  }
+  if (stride_ - n < kSkipBytes || geometry_.encoding() != RowEncoding::None) {
+    const uint8_t* row = nullptr;
+    const Err err = NextRow(row);
+    part = row + from;
+    return err;
+  }
+  // The buffer then holds just these bytes of the file.
+  bufferPos_ = pos_ + from;
+  bufferLen_ = n;
+  Step();
+  part = buffer_.data();
+  const Err err = file_.ReadAt(bufferPos_, buffer_.data(), n);
+  if (err != Err::Ok) bufferLen_ = 0;
+  return err;
+}
+
+Err RowReader::ReadRowPart(uint32_t from, uint32_t n, uint8_t* dst) {
+  const uint8_t* mapped = nullptr;
+  if (PartsAreMapped(n) && MappedPart(from, n, mapped)) {
+    std::memcpy(dst, mapped, n);
+    // A file that shrank under the copy has left zeros and a mark.
+    return view_.broken() ? Err::SourceChanged : Err::Ok;
+  }
+  if (stride_ - n < kSkipBytes || geometry_.encoding() != RowEncoding::None) {
+    const uint8_t* part = nullptr;
+    const Err err = NextRowPart(from, n, part);
+    if (err == Err::Ok && n > 0) std::memcpy(dst, part, n);
+    return err;
+  }
+  const uint64_t at = pos_ + from;
+  Step();
+  return file_.ReadAt(at, dst, n);
+}
+
+}  // namespace pix
