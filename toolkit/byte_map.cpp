@@ -216,8 +216,7 @@ VectorWay FastestVectorWay() {
   return VectorWay::Portable;
 }
 
-ByteSet::ByteSet(VectorWay way)
-    : way_(VectorWaySupported(way) ? way : VectorWay::Portable) {}
+ByteSet::ByteSet() : way_(FastestVectorWay()) {}
 
 std::size_t ByteSet::FindMissing(const uint8_t* in, std::size_t from,
                                  std::size_t n) const {
@@ -247,14 +246,6 @@ void PairTable::Build(const uint8_t* map) {
   } else {
     way_ = VectorWay::Portable;
   }
-  Finish();
-}
-
-void PairTable::Build(const uint8_t* map, VectorWay way) {
-  const bool halves = Load(map);
-  way_ = VectorWaySupported(way) && (way != VectorWay::Avx2 || halves)
-             ? way
-             : VectorWay::Portable;
   Finish();
 }
 

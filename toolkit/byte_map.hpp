@@ -7,9 +7,10 @@
 //
 // Each runs in one of several ways, all with the same result: a portable
 // one, and on x86-64 processors that have them, vector instructions. The
-// product takes the fastest way that the processor offers; the way
-// argument of PairTable::Build and ByteSet::ByteSet is the one seam through
-// which the tests force each way and compare it with the portable one.
+// product takes the fastest way that the processor offers; the tests force
+// each way through VectorWayForcing (tests/support/vector_ways.hpp), the
+// one seam that reaches a way's choice, and compare it with the portable
+// one.
 #pragma once
 
 #include <array>
@@ -31,12 +32,15 @@ bool VectorWaySupported(VectorWay way);
 // The fastest way that this processor runs for any kernel.
 VectorWay FastestVectorWay();
 
+// The tests' entry to a kernel's way: defined beside them, never in the
+// tools.
+struct VectorWayForcing;
+
 // A set of byte values.
 class ByteSet {
  public:
-  // An empty set, searched in `way` where the processor supports it, else
-  // in the portable way.
-  explicit ByteSet(VectorWay way = FastestVectorWay());
+  // An empty set, searched in the fastest way that the processor runs.
+  ByteSet();
 
   void Add(uint8_t value) { members_[value] = 0xFF; }
   bool Has(uint8_t value) const { return members_[value] != 0; }
@@ -48,6 +52,8 @@ class ByteSet {
                           std::size_t n) const;
 
  private:
+  friend struct VectorWayForcing;
+
   // 0xFF for a member, 0 for any other value; 64-byte aligned for the
   // vector ways' loads of its four quarters.
   alignas(64) std::array<uint8_t, 256> members_{};
@@ -57,12 +63,8 @@ class ByteSet {
 class PairTable {
  public:
   // Sets the table up for the map `map` (256 entries), to run in the
-  // fastest way that the processor supports for it.
+  // fastest way that the processor supports for it (way() tells).
   void Build(const uint8_t* map);
-  // The same, to run in `way` where the processor supports it and, for
-  // Avx2, the map maps each half byte on its own; otherwise in the
-  // portable way (way() tells).
-  void Build(const uint8_t* map, VectorWay way);
 
   // Writes map[in[j]] to out[j] for each of the `n` bytes; `out` may be
   // `in` itself, but the two may not overlap otherwise.
@@ -71,6 +73,8 @@ class PairTable {
   VectorWay way() const { return way_; }
 
  private:
+  friend struct VectorWayForcing;
+
   // Takes the map over: returns whether it maps each half byte on its own.
   bool Load(const uint8_t* map);
   // Fills the pair table where the chosen way needs it.

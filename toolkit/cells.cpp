@@ -60,8 +60,9 @@ void WriteBlocks(T* out, std::size_t count, ValueAt value) {
 
 }  // namespace
 
-// Walks the row's bytes in order; every cell of CellSlots is written, the
-// spare byte of a 24-bit cell and every cell after CellSlots are not.
+// Walks the row's bytes in order; the cell of every pixel position that
+// the bytes hold is written, the spare byte of a 24-bit cell and every cell
+// after those positions are not.
 void UnpackRow(uint32_t width, BitCount bits, const uint8_t* row, Cell* first) {
   const std::size_t bytes = LineBytes(width, bits);
   switch (bits) {
@@ -110,8 +111,9 @@ void UnpackRow(uint32_t width, BitCount bits, const uint8_t* row, Cell* first) {
   }
 }
 
-// Writes exactly the row's LineBytes bytes; reads the cells of CellSlots
-// from `first` on, including the trailing cells of a 1- or 4-bit row.
+// Writes exactly the row's LineBytes bytes; reads the cell of every pixel
+// position those bytes hold from `first` on, including the trailing cells
+// of a 1- or 4-bit row.
 void PackRow(uint32_t width, BitCount bits, const Cell* first, uint8_t* row) {
   const std::size_t bytes = LineBytes(width, bits);
   switch (bits) {

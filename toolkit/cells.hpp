@@ -5,7 +5,7 @@
 // holds blue, green and red in its bytes 0 to 2 (bits 0..23), and byte 3 is
 // no part of the pixel: the unpack leaves it alone and the pack ignores it.
 // Both operations walk the packed row byte by byte, so they touch every
-// pixel position that the row's bytes can hold (CellSlots), including the
+// pixel position that the row's bytes can hold, including the
 // positions beyond the width in the last byte of a 1- or 4-bit row.
 #pragma once
 
@@ -17,35 +17,11 @@ namespace pix {
 
 using Cell = uint32_t;
 
-// Cells that unpacking or packing one row of width `width` touches: the
-// width rounded up to whole bytes of pixels; 0 for 16- and 32-bit rows,
-// which have no cell lines.
-// Equals the number of cells that UnpackRow and PackRow touch for the same
-// geometry, so it is safe as the capacity of a cell line. Inline: only the
-// tests size cell lines by it.
-inline uint64_t CellSlots(uint32_t width, BitCount bits) {
-  const uint64_t bytes = LineBytes(width, bits);
-  switch (bits) {
-    case BitCount::One:
-    case BitCount::Four:
-    case BitCount::Eight:
-      return PixelsPerByte(bits) * bytes;
-    case BitCount::TwentyFour:
-      // Whole pixels only: for every width that the tools accept this is
-      // the width itself.
-      return bytes / 3;
-    case BitCount::Sixteen:
-    case BitCount::ThirtyTwo:
-      return 0;
-  }
-  return 0;
-}
-
 // Unpacks the LineBytes(width, bits) bytes at `row` into the cells from
 // `first` on. In a 1-bit row the most significant bit is the
-// leftmost pixel; in a 4-bit row the high nibble is. Cells beyond CellSlots
-// keep their content. 16- and 32-bit rows, which have no cell lines, touch
-// nothing.
+// leftmost pixel; in a 4-bit row the high nibble is. Cells beyond the
+// pixel positions of the row's bytes keep their content. 16- and 32-bit rows,
+// which have no cell lines, touch nothing.
 void UnpackRow(uint32_t width, BitCount bits, const uint8_t* row, Cell* first);
 
 // Packs the cells from `first` on into the LineBytes(width, bits) bytes at

@@ -6,6 +6,7 @@
 #include "bits.hpp"
 #include "bmp.hpp"
 #include "bytes.hpp"
+#include "cell_slots.hpp"
 #include "cells.hpp"
 #include "colors.hpp"
 

@@ -3,6 +3,7 @@
 
 #include "bits.hpp"
 #include "bmp.hpp"
+#include "cell_slots.hpp"
 #include "cells.hpp"
 
 namespace pixref {

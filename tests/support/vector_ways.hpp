@@ -7,6 +7,34 @@
 #include <string>
 
 #include "byte_map.hpp"
+#include "census.hpp"
+
+namespace pix {
+
+// The tests' one way to run a kernel in a way of their choice, where the
+// tools always take the fastest. A way the processor cannot run, or Avx2
+// for a map that does not map each half byte on its own, gives the
+// portable way (way() tells).
+struct VectorWayForcing {
+  static VectorWay Runnable(VectorWay way) {
+    return VectorWaySupported(way) ? way : VectorWay::Portable;
+  }
+  // Sets `table` up for `map`, to run in `way`.
+  static void Build(PairTable& table, const uint8_t* map, VectorWay way) {
+    const bool halves = table.Load(map);
+    table.way_ =
+        way == VectorWay::Avx2 && !halves ? VectorWay::Portable : Runnable(way);
+    table.Finish();
+  }
+  // Makes `set` search in `way`.
+  static void Use(ByteSet& set, VectorWay way) { set.way_ = Runnable(way); }
+  // Makes the census's search for byte values run in `way`.
+  static void Use(slim::IndexCensus& census, VectorWay way) {
+    Use(census.valueDone_, way);
+  }
+};
+
+}  // namespace pix
 
 namespace pix::testing_ways {
 

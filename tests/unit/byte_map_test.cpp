@@ -64,7 +64,7 @@ TEST_P(ByteMapWays, MatchTheLookupOfEveryByte) {
   const std::vector<uint8_t> input = Bytes(300 + 64);
   for (const NamedMap& m : Maps()) {
     auto table = std::make_unique<PairTable>();
-    table->Build(m.map.data(), way);
+    VectorWayForcing::Build(*table, m.map.data(), way);
     // Avx2 runs only maps of half bytes; the rest fall back to the pairs.
     EXPECT_EQ(table->way(),
               way == VectorWay::Avx2 && !m.halves ? VectorWay::Portable : way)
@@ -110,7 +110,8 @@ TEST_P(ByteMapWays, FindTheFirstByteASetLacks) {
       {"every third", [](unsigned v) { return v % 3 == 0; }},
   };
   for (const Members& m : kinds) {
-    auto set = std::make_unique<ByteSet>(way);
+    auto set = std::make_unique<ByteSet>();
+    VectorWayForcing::Use(*set, way);
     EXPECT_EQ(set->way(), way);
     for (unsigned v = 0; v < 256; ++v) {
       if (m.has(v)) set->Add(static_cast<uint8_t>(v));

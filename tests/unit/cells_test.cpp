@@ -10,6 +10,7 @@
 
 #include "bits.hpp"
 #include "bmp.hpp"
+#include "cell_slots.hpp"
 
 namespace {
 

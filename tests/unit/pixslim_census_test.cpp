@@ -12,6 +12,7 @@
 
 #include "bits.hpp"
 #include "bmp.hpp"
+#include "cell_slots.hpp"
 #include "cells.hpp"
 #include "census.hpp"
 #include "checked_geometry.hpp"
@@ -188,7 +189,8 @@ TEST_P(PixslimCensusWays, WideRowsMarkEveryPositionToo) {
       put(bytes / 4 * 4 + 3 < bytes ? bytes / 4 * 4 + 3 : 3,
           static_cast<uint8_t>(0x93));
       put(bytes - 1, static_cast<uint8_t>(0x6C));
-      auto census = std::make_unique<IndexCensus>(GetParam());
+      auto census = std::make_unique<IndexCensus>();
+      VectorWayForcing::Use(*census, GetParam());
       census->MarkRow(pixtest::Bits(bits), row.data(), bytes);
       for (uint32_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(census->Marked(i), want[i] != 0) << i;
@@ -205,7 +207,8 @@ TEST_P(PixslimCensusWays, MarksEqualThePlainMarks) {
   std::mt19937 rng(29);
   for (uint16_t bits : {1, 4, 8}) {
     SCOPED_TRACE(bits);
-    auto census = std::make_unique<IndexCensus>(GetParam());
+    auto census = std::make_unique<IndexCensus>();
+    VectorWayForcing::Use(*census, GetParam());
     std::vector<bool> want(ColorCount(pixtest::Bits(bits)), false);
     for (uint32_t bytes : {1u, 2u, 3u, 7u, 8u, 9u, 17u, 1023u, 1024u, 1500u}) {
       const uint32_t width = bytes * (8 / bits) - (bits == 8 ? 0 : 1);

@@ -26,9 +26,9 @@ namespace pix::slim {
 // The palette indices that the rows of a paletted source hold.
 class IndexCensus {
  public:
-  // An empty census whose search for byte values not met yet runs in `way`
-  // (see ByteSet).
-  explicit IndexCensus(VectorWay way = FastestVectorWay()) : valueDone_(way) {}
+  // An empty census; its search for byte values not met yet runs in the
+  // fastest way of the processor (see ByteSet).
+  IndexCensus() = default;
 
   // Marks every palette index that the `bytes` pixel bytes at `row` of a
   // source of `bits` bits per pixel hold; rows of 16, 24 and 32 bits hold
@@ -46,6 +46,8 @@ class IndexCensus {
   uint32_t count() const { return count_; }
 
  private:
+  friend struct pix::VectorWayForcing;
+
   // Marks `index` (below 256), counting it the first time.
   void Mark(uint32_t index) {
     count_ += marked_[index] == 0 ? 1 : 0;
