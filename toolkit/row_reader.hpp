@@ -11,8 +11,8 @@
 
 #include "bitmap_file.hpp"
 #include "buffer.hpp"
+#include "errors.hpp"
 #include "file_view.hpp"
-#include "frame.hpp"
 #include "rle.hpp"
 #include "source_geometry.hpp"
 

@@ -9,6 +9,7 @@
 
 #include "bits.hpp"
 #include "bmpfile.hpp"
+#include "messages.hpp"
 #include "runner.hpp"
 #include "source.hpp"
 
