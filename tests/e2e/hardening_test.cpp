@@ -355,22 +355,34 @@ struct LargeSources {
   void Tidy() const { ::Tidy(dir, names); }
 };
 
+// The preads and writes to files of a whole undisturbed run of `o` with
+// the fs shim's `knobs`, as the shim counts them; the destination is
+// removed again.
+struct ShimCounts {
+  long preads = -1;
+  long writes = -1;
+};
+ShimCounts CountsOf(const Ordinary& o, const TempDir& dir, Strings knobs) {
+  TempDir scratch;
+  const std::string count = scratch / "count";
+  knobs.push_back("PIXSHIM_FS_COUNT=" + count);
+  const auto r = RunTool(o.tool, Command(o), dir, Shimmed(knobs));
+  EXPECT_EQ(r.result.status, 0) << r.result.err;
+  unlink((dir / "out.bmp").c_str());
+  const Bytes text = Slurp(count);
+  ShimCounts counts;
+  if (std::sscanf(std::string(text.begin(), text.end()).c_str(),
+                  "pread %ld write %ld", &counts.preads, &counts.writes) != 2) {
+    ADD_FAILURE() << "the fs shim reported no counts";
+  }
+  return counts;
+}
+
 // How many preads a whole undisturbed run of `o` makes, as the fs shim
 // counts them: "pread:" and that number stops it before its last block of
 // source rows.
 long PreadsOf(const Ordinary& o, const TempDir& dir) {
-  TempDir scratch;
-  const std::string count = scratch / "count";
-  const auto r =
-      RunTool(o.tool, Command(o), dir, Shimmed({"PIXSHIM_FS_COUNT=" + count}));
-  EXPECT_EQ(r.result.status, 0) << r.result.err;
-  unlink((dir / "out.bmp").c_str());
-  const Bytes text = Slurp(count);
-  long preads = -1, writes = -1;
-  if (std::sscanf(std::string(text.begin(), text.end()).c_str(),
-                  "pread %ld write %ld", &preads, &writes) != 2) {
-    ADD_FAILURE() << "the fs shim reported no counts";
-  }
+  const long preads = CountsOf(o, dir, {}).preads;
   // Headers, palette, and more than one block of rows.
   EXPECT_GE(preads, 5) << o.tool << ": too few reads to stop among the rows";
   return preads;
@@ -507,24 +519,6 @@ TEST(Hardening, SignalsOnTheNamedTemporaryPath) {
 }
 
 #if defined(PIX_PLATFORM_POSIX)
-// How many writes to files a whole undisturbed run of `o` with the fs
-// shim's `knobs` makes, as the shim counts them; the destination is removed
-// again.
-long WritesOf(const Ordinary& o, const TempDir& dir, Strings knobs) {
-  TempDir scratch;
-  const std::string count = scratch / "count";
-  knobs.push_back("PIXSHIM_FS_COUNT=" + count);
-  const auto r = RunTool(o.tool, Command(o), dir, Shimmed(knobs));
-  EXPECT_EQ(r.result.status, 0) << r.result.err;
-  unlink((dir / "out.bmp").c_str());
-  const Bytes text = Slurp(count);
-  long preads = -1, writes = -1;
-  if (std::sscanf(std::string(text.begin(), text.end()).c_str(),
-                  "pread %ld write %ld", &preads, &writes) != 2) {
-    ADD_FAILURE() << "the fs shim reported no counts";
-  }
-  return writes;
-}
 
 // Where the file system has no hard links, the portable build creates the
 // destination's name and copies the finished temporary into it. An ending
@@ -537,8 +531,8 @@ TEST(Hardening, InterruptedCopiesIntoTheNewNameWithPosixCalls) {
   for (const Ordinary& o : kLarge) {
     const Reference ref = Undisturbed(o, src.dir);
     // The writes into the temporary, and after them those of the copy.
-    const long temporary = WritesOf(o, src.dir, {});
-    const long all = WritesOf(o, src.dir, {"PIXSHIM_FS_NO_LINK=1"});
+    const long temporary = CountsOf(o, src.dir, {}).writes;
+    const long all = CountsOf(o, src.dir, {"PIXSHIM_FS_NO_LINK=1"}).writes;
     ASSERT_GT(all, temporary) << o.tool << ": no write into the new name";
     auto stopAt = [](long write) {
       return Shimmed({"PIXSHIM_FS_NO_LINK=1",

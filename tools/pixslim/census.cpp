@@ -2,6 +2,7 @@
 #include "census.hpp"
 
 #include "bytes.hpp"
+#include "source_geometry.hpp"
 
 namespace pix::slim {
 
@@ -35,16 +36,7 @@ void IndexCensus::MarkByte(BitCount bits, uint8_t b) {
 }
 
 void IndexCensus::MarkRow(BitCount bits, const uint8_t* row, uint32_t bytes) {
-  switch (bits) {
-    case BitCount::One:
-    case BitCount::Four:
-    case BitCount::Eight:
-      break;
-    case BitCount::Sixteen:
-    case BitCount::TwentyFour:
-    case BitCount::ThirtyTwo:
-      return;
-  }
+  if (LayoutOf(bits) != PixelLayout::Indexed) return;
   if (valueDone_.way() != VectorWay::Portable) {
     // Vectors test a row's bytes against the values met so far many at a
     // time; only a value met for the first time stops the search, at most
@@ -95,16 +87,7 @@ void IndexCensus::MarkRow(BitCount bits, const uint8_t* row, uint32_t bytes) {
 
 void IndexCensus::MarkPixels(BitCount bits, const uint8_t* row,
                              uint32_t pixels) {
-  switch (bits) {
-    case BitCount::One:
-    case BitCount::Four:
-    case BitCount::Eight:
-      break;
-    case BitCount::Sixteen:
-    case BitCount::TwentyFour:
-    case BitCount::ThirtyTwo:
-      return;
-  }
+  if (LayoutOf(bits) != PixelLayout::Indexed) return;
   const uint32_t bitsPerPixel = BitsOf(bits);
   const uint64_t used = uint64_t{pixels} * bitsPerPixel;
   const auto whole = static_cast<uint32_t>(used / 8);
