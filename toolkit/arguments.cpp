@@ -16,6 +16,42 @@ char OptionLetter(std::string_view arg) {
   return static_cast<char>(std::tolower(static_cast<unsigned char>(arg[1])));
 }
 
+Argument ClassifyArgument(std::string_view arg) {
+  Argument a;
+  a.text = arg;
+  if (arg == "--") {
+    a.kind = ArgumentKind::EndOfOptions;
+  } else if (arg.starts_with("--")) {
+    a.kind = ArgumentKind::LongOption;
+    const std::string_view rest = arg.substr(2);
+    const std::size_t equals = rest.find('=');
+    a.hasValue = equals != std::string_view::npos;
+    a.name = rest.substr(0, equals);
+    if (a.hasValue) a.value = rest.substr(equals + 1);
+  } else if (IsOptionArgument(arg)) {
+    a.kind = ArgumentKind::ShortOption;
+  }
+  return a;
+}
+
+bool ArgumentWalker::Next(Argument& arg) {
+  if (next_ >= args_.size()) return false;
+  const std::string_view text = args_[next_++];
+  if (optionsEnded_) {
+    arg = Argument{ArgumentKind::Name, text, {}, {}, false};
+    return true;
+  }
+  arg = ClassifyArgument(text);
+  optionsEnded_ = arg.kind == ArgumentKind::EndOfOptions;
+  return true;
+}
+
+Err RefuseLongOption(const Argument& arg) {
+  const bool frames =
+      arg.name == "help" || arg.name == "version" || arg.name == kQuietOption;
+  return frames ? Err::InvalidOption : Err::UnknownLongOption;
+}
+
 std::string ApplyFileNameRule(std::string_view arg) {
   std::string name(arg);
   if (name.find('.') == std::string::npos) name += ".bmp";

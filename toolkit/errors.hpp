@@ -21,6 +21,7 @@ enum class Err {
   Ok,
   NoArgument,          // 1
   InvalidOption,       // 5
+  UnknownLongOption,   // 5: a long option that no tool knows
   NoSource,            // 11
   NoSecondSource,      // 11
   NoDestination,       // 11

@@ -26,6 +26,8 @@ constexpr Row kRows[] = {
     {Err::Ok, 0, false, ""},
     {Err::NoArgument, 1, true, "Argment No Set !!\n"},
     {Err::InvalidOption, 5, true, "Invalid option !!\n"},
+    // No tool has a text of its own for it, pixtrim neither.
+    {Err::UnknownLongOption, 5, true, "Invalid option !!\n"},
     {Err::NoSource, 11, true, "Souce File is No Present !!\n"},
     {Err::NoSecondSource, 11, true, "Souce File is No Present !!\n"},
     {Err::NoDestination, 11, true, "Output File No Present !!\n"},

@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "arguments.hpp"
 #include "bmpfile.hpp"
@@ -85,6 +87,110 @@ TEST(Frame, OptionsAndFileNames) {
   EXPECT_EQ(ApplyFileNameRule("./dir/name"), "./dir/name");
   const std::string longName(5000, 'n');
   EXPECT_EQ(ApplyFileNameRule(longName), longName + ".bmp");
+}
+
+// What the walker reports for one argument: its kind and, for a long
+// option, its name and value.
+struct Walked {
+  ArgumentKind kind;
+  std::string text;
+  std::string name = "";
+  std::string value = "";
+  bool hasValue = false;
+  bool operator==(const Walked&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Walked& w) {
+  return os << static_cast<int>(w.kind) << " '" << w.text << "' name '"
+            << w.name << "' value '" << w.value << "'"
+            << (w.hasValue ? " (=)" : "");
+}
+
+TEST(Arguments, TheWalkerClassifiesEachArgumentAndHonoursTheEndMarker) {
+  using K = ArgumentKind;
+  const struct {
+    std::vector<std::string> args;
+    std::vector<Walked> walked;
+  } cases[] = {
+      {{}, {}},
+      {{"a.bmp", "", "x-y", "/data/x.bmp"},
+       {{K::Name, "a.bmp"},
+        {K::Name, ""},
+        {K::Name, "x-y"},
+        {K::Name, "/data/x.bmp"}}},
+      {{"-x=1,2", "/P", "-", "/", "-r"},
+       {{K::ShortOption, "-x=1,2"},
+        {K::ShortOption, "/P"},
+        {K::ShortOption, "-"},
+        {K::ShortOption, "/"},
+        {K::ShortOption, "-r"}}},
+      {{"--quiet", "--name=value", "--name=", "--=v", "--a=b=c", "---x"},
+       {{K::LongOption, "--quiet", "quiet"},
+        {K::LongOption, "--name=value", "name", "value", true},
+        {K::LongOption, "--name=", "name", "", true},
+        {K::LongOption, "--=v", "", "v", true},
+        {K::LongOption, "--a=b=c", "a", "b=c", true},
+        {K::LongOption, "---x", "-x"}}},
+      // Long options anywhere among the names.
+      {{"in", "--quiet", "out"},
+       {{K::Name, "in"},
+        {K::LongOption, "--quiet", "quiet"},
+        {K::Name, "out"}}},
+      // After the first "--" everything is a name, a second "--" too.
+      {{"-x=1", "--", "--quiet", "-r", "/x", "--", ""},
+       {{K::ShortOption, "-x=1"},
+        {K::EndOfOptions, "--"},
+        {K::Name, "--quiet"},
+        {K::Name, "-r"},
+        {K::Name, "/x"},
+        {K::Name, "--"},
+        {K::Name, ""}}},
+      {{"--"}, {{K::EndOfOptions, "--"}}},
+  };
+  for (const auto& c : cases) {
+    const std::string label = ::testing::PrintToString(c.args);
+    std::vector<Walked> walked;
+    ArgumentWalker walker(c.args);
+    for (Argument a; walker.Next(a);) {
+      walked.push_back({a.kind, std::string(a.text), std::string(a.name),
+                        std::string(a.value), a.hasValue});
+      // The views lie in the arguments themselves.
+      const std::string& given = c.args.at(walked.size() - 1);
+      EXPECT_EQ(a.text.data(), given.data()) << label;
+      if (a.hasValue) {
+        EXPECT_EQ(a.value.data() + a.value.size(), given.data() + given.size())
+            << label;
+      }
+    }
+    EXPECT_EQ(walked, c.walked) << label;
+    Argument past;
+    past.text = "untouched";
+    EXPECT_FALSE(walker.Next(past));
+    EXPECT_EQ(past.text, "untouched");
+  }
+}
+
+TEST(Arguments, ALongOptionReachingAToolIsRefused) {
+  const struct {
+    const char* arg;
+    Err err;
+  } cases[] = {
+      {"--bogus", Err::UnknownLongOption},
+      {"--bogus=1", Err::UnknownLongOption},
+      {"--x=1,2", Err::UnknownLongOption},
+      {"--Quiet", Err::UnknownLongOption},
+      {"--=", Err::UnknownLongOption},
+      // The frame's own, out of their place.
+      {"--help", Err::InvalidOption},
+      {"--version", Err::InvalidOption},
+      {"--quiet=yes", Err::InvalidOption},
+      {"--help=", Err::InvalidOption},
+  };
+  for (const auto& c : cases) {
+    const Argument a = ClassifyArgument(c.arg);
+    ASSERT_EQ(a.kind, ArgumentKind::LongOption) << c.arg;
+    EXPECT_EQ(RefuseLongOption(a), c.err) << c.arg;
+  }
 }
 
 TEST(Frame, NameSlotsFillInOrderThenReplaceTheLast) {
@@ -190,6 +296,8 @@ TEST(Frame, LadderRowsGiveMessageUsageAndStatus) {
        "Argment AND BMP File is No Present !!\n", true, 1},
       {Tool::Trim, Fail(Err::InvalidOption), "OptionInvalid !!\n", true, 5},
       {Tool::Peek, Fail(Err::InvalidOption), "Invalid option !!\n", true, 5},
+      {Tool::Trim, Fail(Err::UnknownLongOption), "Invalid option !!\n", true,
+       5},
       {Tool::Weld, Fail(Err::NoDestination), "Output File is No Present !!\n",
        true, 11},
       {Tool::Slim, Fail(Err::NoDestination), "Output File No Present !!\n",
@@ -247,6 +355,12 @@ constexpr TableRow kTable[] = {
     {5,
      true,
      {"Invalid option !!\n", "Invalid option !!\n", "OptionInvalid !!\n",
+      "Invalid option !!\n"}},
+    // An unknown long option: the shared text in every tool, pixtrim's
+    // too (a row the tools have had since they took long options).
+    {5,
+     true,
+     {"Invalid option !!\n", "Invalid option !!\n", "Invalid option !!\n",
       "Invalid option !!\n"}},
     {11,
      true,

@@ -60,11 +60,53 @@ TEST(PixweldParseWeldArgs, FirstArgumentIsAlwaysTheOption) {
       {{"-u", "a", "-x", "c"}, Err::InvalidOption, kUp, "a.bmp", "", ""},
       // A fourth name replaces the destination.
       {{"-r", "a", "b", "c", "d"}, Err::Ok, kRight, "a.bmp", "b.bmp", "d"},
+      // After the direction, a "--" makes every later argument a name.
+      {{"-r", "--", "-a", "/b", "-c"},
+       Err::Ok,
+       kRight,
+       "-a.bmp",
+       "/b.bmp",
+       "-c"},
+      {{"-r", "a", "b", "-d", "--", "-u"},
+       Err::Ok,
+       kDown,
+       "a.bmp",
+       "b.bmp",
+       "-u"},
+      {{"-l", "--", "--", "", "a", "b"},
+       Err::Ok,
+       kLeft,
+       "--.bmp",
+       "a.bmp",
+       "b"},
+      // The direction comes before the "--".
+      {{"--", "-r", "a", "b", "c"}, Err::InvalidOption, kNone, "", "", ""},
+      // A long option is one before and after the direction; no tool has
+      // one of its own.
+      {{"--bogus", "-r", "a", "b", "c"},
+       Err::UnknownLongOption,
+       kNone,
+       "",
+       "",
+       ""},
+      {{"-r", "a", "--r", "b", "c"},
+       Err::UnknownLongOption,
+       kRight,
+       "",
+       "",
+       ""},
+      {{"-r", "a", "b", "c", "--x=1"},
+       Err::UnknownLongOption,
+       kRight,
+       "",
+       "",
+       ""},
+      {{"-r", "a", "--help", "b", "c"}, Err::InvalidOption, kRight, "", "", ""},
   };
   for (const Case& c : cases) {
     WeldArgs a;
     const Err err = pix::weld::ParseWeldArgs(c.args, a);
-    const std::string label = c.args.empty() ? "" : c.args[0];
+    const std::string label = ::testing::PrintToString(c.args);
     EXPECT_EQ(err, c.err) << label;
     if (err != Err::Ok) continue;
     EXPECT_EQ(a.attach, c.attach) << label;

@@ -40,17 +40,25 @@ struct Tables {
   Plan plan;
 };
 
-// The names from the arguments: pixslim has no options, so every argument
-// but an empty one is a file name, the first the source (the file-name rule
+// The names from the arguments: pixslim has no options of its own, so a
+// long option is refused (RefuseLongOption), a "--" only ends the options,
+// and every other argument but an empty one is a file name, also one that
+// begins with '-' or '/': the first the source (the file-name rule
 // applied), the last the destination, which the destination's probe checks
-// as given. Err::NoSource, Err::NoDestination, or the probe's refusal
+// as given. Err::InvalidOption or Err::UnknownLongOption at the first long
+// option, else Err::NoSource, Err::NoDestination, or the probe's refusal
 // (Err::CantCreate, Err::DestinationExists).
 Outcome ReadArguments(const std::vector<std::string>& args, Names& names) {
   std::string_view sourceArgument;
   std::string_view destinationArgument;
-  for (const std::string& arg : args) {
-    if (arg.empty()) continue;  // an empty argument fills no slot
-    FillNameSlot({&sourceArgument, &destinationArgument}, arg);
+  ArgumentWalker walker(args);
+  for (Argument arg; walker.Next(arg);) {
+    if (arg.kind == ArgumentKind::LongOption) {
+      return Fail(RefuseLongOption(arg));
+    }
+    if (arg.kind == ArgumentKind::EndOfOptions) continue;
+    if (arg.text.empty()) continue;  // an empty argument fills no slot
+    FillNameSlot({&sourceArgument, &destinationArgument}, arg.text);
   }
   if (sourceArgument.empty()) return Fail(Err::NoSource);
   if (destinationArgument.empty()) return Fail(Err::NoDestination);

@@ -64,16 +64,20 @@ bool ScanRange(std::string_view text, uint32_t& start, uint32_t& end) {
 
 Err ParseTrimArgs(const std::vector<std::string>& args, TrimArgs& targs) {
   CropRange& range = targs.range;
-  for (const std::string& arg : args) {
-    if (arg.empty()) continue;  // an empty argument fills no slot
-    if (!IsOptionArgument(arg)) {
-      FillNameSlot({&targs.sourceArgument, &targs.destinationArgument}, arg);
+  ArgumentWalker walker(args);
+  for (Argument arg; walker.Next(arg);) {
+    if (arg.text.empty()) continue;  // an empty argument fills no slot
+    if (arg.kind == ArgumentKind::LongOption) return RefuseLongOption(arg);
+    if (arg.kind == ArgumentKind::EndOfOptions) continue;
+    if (arg.kind == ArgumentKind::Name) {
+      FillNameSlot({&targs.sourceArgument, &targs.destinationArgument},
+                   arg.text);
       continue;
     }
-    const char letter = OptionLetter(arg);
+    const char letter = OptionLetter(arg.text);
     if (letter != 'x' && letter != 'y') return Err::InvalidOption;
     const bool columns = letter == 'x';
-    if (!ScanRange(std::string_view(arg).substr(2),
+    if (!ScanRange(arg.text.substr(2),
                    columns ? range.firstColumn : range.firstRow,
                    columns ? range.lastColumn : range.lastRow)) {
       return Err::InvalidOption;

@@ -47,14 +47,15 @@ struct TrimArgs {
 // use.
 bool ScanRange(std::string_view text, uint32_t& start, uint32_t& end);
 
-// Walks the arguments after the program name once, in order: options fill
-// `targs.range` (values persist from one option to the next; -x gives the
-// columns, -y the rows), an empty argument is passed over, and every other
-// argument goes into sourceArgument, then destinationArgument (the last
-// such name wins), which view `args`.
-// Err::InvalidOption at the first option whose letter is not x or y, or
-// whose numbers lie outside signed 32 bits; the arguments after it are not
-// looked at.
+// Walks the arguments after the program name once, in order
+// (ArgumentWalker): short options fill `targs.range` (values persist from
+// one option to the next; -x gives the columns, -y the rows), an empty
+// argument and the "--" are passed over, and every name goes into
+// sourceArgument, then destinationArgument (the last such name wins),
+// which view `args`.
+// Err::InvalidOption at the first short option whose letter is not x or y,
+// or whose numbers lie outside signed 32 bits; RefuseLongOption's error
+// at a long option. The arguments after it are not looked at.
 Err ParseTrimArgs(const std::vector<std::string>& args, TrimArgs& targs);
 Err ParseTrimArgs(std::vector<std::string>&&, TrimArgs&) = delete;
 

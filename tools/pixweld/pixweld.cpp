@@ -19,15 +19,22 @@ namespace weld {
 
 Err ParseWeldArgs(const std::vector<std::string>& args, WeldArgs& a) {
   std::string_view source1, source2;
-  for (const std::string& arg : args) {
-    if (a.attach != kNone && !IsOptionArgument(arg)) {
+  ArgumentWalker walker(args);
+  for (Argument arg; walker.Next(arg);) {
+    if (arg.kind == ArgumentKind::LongOption) return RefuseLongOption(arg);
+    if (arg.kind == ArgumentKind::EndOfOptions) {
+      // The direction comes first, before any "--".
+      if (a.attach == kNone) return Err::InvalidOption;
+      continue;
+    }
+    if (a.attach != kNone && arg.kind == ArgumentKind::Name) {
       // An empty argument fills no slot.
-      if (!arg.empty()) {
-        FillNameSlot({&source1, &source2, &a.destinationArgument}, arg);
+      if (!arg.text.empty()) {
+        FillNameSlot({&source1, &source2, &a.destinationArgument}, arg.text);
       }
       continue;
     }
-    switch (OptionLetter(arg)) {
+    switch (OptionLetter(arg.text)) {
       case 'u':
         a.attach = kUp;
         break;

@@ -35,16 +35,19 @@ struct WeldArgs {
   std::string destinationName;
 };
 
-// Walks the arguments after the program name. An argument is an option
-// while no direction is set (so the first one always is, whatever it
-// holds, even empty) and afterwards when the frame's option rule says so;
-// its second character, in any case, picks u, d, r or l and a later option
-// wins. After the first, an empty argument is passed over. Other arguments
-// are file names for source 1, source 2 and the destination in turn, a
-// fourth or later one replacing the destination; the sources' names get
-// the file-name rule, the destination's is kept as given (a view of
-// `args`).
-// Err::InvalidOption for any other letter or a one-character option.
+// Walks the arguments after the program name (ArgumentWalker). A long
+// option is refused wherever it stands (RefuseLongOption). Any other
+// argument is an option while no direction is set (so the first one always
+// is, whatever it holds, even empty) and afterwards when it is a short
+// option, until a "--"; its second character, in any case, picks u, d, r or
+// l and a later option wins. A "--" before the direction is an invalid
+// option; after it, every argument is a name. After the first, an empty
+// argument is passed over. Other arguments are file names for source 1,
+// source 2 and the destination in turn, a fourth or later one replacing
+// the destination; the sources' names get the file-name rule, the
+// destination's is kept as given (a view of `args`).
+// Err::InvalidOption for any other letter, a one-character option or an
+// early "--"; RefuseLongOption's error for a long option.
 Err ParseWeldArgs(const std::vector<std::string>& args, WeldArgs& a);
 Err ParseWeldArgs(std::vector<std::string>&&, WeldArgs&) = delete;
 
