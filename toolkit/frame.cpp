@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "arguments.hpp"
 #include "platform.hpp"
 
 namespace pix {
@@ -21,17 +22,50 @@ void PutBanner(const Frame& frame) {
   WriteText(frame.con.err, " " PIX_VERSION "  tools for BMP images\n");
 }
 
-// Reports `outcome` (message, then usage where it follows) and returns its
-// exit status.
+// Reports `outcome` (message, then usage where it follows and the run is
+// not quiet) and returns its exit status.
 int Finish(const Frame& frame, const Outcome& outcome) {
   if (outcome.err != Err::Ok) {
     WriteMessage(frame.con.err, frame.tool, outcome);
-    if (UsageFollows(outcome.err)) {
+    if (UsageFollows(outcome.err) && !frame.quiet) {
       WriteUsage(frame.con.err, frame.tool, frame.programName);
     }
   }
   std::fflush(frame.con.err);
   return StatusOf(outcome.err);
+}
+
+// Whether the frame takes `arg` for itself: a "--quiet" before the first
+// "--". `ended` tells whether that "--" has come, and is set at it.
+bool TakenByFrame(std::string_view arg, bool& ended) {
+  if (ended) return false;
+  const Argument a = ClassifyArgument(arg);
+  ended = a.kind == ArgumentKind::EndOfOptions;
+  return a.kind == ArgumentKind::LongOption && a.name == kQuietOption &&
+         !a.hasValue;
+}
+
+// What the frame reads from the arguments after the program name before
+// the banner: whether --quiet was given, how many arguments the body gets,
+// and the first of them.
+struct FrameArguments {
+  bool quiet = false;
+  int left = 0;
+  std::string_view first;
+};
+
+// Reads the arguments as FrameArguments shows them; allocates nothing.
+FrameArguments ReadFrameArguments(int argc, const char* const* argv) {
+  FrameArguments given;
+  bool ended = false;
+  for (int i = 1; i < argc; ++i) {
+    if (TakenByFrame(argv[i], ended)) {
+      given.quiet = true;
+    } else if (given.left++ == 0) {
+      given.first = argv[i];
+    }
+  }
+  return given;
 }
 
 }  // namespace
@@ -51,16 +85,18 @@ int RunFrame(Tool tool, int argc, const char* const* argv, Console con,
   platform::OpenClosedStandardStreams();
   const bool pipeWasIgnored = platform::BrokenPipeSignalIgnored();
   platform::IgnoreWriteSignals();
-  const Frame frame{tool, ProgramName(argc > 0 && argv[0] ? argv[0] : ""), con};
-  PutBanner(frame);
-  if (argc < 2) return Finish(frame, Fail(Err::NoArgument));
-  const std::string_view first = argv[1];
+  const FrameArguments given = ReadFrameArguments(argc, argv);
+  const Frame frame{tool, ProgramName(argc > 0 && argv[0] ? argv[0] : ""), con,
+                    given.quiet};
+  if (!frame.quiet) PutBanner(frame);
+  if (given.left == 0) return Finish(frame, Fail(Err::NoArgument));
+  const std::string_view first = given.first;
   // The arguments, which the outcome's names may view, live until the
   // outcome is reported.
   std::vector<std::string> args;
   Outcome outcome;
   const bool helpOrVersion =
-      argc == 2 && (first == "--help" || first == "--version");
+      given.left == 1 && (first == "--help" || first == "--version");
   if (helpOrVersion) {
     if (first == "--help") {
       WriteUsage(con.out, tool, frame.programName);
@@ -73,7 +109,11 @@ int RunFrame(Tool tool, int argc, const char* const* argv, Console con,
     // gives owns nothing, so reporting it allocates nothing either.
     try {
       Frame bodyFrame = frame;
-      args.assign(argv + 1, argv + argc);
+      args.reserve(static_cast<std::size_t>(given.left));
+      bool ended = false;
+      for (int i = 1; i < argc; ++i) {
+        if (!TakenByFrame(argv[i], ended)) args.emplace_back(argv[i]);
+      }
       outcome = body.Run(bodyFrame, args);
     } catch (const std::bad_alloc&) {
       outcome = Fail(Err::NoMemory);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The command-line frame that every tool runs: the process made safe to
-// run in, program name, banner, --help and --version, then the tool's
-// body, whose outcome the frame alone reports as message, usage text and
-// exit status.
+// run in, program name, --quiet, banner, --help and --version, then the
+// tool's body, whose outcome the frame alone reports as message, usage text
+// and exit status.
 //
 // Toolkit functions never end the process: they return an Err, the tool's
 // body returns an Outcome, and RunFrame reports it and gives the status, so
@@ -32,6 +32,9 @@ struct Frame {
   // into the run's argv.
   std::string_view programName;
   Console con;
+  // --quiet was given: no banner, no progress display, no usage text after
+  // a message.
+  bool quiet = false;
 };
 
 // The program name: the invocation path after its last '/' or '\\', cut
@@ -42,7 +45,8 @@ std::string_view ProgramName(std::string_view invocation);
 class Body {
  public:
   // Does the work on the arguments after the program name (at least one),
-  // which the frame holds until it has reported the outcome.
+  // the frame's --quiet taken out, which the frame holds until it has
+  // reported the outcome.
   virtual Outcome Run(Frame& frame, const std::vector<std::string>& args) = 0;
 
  protected:

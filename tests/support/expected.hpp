@@ -18,6 +18,7 @@ namespace pixtest {
 enum class Msg {
   NoArgument,
   InvalidOption,
+  UnknownLongOption,  // a long option that no tool knows
   NoSource,
   NoSecondSource,  // pixweld: the second source is missing
   NoDestination,
@@ -58,8 +59,10 @@ struct MessageRow {
 inline constexpr MessageRow kMessages[] = {
     {Msg::NoArgument, 1, true, "Argment No Set !!\n", "Argment No Set !!\n",
      "Input File No Present !!\n", "Argment AND BMP File is No Present !!\n"},
-    {Msg::InvalidOption, 5, true, "Invalid option !!\n", nullptr,
+    {Msg::InvalidOption, 5, true, "Invalid option !!\n", "Invalid option !!\n",
      "OptionInvalid !!\n", "Invalid option !!\n"},
+    {Msg::UnknownLongOption, 5, true, "Invalid option !!\n",
+     "Invalid option !!\n", "Invalid option !!\n", "Invalid option !!\n"},
     {Msg::NoSource, 11, true, "Souce File is No Present !!\n",
      "Souce File is No Present !!\n", "Input File No Present !!\n",
      "BMP File is No Present !!\n"},

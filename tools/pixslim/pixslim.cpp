@@ -88,14 +88,15 @@ Err HaveMemory(const Source& source, std::unique_ptr<Tables>& tables,
   return stage.Prepare(slim::LargestRoom(source.geometry())).err;
 }
 
-// The analysis pass, shown as the Analyze line: reads the source's rows,
-// bottom row first, into `census`. A paletted source's rows mark their
-// indices until every index of the palette is marked (the stars of the
-// rows left are then shown at once); a 24-bit source's rows add their
-// colors until a 257th color shows that the destination keeps 24 bits, and
-// a 16- or 32-bit source's rows add their words until the destination is
-// settled (WordCensus::settled); the pass then ends without the stars of
-// the rows left. Err::SourceChanged when a row cannot be read.
+// The analysis pass, shown as the Analyze line on `con` (none when it is
+// null): reads the source's rows, bottom row first, into `census`. A
+// paletted source's rows mark their indices until every index of the
+// palette is marked (the stars of the rows left are then shown at once); a
+// 24-bit source's rows add their colors until a 257th color shows that the
+// destination keeps 24 bits, and a 16- or 32-bit source's rows add their
+// words until the destination is settled (WordCensus::settled); the pass
+// then ends without the stars of the rows left. Err::SourceChanged when a
+// row cannot be read.
 Err Analyse(std::FILE* con, const ProgressBar& bar, Source& source,
             Census& census) {
   Pass pass(con, "Analyze", source.name(), bar);
@@ -133,10 +134,11 @@ Err Analyse(std::FILE* con, const ProgressBar& bar, Source& source,
 }
 
 // The conversion pass, shown as the Convert line under the destination's
-// name: appends the destination row of each of the source's rows, bottom
-// row first, to `destination`, as `plan` says. The rows go in stretches
-// from one row that takes a star to the next, so a stretch that fails part
-// way has shown the stars that a row at a time would have.
+// name on `con` (none when it is null): appends the destination row of
+// each of the source's rows, bottom row first, to `destination`, as `plan`
+// says. The rows go in stretches from one row that takes a star to the
+// next, so a stretch that fails part way has shown the stars that a row at
+// a time would have.
 // Err::SourceChanged when a source row cannot be read or holds what the
 // analysis did not count, Err::CantWrite when the destination fails.
 Err Convert(std::FILE* con, const ProgressBar& bar, const std::string& destName,
@@ -193,7 +195,8 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args,
 
   // Nothing from here on allocates, failures included.
   const ProgressBar bar(source.geometry().height());
-  if (const Err err = Analyse(frame.con.err, bar, source, tables->census);
+  std::FILE* const progress = frame.quiet ? nullptr : frame.con.err;
+  if (const Err err = Analyse(progress, bar, source, tables->census);
       err != Err::Ok) {
     return WritingOutcome(err, names.source, names.destination);
   }
@@ -204,8 +207,7 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args,
                                    plan.format, plan.palette.data(),
                                    ColorCount(plan.bits)};
   return stage.Write(headers, [&](Destination& destination, std::size_t&) {
-    return Convert(frame.con.err, bar, names.destination, plan, source,
-                   destination);
+    return Convert(progress, bar, names.destination, plan, source, destination);
   });
 }
 

@@ -31,16 +31,19 @@ ProgressBar::ProgressBar(uint32_t height) {
 Pass::Pass(std::FILE* con, const char* label, std::string_view name,
            const ProgressBar& bar)
     : con_(con) {
+  if (con_ == nullptr) return;
   // A name comes from an argument, which the kernel caps far below what an
   // int counts.
   std::fprintf(con_, "%s : %.*s %s", label, static_cast<int>(name.size()),
                name.data(), bar.text());
 }
 
-Pass::~Pass() { std::fputc('\n', con_); }
+Pass::~Pass() {
+  if (con_ != nullptr) std::fputc('\n', con_);
+}
 
 void Pass::BeforeRow(uint32_t r) {
-  if (r % kRowsPerStar == 1) std::fputc('*', con_);
+  if (con_ != nullptr && r % kRowsPerStar == 1) std::fputc('*', con_);
 }
 
 void Pass::Rows(uint32_t from, uint32_t to) {
@@ -50,6 +53,7 @@ void Pass::Rows(uint32_t from, uint32_t to) {
     stars.fill('*');
     return stars;
   }();
+  if (con_ == nullptr) return;
   std::size_t left = from < to ? StarsBelow(to) - StarsBelow(from) : 0;
   while (left > 0) {
     const std::size_t n = std::min(left, kChunk);

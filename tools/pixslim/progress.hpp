@@ -29,7 +29,8 @@ class ProgressBar {
 // The progress line of one pass.
 class Pass {
  public:
-  // Prints "<label> : <name> <bar>" to `con`, without a newline.
+  // Prints "<label> : <name> <bar>" to `con`, without a newline. A null
+  // `con` (a quiet run) shows nothing of the pass.
   Pass(std::FILE* con, const char* label, std::string_view name,
        const ProgressBar& bar);
   // Ends the line, also when the pass stops early.

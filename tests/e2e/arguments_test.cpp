@@ -1,0 +1,236 @@
+// SPDX-License-Identifier: MIT
+// End-to-end tests of what every tool reads from its command line before
+// and besides its own options: --quiet, long options and the "--" that ends
+// the options.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bmpfile.hpp"
+#include "expected.hpp"
+#include "run_checks.hpp"
+#include "runner.hpp"
+
+namespace {
+
+using pixtest::Banner;
+using pixtest::Bytes;
+using pixtest::MessageOf;
+using pixtest::Msg;
+using pixtest::RunResult;
+using pixtest::RunTool;
+using pixtest::TempDir;
+using pixtest::Usage;
+using Strings = std::vector<std::string>;
+
+const char* const kTools[] = {"pixpeek", "pixtrim", "pixweld", "pixslim"};
+
+// A folder with the sources the runs below read: a.bmp and b.bmp, 9 x 5
+// pixels of 8 bits, and tall.bmp, 9 x 6.
+struct Sources {
+  TempDir dir;
+  Strings names = {"a.bmp", "b.bmp", "tall.bmp"};
+  Sources() {
+    pixtest::WriteFile(dir / "a.bmp", pixtest::MakeF(9, 5, 8).Encode());
+    pixtest::WriteFile(dir / "b.bmp", pixtest::MakeF(9, 5, 4).Encode());
+    pixtest::WriteFile(dir / "tall.bmp", pixtest::MakeF(9, 6, 8).Encode());
+  }
+  RunResult Run(const std::string& tool, const Strings& args) const {
+    return RunTool(tool, args, dir.path());
+  }
+  // Removes what a run made, so that the next one starts as this one did.
+  void Tidy() const {
+    for (const std::string& name : dir.List()) {
+      bool source = false;
+      for (const std::string& s : names) source = source || s == name;
+      if (!source) std::remove((dir / name).c_str());
+    }
+  }
+};
+
+// Each tool's ordinary run on the sources; the writing tools make out.bmp.
+struct Ordinary {
+  std::string tool;
+  Strings args;
+};
+const Ordinary kOrdinary[] = {
+    {"pixpeek", {"-a", "a.bmp"}},
+    {"pixtrim", {"-x=1,6", "-y=1,", "a.bmp", "out.bmp"}},
+    {"pixweld", {"-r", "a.bmp", "b.bmp", "out.bmp"}},
+    {"pixslim", {"a.bmp", "out.bmp"}},
+};
+
+std::string Line(const std::string& tool, const Strings& args) {
+  std::string line = tool;
+  for (const std::string& a : args) line += " \"" + a + "\"";
+  return line;
+}
+
+// The destination a run made, or nothing.
+Bytes Made(const Sources& src) {
+  return pixtest::Exists(src.dir / "out.bmp")
+             ? pixtest::ReadFile(src.dir / "out.bmp")
+             : Bytes{};
+}
+
+// --quiet anywhere before a "--" takes away the banner and pixslim's
+// progress lines, and nothing else: the same report, the same destination.
+TEST(Quiet, AnywhereTheSameWorkWithoutBannerOrProgress) {
+  Sources src;
+  for (const Ordinary& o : kOrdinary) {
+    const RunResult loud = src.Run(o.tool, o.args);
+    ASSERT_EQ(loud.status, 0) << Line(o.tool, o.args) << ": " << loud.err;
+    ASSERT_EQ(loud.err.rfind(Banner(o.tool), 0), 0u) << loud.err;
+    const Bytes made = Made(src);
+    if (o.tool == "pixslim") {
+      EXPECT_NE(loud.err.find("Analyze : a.bmp "), std::string::npos);
+    }
+    src.Tidy();
+    for (std::size_t at = 0; at <= o.args.size(); ++at) {
+      Strings args = o.args;
+      args.insert(args.begin() + static_cast<long>(at), "--quiet");
+      if (at == 0) args.push_back("--quiet");  // and twice
+      SCOPED_TRACE(Line(o.tool, args));
+      const RunResult r = src.Run(o.tool, args);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.out, loud.out);
+      EXPECT_TRUE(Made(src) == made);
+      src.Tidy();
+    }
+  }
+}
+
+// A quiet failure: its message alone on the error stream, no banner and no
+// usage text, and its status.
+TEST(Quiet, FailuresKeepTheirMessageAndStatusWithoutTheUsageText) {
+  Sources src;
+  struct Case {
+    std::string tool;
+    Strings args;
+    Msg msg;
+    Strings names;  // the names in the message
+  };
+  const Case cases[] = {
+      {"pixpeek", {}, Msg::NoArgument, {}},
+      {"pixtrim", {}, Msg::NoArgument, {}},
+      {"pixweld", {}, Msg::NoArgument, {}},
+      {"pixslim", {}, Msg::NoArgument, {}},
+      {"pixpeek", {"-q", "a.bmp"}, Msg::InvalidOption, {}},
+      {"pixpeek", {"none.bmp"}, Msg::CantOpen, {"none.bmp"}},
+      {"pixtrim", {"-q", "a.bmp", "out.bmp"}, Msg::InvalidOption, {}},
+      {"pixtrim", {"a.bmp"}, Msg::NoDestination, {}},
+      {"pixtrim", {"none", "out"}, Msg::CantOpen, {"none.bmp"}},
+      {"pixtrim", {"-x=4,4", "a.bmp", "out.bmp"}, Msg::XCutNone, {}},
+      {"pixtrim", {"a.bmp", "b.bmp"}, Msg::DestinationExists, {"b.bmp"}},
+      {"pixtrim", {"a.bmp", "--bogus", "out"}, Msg::UnknownLongOption, {}},
+      {"pixweld", {"-q", "a", "b", "out"}, Msg::InvalidOption, {}},
+      {"pixweld",
+       {"-r", "a", "tall", "out"},
+       Msg::HeightSecondLarger,
+       {"tall.bmp", "a.bmp"}},
+      {"pixweld", {"-r", "a", "b"}, Msg::NoDestination, {}},
+      {"pixweld",
+       {"-r", "a", "b", "none/out"},
+       Msg::CantCreate,
+       {"none/out.bmp"}},
+      {"pixslim", {"a.bmp"}, Msg::NoDestination, {}},
+      {"pixslim", {"none", "out"}, Msg::CantOpen, {"none.bmp"}},
+      // The destination is created after the analysis pass, whose line a
+      // quiet run leaves out.
+      {"pixslim", {"a.bmp", "none/out.bmp"}, Msg::CantCreate, {"none/out.bmp"}},
+      {"pixslim", {"--bogus", "a.bmp", "out"}, Msg::UnknownLongOption, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Line(c.tool, c.args));
+    std::string message;
+    switch (c.names.size()) {
+      case 0:
+        message = MessageOf(c.tool, c.msg);
+        break;
+      case 1:
+        message = MessageOf(c.tool, c.msg, {c.names[0]});
+        break;
+      default:
+        message = MessageOf(c.tool, c.msg, {c.names[0], c.names[1]});
+    }
+    const pixtest::MessageRow& row = pixtest::RowOf(c.msg);
+    // Without --quiet: the banner, the message, the usage text where it
+    // follows.
+    const RunResult loud = src.Run(c.tool, c.args);
+    EXPECT_EQ(loud.status, row.status);
+    EXPECT_TRUE(pixtest::EndsWith(loud, c.tool,
+                                  message + (row.usage ? Usage(c.tool) : "")));
+    for (const bool first : {true, false}) {
+      Strings args = c.args;
+      args.insert(first ? args.begin() : args.end(), "--quiet");
+      const RunResult r = src.Run(c.tool, args);
+      EXPECT_EQ(r.status, row.status) << (first ? "first" : "last");
+      EXPECT_EQ(r.err, message) << (first ? "first" : "last");
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(src.dir.List(), src.names) << pixtest::Names(src.dir);
+    }
+  }
+}
+
+TEST(Quiet, WithHelpOrVersionTheAnswerAlone) {
+  for (const char* tool : kTools) {
+    SCOPED_TRACE(tool);
+    const std::string version =
+        std::string(tool) + " " + PIX_TEST_VERSION + "\n";
+    const struct {
+      Strings args;
+      std::string out;
+    } cases[] = {
+        {{"--quiet", "--help"}, Usage(tool)},
+        {{"--help", "--quiet"}, Usage(tool)},
+        {{"--quiet", "--version", "--quiet"}, version},
+    };
+    for (const auto& c : cases) {
+      const RunResult r = RunTool(tool, c.args);
+      EXPECT_EQ(r.status, 0) << Line(tool, c.args);
+      EXPECT_EQ(r.out, c.out) << Line(tool, c.args);
+      EXPECT_EQ(r.err, "") << Line(tool, c.args);
+    }
+  }
+}
+
+// Only a bare --quiet before the first "--" is the frame's: after the "--"
+// it is a name, and with a value it reaches the tool, which refuses it as
+// it refuses a misplaced --help.
+TEST(Quiet, OnlyABareQuietBeforeTheEndMarkerCounts) {
+  Sources src;
+  struct Case {
+    std::string tool;
+    Strings args;
+    Msg msg;
+    Strings names;
+  };
+  const Case cases[] = {
+      {"pixtrim", {"--", "--quiet", "out"}, Msg::CantOpen, {"--quiet.bmp"}},
+      {"pixweld",
+       {"-r", "--", "--quiet", "b", "out"},
+       Msg::CantOpen,
+       {"--quiet.bmp"}},
+      {"pixslim", {"--", "--quiet", "out"}, Msg::CantOpen, {"--quiet.bmp"}},
+      {"pixpeek", {"--quiet=yes", "a.bmp"}, Msg::InvalidOption, {}},
+      {"pixtrim", {"--quiet=yes", "a.bmp", "out"}, Msg::InvalidOption, {}},
+      {"pixweld", {"-r", "a", "b", "out", "--quiet="}, Msg::InvalidOption, {}},
+      {"pixslim", {"a.bmp", "--quiet=1", "out"}, Msg::InvalidOption, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Line(c.tool, c.args));
+    const RunResult r = src.Run(c.tool, c.args);
+    const pixtest::MessageRow& row = pixtest::RowOf(c.msg);
+    EXPECT_EQ(r.status, row.status);
+    const std::string message = c.names.empty()
+                                    ? MessageOf(c.tool, c.msg)
+                                    : MessageOf(c.tool, c.msg, {c.names[0]});
+    EXPECT_EQ(r.err, Banner(c.tool) + message + Usage(c.tool));
+    EXPECT_EQ(src.dir.List(), src.names) << pixtest::Names(src.dir);
+  }
+}
+
+}  // namespace
