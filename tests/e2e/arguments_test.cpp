@@ -233,4 +233,43 @@ TEST(Quiet, OnlyABareQuietBeforeTheEndMarkerCounts) {
   }
 }
 
+// pixtrim's ranges are numbers: a range option without '=', or with other
+// characters after it, is an invalid option; texts of numbers are read as
+// they always were.
+TEST(PixtrimRanges, TextsThatAreNotNumbersAreRefusedBesideTheAcceptedOnes) {
+  Sources src;
+  const RunResult plain =
+      src.Run("pixtrim", {"-x=1,6", "-y=2,4", "a.bmp", "out.bmp"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const Bytes cut = Made(src);
+  src.Tidy();
+  // Each pair of options cuts columns 1 to 6 and rows 2 to 4.
+  const Strings accepted[] = {
+      {"-x= 1, 6", "-y=+2,\t4"},     {"-x=9,1,6", "-y=2,4"},
+      {"/X=1,6", "-Y=2,4"},          {"-y=2,9", "-y=4", "-x=+1,+6"},
+      {"-x=-1,1,6", "-y=00002,4 7"},
+  };
+  for (const Strings& options : accepted) {
+    Strings args = options;
+    args.insert(args.end(), {"a.bmp", "out.bmp"});
+    SCOPED_TRACE(Line("pixtrim", args));
+    const RunResult r = src.Run("pixtrim", args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, plain.err);
+    EXPECT_TRUE(Made(src) == cut);
+    src.Tidy();
+  }
+  for (const char* option :
+       {"-x", "-x10", "-y5,8", "-x=abc", "-x=10:20", "-x=1-6", "-x=1e5",
+        "-x=5px", "-y=2,4=", "-y=- 2", "-y=2,4-"}) {
+    const Strings args = {option, "a.bmp", "out.bmp"};
+    SCOPED_TRACE(Line("pixtrim", args));
+    const RunResult r = src.Run("pixtrim", args);
+    EXPECT_EQ(r.status, 5);
+    EXPECT_EQ(r.err,
+              Banner("pixtrim") + "OptionInvalid !!\n" + Usage("pixtrim"));
+    EXPECT_EQ(src.dir.List(), src.names) << pixtest::Names(src.dir);
+  }
+}
+
 }  // namespace

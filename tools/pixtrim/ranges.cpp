@@ -12,6 +12,8 @@ namespace {
 // White space as atol skips it in the C locale.
 bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
 // Reads the number that starts at `pos` of `text` as atol does. On success
 // stores it as its 32-bit two's complement in `value`; false, leaving
 // `value` alone, when it lies outside the signed 32-bit range.
@@ -26,7 +28,7 @@ bool ReadNumber(std::string_view text, std::size_t pos, uint32_t& value) {
   // number of digits can neither wrap nor pass for a valid number.
   constexpr uint64_t kCap = uint64_t{1} << 32;
   uint64_t magnitude = 0;
-  for (; pos < text.size() && text[pos] >= '0' && text[pos] <= '9'; ++pos) {
+  for (; pos < text.size() && IsDigit(text[pos]); ++pos) {
     magnitude = std::min<uint64_t>(
         magnitude * 10 + static_cast<uint64_t>(text[pos] - '0'), kCap);
   }
@@ -35,6 +37,25 @@ bool ReadNumber(std::string_view text, std::size_t pos, uint32_t& value) {
   const auto low = static_cast<uint32_t>(magnitude);
   // Unsigned negation is the two's complement: 2^32 minus the magnitude.
   value = negative ? uint32_t{0} - low : low;
+  return true;
+}
+
+// True when `numbers`, the text after a range option's '=', holds only
+// decimal digits, commas, white space and signs, each sign the start of a
+// number: right before a digit, and at the start of the text or after a
+// comma or white space (so "10-20" is no pair of numbers).
+bool IsRangeText(std::string_view numbers) {
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const char c = numbers[i];
+    if (c == '+' || c == '-') {
+      if (i + 1 == numbers.size() || !IsDigit(numbers[i + 1])) return false;
+      if (i > 0 && numbers[i - 1] != ',' && !IsSpace(numbers[i - 1])) {
+        return false;
+      }
+    } else if (!IsDigit(c) && c != ',' && !IsSpace(c)) {
+      return false;
+    }
+  }
   return true;
 }
 
@@ -51,6 +72,11 @@ Err FitAxis(uint32_t start, uint32_t& end, uint32_t last, Err afterEnd,
 }  // namespace
 
 bool ScanRange(std::string_view text, uint32_t& start, uint32_t& end) {
+  const std::size_t equals = text.find('=');
+  if (equals == std::string_view::npos ||
+      !IsRangeText(text.substr(equals + 1))) {
+    return false;
+  }
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '=') {
       if (!ReadNumber(text, i + 1, end)) return false;

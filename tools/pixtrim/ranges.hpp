@@ -38,13 +38,16 @@ struct TrimArgs {
   std::string_view destinationArgument;
 };
 
-// Scans the text of one range option after its letter, left to right: each
-// "=" sets `end` to the number right after it, each "," moves `end` into
-// `start` and then sets `end` to the number right after it; every other
-// character is passed over. Numbers are read as atol reads them (white
-// space, one sign, digits; none reads 0). Returns false when a number lies
-// outside the signed 32-bit range; `start` and `end` are then of no further
-// use.
+// Scans the text of one range option after its letter. It must hold an
+// '=', and what follows the first '=' only decimal digits, commas, white
+// space and signs, each sign the start of a number (right before a digit,
+// and first or after a comma or white space); else it is refused (false).
+// An accepted text is read left to right: each "=" sets `end` to the number
+// right after it, each "," moves `end` into `start` and then sets `end` to
+// the number right after it; every other character is passed over. Numbers
+// are read as atol reads them (white space, one sign, digits; none reads
+// 0). Returns false when a number lies outside the signed 32-bit range
+// too; `start` and `end` are then of no further use.
 bool ScanRange(std::string_view text, uint32_t& start, uint32_t& end);
 
 // Walks the arguments after the program name once, in order
@@ -54,8 +57,8 @@ bool ScanRange(std::string_view text, uint32_t& start, uint32_t& end);
 // sourceArgument, then destinationArgument (the last such name wins),
 // which view `args`.
 // Err::InvalidOption at the first short option whose letter is not x or y,
-// or whose numbers lie outside signed 32 bits; RefuseLongOption's error
-// at a long option. The arguments after it are not looked at.
+// or whose text ScanRange refuses; RefuseLongOption's error at a long
+// option. The arguments after it are not looked at.
 Err ParseTrimArgs(const std::vector<std::string>& args, TrimArgs& targs);
 Err ParseTrimArgs(std::vector<std::string>&&, TrimArgs&) = delete;
 
