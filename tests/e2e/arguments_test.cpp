@@ -233,6 +233,102 @@ TEST(Quiet, OnlyABareQuietBeforeTheEndMarkerCounts) {
   }
 }
 
+// Long options anywhere, and the "--" after which every argument is a name,
+// in each tool: a refusal is its message, the usage text and its status,
+// and leaves nothing behind; a run after a "--" makes what the same run on
+// plain names makes.
+TEST(LongOptions, AnywhereAndTheEndMarkerInEveryTool) {
+  Sources src;
+  pixtest::WriteFile(src.dir / "-a.bmp", pixtest::ReadFile(src.dir / "a.bmp"));
+  pixtest::WriteFile(src.dir / "--a.bmp", pixtest::ReadFile(src.dir / "a.bmp"));
+  src.names = src.dir.List();
+  struct Case {
+    std::string tool;
+    Strings args;
+    int status;
+    std::string message;    // before the usage text, which follows
+    std::string made = "";  // the destination a run makes
+    Strings plain = {};     // the same run on plain names, making out.bmp
+  };
+  const std::string invalid = "Invalid option !!\n";
+  const Case cases[] = {
+      // An unknown long option, with or without a value, anywhere.
+      {"pixpeek", {"--bogus", "a.bmp"}, 5, invalid},
+      {"pixpeek", {"a.bmp", "--bogus=1"}, 5, invalid},
+      {"pixtrim", {"--bogus", "a.bmp", "out.bmp"}, 5, invalid},
+      {"pixtrim", {"a.bmp", "--bogus=", "out.bmp"}, 5, invalid},
+      {"pixtrim", {"a.bmp", "out.bmp", "--x=1,6"}, 5, invalid},
+      {"pixweld", {"--bogus", "-r", "a", "b", "out"}, 5, invalid},
+      {"pixweld", {"-r", "a", "--r", "b", "out"}, 5, invalid},
+      {"pixweld", {"-r", "a", "b", "out", "--bogus=-r"}, 5, invalid},
+      {"pixslim", {"--bogus", "a.bmp", "out.bmp"}, 5, invalid},
+      {"pixslim", {"a.bmp", "out.bmp", "--out=x"}, 5, invalid},
+      // pixslim takes an argument that begins with "--" for a long option,
+      // also one that names a file.
+      {"pixslim", {"--a.bmp", "out.bmp"}, 5, invalid},
+      // --help and --version not alone: invalid options, as always (pixtrim's
+      // own text); in pixslim no longer names.
+      {"pixtrim", {"--help", "a.bmp", "out.bmp"}, 5, "OptionInvalid !!\n"},
+      {"pixtrim", {"a.bmp", "out.bmp", "--version"}, 5, "OptionInvalid !!\n"},
+      {"pixweld", {"-r", "a", "b", "out", "--help"}, 5, invalid},
+      {"pixslim", {"--help", "a.bmp", "out.bmp"}, 5, invalid},
+      // After the "--", arguments that begin with '-' or '/' are names.
+      {"pixtrim",
+       {"-x=1,6", "--", "-a.bmp", "-out"},
+       0,
+       "",
+       "-out.bmp",
+       {"-x=1,6", "a.bmp", "out.bmp"}},
+      {"pixtrim",
+       {"a.bmp", "--", "-x=1,6"},
+       0,
+       "",
+       "-x=1,6.bmp",
+       {"a.bmp", "out.bmp"}},
+      {"pixtrim", {"--", "/x=1,6", "out"}, 2, "Cant' Find /x=1,6.bmp !!:\n"},
+      {"pixweld",
+       {"-r", "--", "-a.bmp", "--a", "-r"},
+       0,
+       "",
+       "-r.bmp",
+       {"-r", "a", "a", "out"}},
+      {"pixweld", {"-r", "a", "--", "/b", "out"}, 2, "Cant' Find /b.bmp !!:\n"},
+      // pixweld's direction comes first, before the "--".
+      {"pixweld", {"--", "-r", "a", "b", "out"}, 5, invalid},
+      {"pixslim",
+       {"--", "--a.bmp", "--out"},
+       0,
+       "",
+       "--out.bmp",
+       {"a.bmp", "out.bmp"}},
+      {"pixslim",
+       {"./--a.bmp", "./--out.bmp"},
+       0,
+       "",
+       "--out.bmp",
+       {"a.bmp", "out.bmp"}},
+      {"pixslim", {"--", "/x", "out"}, 2, "Cant' Find /x.bmp !!:\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Line(c.tool, c.args));
+    const RunResult r = src.Run(c.tool, c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    if (c.status != 0) {
+      EXPECT_EQ(r.err, Banner(c.tool) + c.message + Usage(c.tool));
+      EXPECT_EQ(src.dir.List(), src.names) << pixtest::Names(src.dir);
+      continue;
+    }
+    ASSERT_TRUE(pixtest::Exists(src.dir / c.made)) << pixtest::Names(src.dir);
+    const Bytes made = pixtest::ReadFile(src.dir / c.made);
+    src.Tidy();
+    const RunResult plain = src.Run(c.tool, c.plain);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_TRUE(made == Made(src)) << Line(c.tool, c.plain);
+    src.Tidy();
+  }
+}
+
 // pixtrim's ranges are numbers: a range option without '=', or with other
 // characters after it, is an invalid option; texts of numbers are read as
 // they always were.
