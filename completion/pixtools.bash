@@ -5,8 +5,10 @@
 #
 # Candidates: directories and names ending in .bmp (any case) where a file
 # name can stand, as many as the tool takes; the options of the tool when the
-# word begins with '-' (pixweld's direction always first); --help and
-# --version as the only argument.
+# word begins with '-' (pixweld's direction always first, after any
+# --quiet); --quiet and the "--" that ends the options when it begins with
+# "--"; --help and --version as the only argument. After a "--" every word
+# is a file name.
 
 # Each tool's options (pixweld's direction aside) and the most file names it
 # takes.
@@ -69,17 +71,41 @@ _pixtools() {
   if ((cword > 1)) && [[ ${words[1]} == --help || ${words[1]} == --version ]]; then
     return 0
   fi
-  # The arguments other than the one being completed that are file names
-  # (the tools take a word beginning with '-' for an option).
-  local files=0
+  # The words that are file names, other than the one being completed: after
+  # a "--" every word, before it those that do not begin with '-' (the tools
+  # take such a word for an option); pixweld's direction is the first word
+  # that is not --quiet.
+  local files=0 ended=0 first=0
   for ((i = 1; i < ${#words[@]}; i++)); do
-    ((i != cword)) && [[ ${words[i]} != -* ]] && files=$((files + 1))
+    if ((!ended)) && ((i < cword)) && [[ ${words[i]} == -- ]]; then
+      ended=1
+    elif ((ended)) || [[ ${words[i]} != -* ]]; then
+      ((i != cword)) && files=$((files + 1))
+    fi
+    if ((first == 0)) && { [[ ${words[i]} != --quiet ]] || ((i == cword)); }; then
+      first=$i
+    fi
   done
+  if ((ended)); then
+    ((files < max_files)) && _pixtools_files "$cur"
+    _pixtools_trim "$cur"
+    return 0
+  fi
+  # Long options: --quiet anywhere, the "--" after pixweld's direction.
+  local long="--quiet --"
+  [[ $tool == pixweld ]] && ((cword <= first)) && long="--quiet"
+  ((cword == 1)) && long+=" --help --version"
+  if [[ $cur == --* ]]; then
+    COMPREPLY=($(compgen -W "$long" -- "$cur"))
+    return 0
+  fi
 
   if [[ $tool == pixweld ]]; then
     # The direction comes first, and only there.
-    if ((cword == 1)); then
-      COMPREPLY=($(compgen -W "-u -d -r -l --help --version" -- "$cur"))
+    if ((cword == first)); then
+      local directions="-u -d -r -l"
+      ((cword == 1)) && directions+=" --help --version"
+      COMPREPLY=($(compgen -W "$directions" -- "$cur"))
       return 0
     fi
     ((files < max_files)) && [[ $cur != -* ]] && _pixtools_files "$cur"

@@ -127,6 +127,28 @@ pixslim|b|b.BMP
 pixslim|a.bmp^-|
 pixslim|a.bmp^b.bmp^|
 pixslim|--version^|
+pixpeek|--|--,--help,--quiet,--version
+pixpeek|a.bmp^--|--,--quiet
+pixpeek|--quiet^-|-a,-h,-p
+pixtrim|--q|--quiet
+pixtrim|-x^=^1,2^--|--,--quiet
+pixtrim|--^|$files
+pixtrim|--^-|
+pixtrim|a.bmp^--^|$files
+pixtrim|a.bmp^--^b.bmp^|
+pixtrim|--quiet^a.bmp^|$files
+pixweld|--|--help,--quiet,--version
+pixweld|--quiet^|-d,-l,-r,-u
+pixweld|--quiet^--|--quiet
+pixweld|--quiet^-r^|$files
+pixweld|-r^--|--,--quiet
+pixweld|-r^--^|$files
+pixweld|-r^--^-a^b.bmp^|$files
+pixweld|-r^--^-a^b^c^|
+pixslim|--|--,--help,--quiet,--version
+pixslim|a.bmp^--q|--quiet
+pixslim|--^|$files
+pixslim|--quiet^a.bmp^b.bmp^|
 EOF_CASES
 # Sorted by the C locale, the first case's files are: a.bmp art.bmp b.BMP
 # sub "two words.bmp"; c.txt and sub/y.png never show.
