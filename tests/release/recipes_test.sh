@@ -104,7 +104,7 @@ for title_file in "$work"/recipe-*.title; do
       gen d.bmp 40 30 24 stripes ;;
     "A strip of N images")
       for i in 1 2 3 4; do gen "frame-$i.bmp" $((10 * i)) 30 8 stripes; done ;;
-    "Every file of a folder")
+    "Every file of a folder" | "Quiet parallel runs")
       mkdir art
       gen art/one.bmp 30 20 8 sample
       gen art/two.bmp 31 21 8 sample
@@ -160,7 +160,7 @@ for title_file in "$work"/recipe-*.title; do
       # compared as PNG files).
       same_picture strip.bmp -x=0,9 frame-1.bmp
       same_picture strip.bmp -x=60,99 frame-4.bmp ;;
-    "Every file of a folder")
+    "Every file of a folder" | "Quiet parallel runs")
       expect_size slim/one.bmp 30x20 4
       expect_size slim/two.bmp 31x21 4
       expect_size "slim/three words.bmp" 32x22 4
@@ -170,7 +170,11 @@ for title_file in "$work"/recipe-*.title; do
       [ "$(cat out.txt)" = "sheet.bmp: 128 x 64 pixels" ] ||
         fail "$recipe: printed '$(cat out.txt)'" ;;
   esac
-  # Nothing on the error stream but the tools' banner and progress lines.
+  # Nothing on the error stream but the tools' banner and progress lines;
+  # nothing at all from quiet runs.
+  if [ "$recipe" = "Quiet parallel runs" ] && [ -s err.txt ]; then
+    fail "$recipe: wrote to the error stream: $(head -n 3 err.txt)"
+  fi
   if [ -f err.txt ] && grep -Eqv '^(pix[a-z]* [0-9.]*  tools for BMP images|(Analyze|Convert) : .*)$' err.txt; then
     fail "$recipe: wrote to the error stream: $(head -n 3 err.txt)"
   fi
@@ -178,7 +182,8 @@ for title_file in "$work"/recipe-*.title; do
 done
 
 for want in "One sprite out of a sheet" "A grid of tiles" "A 2 × 2 mosaic" \
-  "A strip of N images" "Every file of a folder" "A Makefile rule" \
+  "A strip of N images" "Every file of a folder" "Quiet parallel runs" \
+  "A Makefile rule" \
   "An image's size in a script"; do
   printf '%s\n' "${seen[@]}" | grep -qxF "$want" ||
     fail "the README has no recipe '$want' (a '### $want' heading with a fenced sh or make block under '## Recipes')"
