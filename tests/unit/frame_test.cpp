@@ -193,6 +193,66 @@ TEST(Arguments, ALongOptionReachingAToolIsRefused) {
   }
 }
 
+// A body that keeps what the frame gave it and refuses the run with a
+// message that the usage text follows.
+class Recorder final : public Body {
+ public:
+  Outcome Run(Frame& frame, const std::vector<std::string>& args) override {
+    ran = true;
+    quiet = frame.quiet;
+    seen = args;
+    return Fail(Err::NoSource);
+  }
+  bool ran = false;
+  bool quiet = false;
+  std::vector<std::string> seen;
+};
+
+TEST(Frame, QuietIsTakenOutBeforeTheBannerAndTheBody) {
+  const std::string banner = pixtest::Banner("t");
+  const std::string refusal = "Souce File is No Present !!\n";
+  const std::string usage = UsageText(Tool::Slim, "t");
+  const struct {
+    std::vector<std::string> args;  // after the program name
+    bool ran;
+    std::vector<std::string> seen;  // what the body got
+    std::string err;
+  } cases[] = {
+      {{"a", "b"}, true, {"a", "b"}, banner + refusal + usage},
+      {{"--quiet", "a", "--quiet", "b", "--quiet"}, true, {"a", "b"}, refusal},
+      // After the "--" it is the body's, as is one with a value.
+      {{"a", "--", "--quiet"},
+       true,
+       {"a", "--", "--quiet"},
+       banner + refusal + usage},
+      {{"--quiet", "--", "--quiet"}, true, {"--", "--quiet"}, refusal},
+      {{"--quiet=1", "a"}, true, {"--quiet=1", "a"}, banner + refusal + usage},
+      {{"", "--quiet"}, true, {""}, refusal},
+      // Nothing left: no argument at all.
+      {{"--quiet"}, false, {}, "Argment No Set !!\n"},
+      {{"--quiet", "--quiet"}, false, {}, "Argment No Set !!\n"},
+      {{}, false, {}, banner + "Argment No Set !!\n" + usage},
+  };
+  for (const auto& c : cases) {
+    const std::string label = ::testing::PrintToString(c.args);
+    std::vector<const char*> argv = {"t"};
+    for (const std::string& a : c.args) argv.push_back(a.c_str());
+    Recorder body;
+    int status = -1;
+    const std::string err = Written([&](std::FILE* f) {
+      status = RunFrame(Tool::Slim, static_cast<int>(argv.size()), argv.data(),
+                        Console{stdout, f}, body);
+    });
+    EXPECT_EQ(err, c.err) << label;
+    EXPECT_EQ(status, c.ran ? 11 : 1) << label;
+    EXPECT_EQ(body.ran, c.ran) << label;
+    EXPECT_EQ(body.seen, c.seen) << label;
+    if (c.ran) {
+      EXPECT_EQ(body.quiet, c.err.rfind(banner, 0) != 0) << label;
+    }
+  }
+}
+
 TEST(Frame, NameSlotsFillInOrderThenReplaceTheLast) {
   const std::string args[] = {"one", "two", "three", "four"};
   std::string_view a, b, c;
