@@ -36,6 +36,14 @@ int Finish(const Frame& frame, const Outcome& outcome) {
 
 }  // namespace
 
+void ReportAndGoOn(Frame& frame, const Outcome& outcome) {
+  if (outcome.err == Err::Ok) return;
+  std::fflush(frame.con.out);
+  WriteMessage(frame.con.err, frame.tool, outcome);
+  std::fflush(frame.con.err);
+  if (frame.firstReported == Err::Ok) frame.firstReported = outcome.err;
+}
+
 std::string_view ProgramName(std::string_view invocation) {
   const auto slash = invocation.find_last_of("/\\");
   std::string_view name = slash == std::string_view::npos
@@ -58,6 +66,7 @@ int RunFrame(Tool tool, int argc, const char* const* argv, Console con,
   // The arguments, which the outcome's names may view, live until the
   // outcome is reported.
   std::vector<std::string> args;
+  Frame bodyFrame = frame;
   Outcome outcome;
   const bool helpOrVersion =
       argc == 2 && (first == "--help" || first == "--version");
@@ -72,7 +81,6 @@ int RunFrame(Tool tool, int argc, const char* const* argv, Console con,
     // Every allocation of the run lies inside this handler; the outcome it
     // gives owns nothing, so reporting it allocates nothing either.
     try {
-      Frame bodyFrame = frame;
       args.assign(argv + 1, argv + argc);
       outcome = body.Run(bodyFrame, args);
     } catch (const std::bad_alloc&) {
@@ -86,7 +94,9 @@ int RunFrame(Tool tool, int argc, const char* const* argv, Console con,
     }
     outcome = Fail(Err::CantWrite, "stdout");
   }
-  return Finish(frame, outcome);
+  const int status = Finish(frame, outcome);
+  return bodyFrame.firstReported == Err::Ok ? status
+                                            : StatusOf(bodyFrame.firstReported);
 }
 
 }  // namespace pix
