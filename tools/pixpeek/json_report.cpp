@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "json_report.hpp"
 
-#include "json.hpp"
+#include "json_writer.hpp"
 
 namespace pix::peek {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "json.hpp"
+#include "json_writer.hpp"
 
 #include <cinttypes>
 
