@@ -9,10 +9,10 @@
 # --version as the only argument.
 
 # Each tool's options (pixweld's direction aside) and the most file names it
-# takes.
-declare -gA _pixtools_options=([pixpeek]="-a -h -p" [pixtrim]="-x= -y="
-  [pixweld]="" [pixslim]="")
-declare -gA _pixtools_max_files=([pixpeek]=1 [pixtrim]=2 [pixweld]=3
+# takes (0: any number).
+declare -gA _pixtools_options=([pixpeek]="-a -h -p --verbose --json"
+  [pixtrim]="-x= -y=" [pixweld]="" [pixslim]="")
+declare -gA _pixtools_max_files=([pixpeek]=0 [pixtrim]=2 [pixweld]=3
   [pixslim]=2)
 
 # Adds the directories and .bmp files that begin with $1 to COMPREPLY.
@@ -64,6 +64,7 @@ _pixtools() {
   [[ -n ${_pixtools_max_files[$tool]-} ]] || return 0
   local options=${_pixtools_options[$tool]-}
   local max_files=${_pixtools_max_files[$tool]}
+  ((max_files == 0)) && max_files=${#words[@]}
 
   # --help or --version stands alone.
   if ((cword > 1)) && [[ ${words[1]} == --help || ${words[1]} == --version ]]; then
