@@ -197,6 +197,9 @@ TEST(Pixpeek, LadderMessagesAndStatuses) {
       {{"--"}, "BMP File is No Present !!\n" + usage, 11},
       {{"--", "none"}, "Can't Find none.bmp !!:\n" + usage, 2},
       {{"--verbose", "none"}, "Can't Find none.bmp !!:\n" + usage, 2},
+      // A command line that fails writes no JSON array.
+      {{"--json", "-x", "bw.bmp"}, "Invalid option !!\n" + usage, 5},
+      {{"--json"}, "BMP File is No Present !!\n" + usage, 11},
   };
   for (const auto& c : cases) {
     // Names relative to the directory: the ".bmp" rule looks at the whole
