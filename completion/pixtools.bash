@@ -6,15 +6,16 @@
 # Candidates: directories and names ending in .bmp (any case) where a file
 # name can stand, as many as the tool takes; the options of the tool when the
 # word begins with '-' (pixweld's direction always first, after any
-# --quiet); --quiet and the "--" that ends the options when it begins with
-# "--"; --help and --version as the only argument. After a "--" every word
+# --quiet); --quiet, the "--" that ends the options and the tool's own long
+# options when it begins with "--"; --help and --version as the only
+# argument. After a "--" every word
 # is a file name.
 
 # Each tool's options (pixweld's direction aside) and the most file names it
-# takes.
-declare -gA _pixtools_options=([pixpeek]="-a -h -p" [pixtrim]="-x= -y="
-  [pixweld]="" [pixslim]="")
-declare -gA _pixtools_max_files=([pixpeek]=1 [pixtrim]=2 [pixweld]=3
+# takes (0: any number).
+declare -gA _pixtools_options=([pixpeek]="-a -h -p --verbose --json"
+  [pixtrim]="-x= -y=" [pixweld]="" [pixslim]="")
+declare -gA _pixtools_max_files=([pixpeek]=0 [pixtrim]=2 [pixweld]=3
   [pixslim]=2)
 
 # Adds the directories and .bmp files that begin with $1 to COMPREPLY.
@@ -66,6 +67,7 @@ _pixtools() {
   [[ -n ${_pixtools_max_files[$tool]-} ]] || return 0
   local options=${_pixtools_options[$tool]-}
   local max_files=${_pixtools_max_files[$tool]}
+  ((max_files == 0)) && max_files=${#words[@]}
 
   # --help or --version stands alone.
   if ((cword > 1)) && [[ ${words[1]} == --help || ${words[1]} == --version ]]; then
@@ -92,8 +94,12 @@ _pixtools() {
     return 0
   fi
   # Long options: --quiet anywhere, the "--" after pixweld's direction.
-  local long="--quiet --"
+  local long="--quiet --" option
   [[ $tool == pixweld ]] && ((cword <= first)) && long="--quiet"
+  # The tool's own long options.
+  for option in $options; do
+    [[ $option == --* ]] && long+=" $option"
+  done
   ((cword == 1)) && long+=" --help --version"
   if [[ $cur == --* ]]; then
     COMPREPLY=($(compgen -W "$long" -- "$cur"))

@@ -141,8 +141,11 @@ std::vector<Seed> PeekSeeds(const std::vector<Seed>& images) {
   std::vector<Seed> seeds;
   for (const Seed& image : images) {
     seeds.push_back({image.name + "-a", Prefixed({0}, image.bytes)});
+    seeds.push_back({image.name + "-json", Prefixed({8}, image.bytes)});
   }
-  for (uint8_t option : {1, 2, 3}) {
+  // -p, -h and no option; --verbose with -a and with -p; --json with -a and
+  // alone.
+  for (uint8_t option : {1, 2, 3, 4, 5, 8, 11}) {
     for (std::size_t i : {3, 4}) {
       seeds.push_back({images[i].name + "-opt" + std::to_string(option),
                        Prefixed({option}, images[i].bytes)});

@@ -61,16 +61,27 @@ uint64_t BitmapFile::PaletteOffset() const {
 }
 
 Err BitmapFile::ReadPalette(uint32_t* colors, uint32_t count) const {
+  return ReadPaletteAt(PaletteOffset(), kQuadBytes, colors, count);
+}
+
+Err BitmapFile::ReadPaletteAt(uint64_t offset, std::size_t entryBytes,
+                              uint32_t* colors, uint32_t count) const {
   // A block of entries at a time through a fixed buffer, so that a palette
   // read needs no memory of its own.
   constexpr uint32_t kBlock = 64;
   uint8_t bytes[kBlock * kQuadBytes];
   for (uint32_t first = 0; first < count; first += kBlock) {
     const uint32_t n = std::min(kBlock, count - first);
-    const Err err = ReadAt(PaletteOffset() + uint64_t{first} * kQuadBytes,
-                           bytes, std::size_t{n} * kQuadBytes);
+    const Err err = ReadAt(offset + uint64_t{first} * entryBytes, bytes,
+                           std::size_t{n} * entryBytes);
     if (err != Err::Ok) return err;
-    for (uint32_t i = 0; i < n; ++i) colors[first + i] = Load32(&bytes[4 * i]);
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint8_t* p = bytes + std::size_t{i} * entryBytes;
+      colors[first + i] =
+          entryBytes == kQuadBytes
+              ? Load32(p)
+              : uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
+    }
   }
   return Err::Ok;
 }

@@ -45,6 +45,11 @@ class BitmapFile {
   // it held when it was opened.
   Err ReadPalette(uint32_t* colors, uint32_t count) const;
 
+  // Reads `count` palette entries of `entryBytes` (3: blue, green, red, the
+  // fourth byte 0; or 4) from `offset` into `colors`, as ReadPalette does.
+  Err ReadPaletteAt(uint64_t offset, std::size_t entryBytes, uint32_t* colors,
+                    uint32_t count) const;
+
   // Reads `n` bytes at `offset` into `dst`, zero past the end of the file
   // as it was when opened; Err::SourceChanged when the file delivers less.
   Err ReadAt(uint64_t offset, uint8_t* dst, std::size_t n) const;

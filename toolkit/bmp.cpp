@@ -55,6 +55,35 @@ InfoHeaderBytes EncodeInfoHeader(const BITMAPINFOHEADER& h) {
   return b;
 }
 
+BITMAPINFOHEADER DecodeSizedInfoHeader(const InfoHeaderBytes& b) {
+  BITMAPINFOHEADER ih = DecodeInfoHeader(b);
+  if (ih.biSize == kCoreHeaderBytes) {
+    BITMAPINFOHEADER core;
+    core.biSize = kCoreHeaderBytes;
+    core.biWidth = Load16(&b[4]);
+    core.biHeight = Load16(&b[6]);
+    core.biPlanes = Load16(&b[8]);
+    core.biBitCount = Load16(&b[10]);
+    return core;
+  }
+  if (ih.biSize >= kInfoHeaderBytes) return ih;
+  const uint32_t held = ih.biSize;
+  auto keep = [held](auto& field, uint32_t offset) {
+    if (offset + sizeof field > held) field = 0;
+  };
+  keep(ih.biWidth, 4);
+  keep(ih.biHeight, 8);
+  keep(ih.biPlanes, 12);
+  keep(ih.biBitCount, 14);
+  keep(ih.biCompression, 16);
+  keep(ih.biSizeImage, 20);
+  keep(ih.biXPelsPerMeter, 24);
+  keep(ih.biYPelsPerMeter, 28);
+  keep(ih.biClrUsed, 32);
+  keep(ih.biClrImportant, 36);
+  return ih;
+}
+
 std::optional<BitCount> CheckedBitCount(uint16_t bits) {
   // Any 16-bit value is a value of the enumeration; the switch keeps those
   // it names.

@@ -88,6 +88,13 @@ FileHeaderBytes EncodeFileHeader(const BITMAPFILEHEADER& h);
 BITMAPINFOHEADER DecodeInfoHeader(const InfoHeaderBytes& b);
 InfoHeaderBytes EncodeInfoHeader(const BITMAPINFOHEADER& h);
 
+// The info header that the 40 bytes after the file header hold, read by the
+// size they begin with, as the writing tools read it: a core header's 16-bit
+// width, height, planes and bit count in their places and every other field
+// 0; a header shorter than 40 bytes with each field that its end cuts, and
+// every field after it, 0; a longer one as the 40-byte layout.
+BITMAPINFOHEADER DecodeSizedInfoHeader(const InfoHeaderBytes& b);
+
 // The bits of each channel in a 16- or 32-bit pixel word; a zero mask is a
 // channel that the pixels do not hold.
 struct ChannelMasks {

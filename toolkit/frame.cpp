@@ -70,6 +70,14 @@ FrameArguments ReadFrameArguments(int argc, const char* const* argv) {
 
 }  // namespace
 
+void ReportAndGoOn(Frame& frame, const Outcome& outcome) {
+  if (outcome.err == Err::Ok) return;
+  std::fflush(frame.con.out);
+  WriteMessage(frame.con.err, frame.tool, outcome);
+  std::fflush(frame.con.err);
+  if (frame.firstReported == Err::Ok) frame.firstReported = outcome.err;
+}
+
 std::string_view ProgramName(std::string_view invocation) {
   const auto slash = invocation.find_last_of("/\\");
   std::string_view name = slash == std::string_view::npos
@@ -94,6 +102,7 @@ int RunFrame(Tool tool, int argc, const char* const* argv, Console con,
   // The arguments, which the outcome's names may view, live until the
   // outcome is reported.
   std::vector<std::string> args;
+  Frame bodyFrame = frame;
   Outcome outcome;
   const bool helpOrVersion =
       given.left == 1 && (first == "--help" || first == "--version");
@@ -108,7 +117,6 @@ int RunFrame(Tool tool, int argc, const char* const* argv, Console con,
     // Every allocation of the run lies inside this handler; the outcome it
     // gives owns nothing, so reporting it allocates nothing either.
     try {
-      Frame bodyFrame = frame;
       args.reserve(static_cast<std::size_t>(given.left));
       bool ended = false;
       for (int i = 1; i < argc; ++i) {
@@ -126,7 +134,9 @@ int RunFrame(Tool tool, int argc, const char* const* argv, Console con,
     }
     outcome = Fail(Err::CantWrite, "stdout");
   }
-  return Finish(frame, outcome);
+  const int status = Finish(frame, outcome);
+  return bodyFrame.firstReported == Err::Ok ? status
+                                            : StatusOf(bodyFrame.firstReported);
 }
 
 }  // namespace pix

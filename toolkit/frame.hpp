@@ -35,7 +35,17 @@ struct Frame {
   // --quiet was given: no banner, no progress display, no usage text after
   // a message.
   bool quiet = false;
+  // The first failure that ReportAndGoOn reported, Ok while there was none.
+  Err firstReported = Err::Ok;
 };
+
+// Reports the failure `outcome` of one part of a run that goes on (one of
+// pixpeek's names): the report stream flushed first, so that a reader of
+// both streams sees them in order, then the message on the error stream,
+// never the usage text. The first failure reported so gives the run's exit
+// status, whatever the body's outcome. Nothing for Err::Ok. Allocates
+// nothing.
+void ReportAndGoOn(Frame& frame, const Outcome& outcome);
 
 // The program name: the invocation path after its last '/' or '\\', cut
 // before its last '.'. A view into `invocation`.
@@ -59,12 +69,13 @@ class Body {
 // that fails is reported as such), then program name, banner, the
 // no-argument check, a lone --help or --version, then `body`; reports the
 // outcome (message, then the usage text where it follows) and returns the
-// exit status. An allocation that fails anywhere in the body ends the run as
-// Err::NoMemory, and reporting an outcome allocates nothing. A failed write
-// to the error stream never changes the outcome. The process is never ended
-// here, with one exception: pixpeek's report meeting a reader that went away
-// (EPIPE) ends it by SIGPIPE, the quiet end of a pipeline, unless SIGPIPE
-// was ignored when the tool started.
+// exit status: the outcome's, or that of the first failure the body
+// reported with ReportAndGoOn. An allocation that fails anywhere in the body
+// ends the run as Err::NoMemory, and reporting an outcome allocates nothing. A
+// failed write to the error stream never changes the outcome. The process is
+// never ended here, with one exception: pixpeek's report meeting a reader that
+// went away (EPIPE) ends it by SIGPIPE, the quiet end of a pipeline, unless
+// SIGPIPE was ignored when the tool started.
 int RunFrame(Tool tool, int argc, const char* const* argv, Console con,
              Body& body);
 

@@ -149,20 +149,37 @@ std::string_view MessageText(Tool tool, Err err) {
   return RowOf(err).text;
 }
 
-// Writes `format` to `stream` with each "%s" replaced by the next of
-// `values`, so names are never read as conversions. Allocates nothing.
-void WriteSubstituted(std::FILE* stream, std::string_view format,
-                      std::initializer_list<std::string_view> values) {
+// Gives `format` to `put` a piece at a time, with each "%s" replaced by
+// the next of `values`, so names are never read as conversions. Allocates
+// nothing itself.
+template <typename Put>
+void Substitute(std::string_view format,
+                std::initializer_list<std::string_view> values, Put&& put) {
   auto next = values.begin();
   std::size_t done = 0;
   for (std::size_t i = 0; i + 1 < format.size(); ++i) {
     if (format[i] != '%' || format[i + 1] != 's') continue;
-    WriteText(stream, format.substr(done, i - done));
-    if (next != values.end()) WriteText(stream, *next++);
+    put(format.substr(done, i - done));
+    if (next != values.end()) put(*next++);
     done = i + 2;
     ++i;
   }
-  WriteText(stream, format.substr(done));
+  put(format.substr(done));
+}
+
+// Writes `format` to `stream` as Substitute gives it.
+void WriteSubstituted(std::FILE* stream, std::string_view format,
+                      std::initializer_list<std::string_view> values) {
+  Substitute(format, values,
+             [stream](std::string_view piece) { WriteText(stream, piece); });
+}
+
+// The message text of `outcome` in `tool` and the names that fill it.
+template <typename Put>
+void SubstituteMessage(Tool tool, const Outcome& outcome, Put&& put) {
+  const std::string_view second =
+      outcome.err == Err::Unsupported ? outcome.reason.text() : outcome.name2;
+  Substitute(MessageText(tool, outcome.err), {outcome.name, second}, put);
 }
 
 }  // namespace
@@ -176,10 +193,16 @@ void WriteUsage(std::FILE* stream, Tool tool, std::string_view programName) {
 }
 
 void WriteMessage(std::FILE* stream, Tool tool, const Outcome& outcome) {
-  const std::string_view second =
-      outcome.err == Err::Unsupported ? outcome.reason.text() : outcome.name2;
-  WriteSubstituted(stream, MessageText(tool, outcome.err),
-                   {outcome.name, second});
+  SubstituteMessage(tool, outcome, [stream](std::string_view piece) {
+    WriteText(stream, piece);
+  });
+}
+
+std::string MessageOf(Tool tool, const Outcome& outcome) {
+  std::string text;
+  SubstituteMessage(tool, outcome,
+                    [&text](std::string_view piece) { text += piece; });
+  return text;
 }
 
 int StatusOf(Err err) { return RowOf(err).status; }

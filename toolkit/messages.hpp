@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "errors.hpp"
@@ -28,6 +29,11 @@ void WriteUsage(std::FILE* stream, Tool tool, std::string_view programName);
 // Writes the message that reports `outcome` in `tool` to `stream` (nothing
 // for Err::Ok). Allocates nothing.
 void WriteMessage(std::FILE* stream, Tool tool, const Outcome& outcome);
+
+// The message that WriteMessage writes, final newline included, as a
+// string (empty for Err::Ok), for a report that shows it. Allocates; throws
+// std::bad_alloc when it cannot.
+std::string MessageOf(Tool tool, const Outcome& outcome);
 
 int StatusOf(Err err);
 bool UsageFollows(Err err);

@@ -17,11 +17,6 @@ namespace {
 // also where the mask fields of the longer headers lie.
 constexpr uint64_t kMasksAt = kHeadersBytes;
 
-bool BitFields(uint32_t compression) {
-  return compression == kCompressionBitFields ||
-         compression == kCompressionAlphaBitFields;
-}
-
 // True when every mask is one run of at most 8 consecutive bits inside a
 // pixel of `bits` (or zero), and no two masks share a bit.
 bool UsableMasks(const ChannelMasks& m, BitCount bits) {
@@ -40,39 +35,6 @@ bool UsableMasks(const ChannelMasks& m, BitCount bits) {
     taken |= mask;
   }
   return true;
-}
-
-// The info header as the writing tools read it, from the 40 bytes after the
-// file header and the size those bytes begin with.
-BITMAPINFOHEADER WriterHeader(const InfoHeaderBytes& b) {
-  BITMAPINFOHEADER ih = DecodeInfoHeader(b);
-  if (ih.biSize == kCoreHeaderBytes) {
-    BITMAPINFOHEADER core;
-    core.biSize = kCoreHeaderBytes;
-    core.biWidth = Load16(&b[4]);
-    core.biHeight = Load16(&b[6]);
-    core.biPlanes = Load16(&b[8]);
-    core.biBitCount = Load16(&b[10]);
-    return core;
-  }
-  if (ih.biSize >= kInfoHeaderBytes) return ih;
-  // A short header: a field that the header's end cuts, and every field
-  // after it, counts as 0.
-  const uint32_t held = ih.biSize;
-  auto keep = [held](auto& field, uint32_t offset) {
-    if (offset + sizeof field > held) field = 0;
-  };
-  keep(ih.biWidth, 4);
-  keep(ih.biHeight, 8);
-  keep(ih.biPlanes, 12);
-  keep(ih.biBitCount, 14);
-  keep(ih.biCompression, 16);
-  keep(ih.biSizeImage, 20);
-  keep(ih.biXPelsPerMeter, 24);
-  keep(ih.biYPelsPerMeter, 28);
-  keep(ih.biClrUsed, 32);
-  keep(ih.biClrImportant, 36);
-  return ih;
 }
 
 // The picture's size as the acceptance rules take it.
@@ -106,7 +68,7 @@ struct SourcePipeline {
       return Refuse(Err::Unsupported, s.name(),
                     {"info header of ", size, " bytes"});
     }
-    s.header_ = WriterHeader(b);
+    s.header_ = DecodeSizedInfoHeader(b);
     s.paletteOffset_ = kFileHeaderBytes + uint64_t{size};
     s.paletteEntryBytes_ = size == kCoreHeaderBytes ? kTripleBytes : kQuadBytes;
     return Outcome{};
@@ -155,19 +117,9 @@ struct SourcePipeline {
                     {"", ih.biBitCount, " bits per pixel"});
     }
     format = PlainFormat(*bits);
-    if (!BitFields(ih.biCompression)) return Outcome{};
-    uint8_t words[16] = {};
-    if (s.file_.ReadAt(kMasksAt, words, sizeof words) != Err::Ok) {
-      std::memset(words, 0, sizeof words);
-    }
+    if (!ReadsBitFields(ih)) return Outcome{};
     format.bitFields = true;
-    format.masks = {Load32(words), Load32(words + 4), Load32(words + 8), 0};
-    // An alpha mask is read where the header holds one or the compression
-    // says so.
-    if (ih.biSize >= kAlphaMaskHeaderBytes ||
-        ih.biCompression == kCompressionAlphaBitFields) {
-      format.masks.alpha = Load32(words + 12);
-    }
+    format.masks = ReadBitFieldMasks(s.file_, ih);
     if (!UsableMasks(format.masks, *bits)) {
       return Refuse(Err::Unsupported, s.name(), "bit fields");
     }
@@ -296,27 +248,31 @@ Outcome OpenSources(std::initializer_list<SourceSlot> slots, SourceUse use) {
   return SourcePipeline::Run(slots, use);
 }
 
-Err Source::ReadPalette(uint32_t* palette) const {
-  constexpr uint32_t kBlock = 64;
-  uint8_t bytes[kBlock * kQuadBytes];
-  const uint32_t count = geometry().colors();
-  const uint32_t entry = paletteEntryBytes_;
-  for (uint32_t first = 0; first < count; first += kBlock) {
-    const uint32_t n = std::min(kBlock, count - first);
-    if (const Err err = file_.ReadAt(paletteOffset_ + uint64_t{first} * entry,
-                                     bytes, std::size_t{n} * entry);
-        err != Err::Ok) {
-      return err;
-    }
-    for (uint32_t i = 0; i < n; ++i) {
-      const uint8_t* p = bytes + std::size_t{i} * entry;
-      palette[first + i] =
-          entry == kQuadBytes
-              ? Load32(p)
-              : uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
-    }
+bool ReadsBitFields(const BITMAPINFOHEADER& held) {
+  return held.biCompression == kCompressionAlphaBitFields ||
+         (held.biCompression == kCompressionBitFields &&
+          held.biSize >= kInfoHeaderBytes);
+}
+
+ChannelMasks ReadBitFieldMasks(const BitmapFile& file,
+                               const BITMAPINFOHEADER& held) {
+  uint8_t words[16] = {};
+  if (file.ReadAt(kMasksAt, words, sizeof words) != Err::Ok) {
+    std::memset(words, 0, sizeof words);
   }
-  return Err::Ok;
+  ChannelMasks masks{Load32(words), Load32(words + 4), Load32(words + 8), 0};
+  // An alpha mask is read where the header holds one or the compression
+  // says so.
+  if (held.biSize >= kAlphaMaskHeaderBytes ||
+      held.biCompression == kCompressionAlphaBitFields) {
+    masks.alpha = Load32(words + 12);
+  }
+  return masks;
+}
+
+Err Source::ReadPalette(uint32_t* palette) const {
+  return file_.ReadPaletteAt(paletteOffset_, paletteEntryBytes_, palette,
+                             geometry().colors());
 }
 
 }  // namespace pix

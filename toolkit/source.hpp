@@ -84,4 +84,18 @@ struct SourceSlot {
 // geometry and its row reader. docs/format-notes.md tells the forms.
 Outcome OpenSources(std::initializer_list<SourceSlot> slots, SourceUse use);
 
+// True when the acceptance stage reads the pixels of a source whose info
+// header is `held` (DecodeSizedInfoHeader) by bit fields: compression 6, or
+// 3 in a header of 40 bytes or more (in an OS/2 header 3 is its Huffman
+// compression). Bit counts other than 16 and 32 are refused later.
+bool ReadsBitFields(const BITMAPINFOHEADER& held);
+
+// The masks of `file`'s bit fields as the acceptance stage reads them: the
+// red, green and blue words right after the first 40 bytes of the info
+// header, and the alpha word after them where the header holds one (56
+// bytes and more) or the compression is 6, else 0. Bytes past the end of
+// the file read as 0. Allocates nothing.
+ChannelMasks ReadBitFieldMasks(const BitmapFile& file,
+                               const BITMAPINFOHEADER& held);
+
 }  // namespace pix

@@ -358,9 +358,10 @@ AllocReport ReadAllocReport(const std::string& path) {
 }
 
 // The sources of the allocation runs: an asymmetric 8-bit and 24-bit
-// picture, a 4-bit one whose palette differs from the 8-bit one's, and a
+// picture, a 4-bit one whose palette differs from the 8-bit one's, a
 // tall 1-bit one whose every color shows in its first row (pixslim then
-// shows the stars of the rows left at once).
+// shows the stars of the rows left at once), and a run-length encoded one
+// (pixpeek's verdict decodes it).
 const std::pair<const char*, Bytes> kAllocSources[] = {
     {"f8.bmp", pixtest::MakeF(9, 5, 8).Encode()},
     {"f24.bmp", pixtest::MakeF(9, 5, 24).Encode()},
@@ -369,6 +370,7 @@ const std::pair<const char*, Bytes> kAllocSources[] = {
                    [](uint32_t x, uint32_t y) { return (x * 3 + y) % 5; })
                    .Encode()},
     {"tall1.bmp", pixtest::MakeF(9, 120, 1).Encode()},
+    {"r8.bmp", pixtest::RunLengthEncoded(pixtest::MakeF(9, 5, 8)).Encode()},
 };
 
 // A run on those sources, in their directory; the writers make out.bmp.
@@ -379,6 +381,8 @@ struct AllocCase {
 const AllocCase kAllocCases[] = {
     {"pixpeek", {"-a", "f8.bmp"}},
     {"pixpeek", {"f24.bmp"}},
+    {"pixpeek", {"--json", "-a", "f8.bmp", "r8.bmp"}},
+    {"pixpeek", {"--verbose", "-p", "r8.bmp", "g4.bmp"}},
     {"pixtrim", {"-x=1,6", "-y=1,3", "f8.bmp", "out.bmp"}},
     {"pixtrim", {"f24.bmp", "out.bmp"}},
     {"pixweld", {"-r", "f8.bmp", "g4.bmp", "out.bmp"}},

@@ -12,11 +12,13 @@
 #include <string>
 
 #include "bmpfile.hpp"
+#include "json_reader.hpp"
 #include "runner.hpp"
 
 namespace {
 
 using pixtest::Bytes;
+using pixtest::Json;
 using pixtest::RunTool;
 using pixtest::TempDir;
 
@@ -189,6 +191,15 @@ TEST(Pixpeek, LadderMessagesAndStatuses) {
       {{"text.bmp"},
        "This " + std::string("text.bmp") + " is Not BMP Files !!\n" + usage,
        3},
+      // Long options: pixpeek's own two, "--" ending the options.
+      {{"--bogus", "bw.bmp"}, "Invalid option !!\n" + usage, 5},
+      {{"bw.bmp", "--verbose=1"}, "Invalid option !!\n" + usage, 5},
+      {{"--"}, "BMP File is No Present !!\n" + usage, 11},
+      {{"--", "none"}, "Can't Find none.bmp !!:\n" + usage, 2},
+      {{"--verbose", "none"}, "Can't Find none.bmp !!:\n" + usage, 2},
+      // A command line that fails writes no JSON array.
+      {{"--json", "-x", "bw.bmp"}, "Invalid option !!\n" + usage, 5},
+      {{"--json"}, "BMP File is No Present !!\n" + usage, 11},
   };
   for (const auto& c : cases) {
     // Names relative to the directory: the ".bmp" rule looks at the whole
@@ -227,6 +238,185 @@ TEST(Pixpeek, FailedReportWriteIsAnError) {
   const Bytes err = pixtest::ReadFile(dir / "err");
   const std::string text(err.begin(), err.end());
   EXPECT_EQ(text.substr(text.find('\n') + 1), "Can't Write stdout !!\n");
+}
+
+// The files of the tests of several names, in `dir`.
+void WriteNamesFiles(const TempDir& dir) {
+  pixtest::WriteFile(dir / "bw.bmp", BlackWhite());
+  pixtest::WriteFile(dir / "-a.bmp", BlackWhite(5, 2));
+  pixtest::WriteFile(dir / "rgb.bmp", pixtest::MakeF(5, 4, 24).Encode());
+  pixtest::WriteFile(dir / "text.bmp", Bytes{'M', 'B', 1, 2, 3});
+}
+
+TEST(Pixpeek, SeveralNamesAreReportedInTurnAndFailuresGoOn) {
+  TempDir dir;
+  WriteNamesFiles(dir);
+  // What each file alone gives, as it always has.
+  const auto alone = [&](std::vector<std::string> args) {
+    const auto r = RunTool("pixpeek", args, dir.path());
+    EXPECT_EQ(r.status, 0);
+    return r.out;
+  };
+  const std::string bwAll = alone({"-a", "bw.bmp"});
+  const std::string rgbAll = alone({"-a", "rgb.bmp"});
+  const std::string bw = alone({"bw.bmp"});
+  const std::string dashA = alone({"--", "-a"});
+  const std::string bwVerbose = alone({"--verbose", "bw.bmp"});
+  const std::string rgbVerbose = alone({"rgb.bmp", "--verbose"});
+  const std::string cantFind = "Can't Find none.bmp !!:\n";
+  const std::string notBmp = "This text.bmp is Not BMP Files !!\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string out;
+    std::string err;
+    int status;
+  } cases[] = {
+      {{"-a", "bw.bmp", "none", "text.bmp", "rgb.bmp"},
+       "==> bw.bmp <==\n" + bwAll + "\n==> none.bmp <==\n" +
+           "\n==> text.bmp <==\n" + "\n==> rgb.bmp <==\n" + rgbAll,
+       cantFind + notBmp,
+       2},
+      // The first failure gives the status; options count wherever they
+      // stand.
+      {{"text.bmp", "none", "-a"},
+       "==> text.bmp <==\n\n==> none.bmp <==\n",
+       notBmp + cantFind,
+       3},
+      {{"bw.bmp", "", "bw"},
+       "==> bw.bmp <==\n" + bw + "\n==> bw.bmp <==\n" + bw,
+       "",
+       0},
+      {{"--verbose", "bw.bmp", "rgb.bmp"},
+       "==> bw.bmp <==\n" + bwVerbose + "\n==> rgb.bmp <==\n" + rgbVerbose,
+       "",
+       0},
+      // After "--" every argument is a name, "--" too.
+      {{"--", "-a", "bw.bmp", "--"},
+       "==> -a.bmp <==\n" + dashA + "\n==> bw.bmp <==\n" + bw +
+           "\n==> --.bmp <==\n",
+       "Can't Find --.bmp !!:\n",
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const auto r = RunTool("pixpeek", c.args, dir.path());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    // The messages without the usage text.
+    EXPECT_EQ(r.ErrAfterBanner(), c.err);
+  }
+}
+
+TEST(Pixpeek, JsonHasAnObjectPerNameInOrder) {
+  TempDir dir;
+  WriteNamesFiles(dir);
+  auto r =
+      RunTool("pixpeek", {"--json", "bw.bmp", "none", "text.bmp", "--", "-a"},
+              dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.ErrAfterBanner(),
+            "Can't Find none.bmp !!:\nThis text.bmp is Not BMP Files !!\n");
+  const Json all = pixtest::ParseJson(r.out);
+  ASSERT_EQ(all.items.size(), 4u);
+  EXPECT_EQ(all[0]["name"].Str(), "bw.bmp");
+  EXPECT_TRUE(all[0]["accepted"].boolean);
+  EXPECT_EQ(all[0]["width"].Int(), 9);
+  const struct {
+    std::size_t at;
+    const char* name;
+    int status;
+    const char* message;
+  } failures[] = {{1, "none.bmp", 2, "Can't Find none.bmp !!:"},
+                  {2, "text.bmp", 3, "This text.bmp is Not BMP Files !!"}};
+  for (const auto& f : failures) {
+    const Json& o = all[f.at];
+    EXPECT_EQ(o.Keys(), (std::vector<std::string>{"name", "error"}));
+    EXPECT_EQ(o["name"].Str(), f.name);
+    EXPECT_EQ(o["error"].Keys(),
+              (std::vector<std::string>{"status", "message"}));
+    EXPECT_EQ(o["error"]["status"].Int(), f.status);
+    EXPECT_EQ(o["error"]["message"].Str(), f.message);
+  }
+  EXPECT_EQ(all[3]["name"].Str(), "-a.bmp");
+  EXPECT_EQ(all[3]["width"].Int(), 5);
+
+  // One name that fails: its object, and the message with the usage text
+  // as always.
+  r = RunTool("pixpeek", {"--json", "-p", "none"}, dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.ErrAfterBanner(),
+            "Can't Find none.bmp !!:\n" + std::string(kUsage));
+  const Json one = pixtest::ParseJson(r.out);
+  ASSERT_EQ(one.items.size(), 1u);
+  EXPECT_EQ(one[0]["error"]["status"].Int(), 2);
+
+  // --json wins over --verbose, wherever they stand.
+  const std::string json =
+      RunTool("pixpeek", {"--json", "-a", "bw.bmp"}, dir.path()).out;
+  EXPECT_EQ(
+      RunTool("pixpeek", {"--verbose", "-a", "bw.bmp", "--json"}, dir.path())
+          .out,
+      json);
+}
+
+TEST(Pixpeek, JsonNamesAreUtf8WithEachBadByteReplaced) {
+  TempDir dir;
+  pixtest::WriteFile(dir / "pic\xFE.bmp", BlackWhite());
+  const std::string kBad = "\xEF\xBF\xBD";  // U+FFFD
+  const struct {
+    std::string arg;
+    std::string name;  // as the JSON string's value
+  } cases[] = {
+      {"bad\xFF", "bad" + kBad + ".bmp"},
+      {"\xC3(x.bmp", kBad + "(x.bmp"},
+      {"caf\xC3\xA9", "caf\xC3\xA9.bmp"},
+      {"\xF0\x9F\x98\x80.bmp", "\xF0\x9F\x98\x80.bmp"},
+      // Overlong, a surrogate, past U+10FFFF, cut short, a lone
+      // continuation byte: each byte replaced.
+      {"\xE0\x80\x80.bmp", kBad + kBad + kBad + ".bmp"},
+      {"\xED\xA0\x80.bmp", kBad + kBad + kBad + ".bmp"},
+      {"\xF4\x90\x80\x80.bmp", kBad + kBad + kBad + kBad + ".bmp"},
+      {"\xE2\x82.bmp", kBad + kBad + ".bmp"},
+      {"\x80z.bmp", kBad + "z.bmp"},
+      // Quote, backslash and control characters are escaped.
+      {"q\"b\\s\x01\x1F\t.bmp", "q\"b\\s\x01\x1F\t.bmp"},
+  };
+  std::vector<std::string> args{"--json", "pic\xFE.bmp"};
+  for (const auto& c : cases) args.push_back(c.arg);
+  const auto r = RunTool("pixpeek", args, dir.path());
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.out.find(R"("q\"b\\s\u0001\u001f\u0009.bmp")"),
+            std::string::npos);
+  const Json all = pixtest::ParseJson(r.out);
+  ASSERT_EQ(all.items.size(), std::size(cases) + 1);
+  EXPECT_EQ(all[0]["name"].Str(), "pic" + kBad + ".bmp");
+  EXPECT_TRUE(all[0]["accepted"].boolean);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Json& o = all[i + 1];
+    EXPECT_EQ(o["name"].Str(), cases[i].name) << i;
+    EXPECT_EQ(o["error"]["message"].Str(),
+              "Can't Find " + cases[i].name + " !!:")
+        << i;
+  }
+}
+
+// A name's report holds nothing open once it is done: many names run
+// under a limit of a few descriptors, each checked by the writing tools'
+// acceptance stage as well.
+TEST(Pixpeek, ManyNamesUnderFewDescriptors) {
+  TempDir dir;
+  pixtest::WriteFile(
+      dir / "rle.bmp",
+      pixtest::RunLengthEncoded(pixtest::MakeF(40, 30, 8)).Encode());
+  std::vector<std::string> args{"-c", "ulimit -n 16 && exec \"$@\"", "sh",
+                                pixtest::ToolPath("pixpeek"), "--json"};
+  constexpr std::size_t kNames = 100;
+  for (std::size_t i = 0; i < kNames; ++i) args.push_back("rle.bmp");
+  const auto r = pixtest::Run("/bin/sh", args, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  const Json all = pixtest::ParseJson(r.out);
+  ASSERT_EQ(all.items.size(), kNames);
+  for (const Json& o : all.items) EXPECT_TRUE(o["accepted"].boolean);
 }
 
 // pixpeek only reads: no call that makes, renames or removes a directory

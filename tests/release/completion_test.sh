@@ -97,11 +97,13 @@ while IFS='|' read -r tool words want; do
   fi
 done <<EOF_CASES
 pixpeek||$files
-pixpeek|-|--help,--version,-a,-h,-p
+pixpeek|-|--help,--json,--verbose,--version,-a,-h,-p
 pixpeek|-a^|$files
 pixpeek|-p^a|a.bmp,art.bmp
-pixpeek|a.bmp^|
-pixpeek|a.bmp^-|-a,-h,-p
+pixpeek|a.bmp^|$files
+pixpeek|a.bmp^b.BMP^sub/|sub/x.bmp
+pixpeek|a.bmp^-|--json,--verbose,-a,-h,-p
+pixpeek|a.bmp^--v|--verbose
 pixpeek|--help^|
 pixtrim|-|--help,--version,-x=,-y=,nospace
 pixtrim|-y|-y=,nospace
@@ -127,9 +129,9 @@ pixslim|b|b.BMP
 pixslim|a.bmp^-|
 pixslim|a.bmp^b.bmp^|
 pixslim|--version^|
-pixpeek|--|--,--help,--quiet,--version
-pixpeek|a.bmp^--|--,--quiet
-pixpeek|--quiet^-|-a,-h,-p
+pixpeek|--|--,--help,--json,--quiet,--verbose,--version
+pixpeek|a.bmp^--|--,--json,--quiet,--verbose
+pixpeek|--quiet^-|--json,--verbose,-a,-h,-p
 pixtrim|--q|--quiet
 pixtrim|-x^=^1,2^--|--,--quiet
 pixtrim|--^|$files

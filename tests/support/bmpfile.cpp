@@ -213,6 +213,24 @@ Bytes EncodeCore(const TestImage& image) {
   return out;
 }
 
+Bytes EncodeWithInfoSize(const TestImage& image, uint32_t size) {
+  if (size < 12) throw std::invalid_argument("EncodeWithInfoSize: size");
+  const Bytes whole = image.Encode();
+  const std::size_t had = 40 + image.headerTail.size();
+  Bytes header(whole.begin() + 14,
+               whole.begin() + 14 + static_cast<std::ptrdiff_t>(had));
+  header.resize(size, 0);
+  pix::Store32(header.data(), size);
+  Bytes out = whole;
+  out.erase(out.begin() + 14,
+            out.begin() + 14 + static_cast<std::ptrdiff_t>(had));
+  out.insert(out.begin() + 14, header.begin(), header.end());
+  const int64_t moved = int64_t{size} - static_cast<int64_t>(had);
+  pix::Store32(&out[2], static_cast<uint32_t>(image.fh.bfSize + moved));
+  pix::Store32(&out[10], static_cast<uint32_t>(image.fh.bfOffBits + moved));
+  return out;
+}
+
 bool DecodeImage(const Bytes& file, TestImage& image) {
   if (file.size() < pix::kHeadersBytes) return false;
   pix::FileHeaderBytes fhb;

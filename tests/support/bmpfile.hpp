@@ -65,6 +65,14 @@ TestImage RunLengthEncoded(TestImage image);
 // palette entries; its header keeps only the fields a core header holds.
 Bytes EncodeCore(const TestImage& image);
 
+// The file of `image` with an info header of `size` bytes (12 and more):
+// its 40-byte header and headerTail give the header's bytes, cut to `size`
+// (an OS/2 short header; 12 bytes hold only the size and 8 bytes of the
+// 40-byte layout, not a core header's fields) or filled with zeros up to
+// it; biSize says `size`; the palette and the rows follow as before, with
+// bfOffBits and bfSize moved by the change.
+Bytes EncodeWithInfoSize(const TestImage& image, uint32_t size);
+
 // Decodes a whole file's bytes (rows from bfOffBits, the header's tail kept
 // as it is, a negative height as top-down rows); returns false when the
 // bytes do not hold it all.

@@ -15,6 +15,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "arguments.hpp"
@@ -512,7 +513,77 @@ TEST(Frame, EveryToolAndErrorKeepsItsTextStatusAndUsageFlag) {
       }
       const Outcome o{err, "N1", "N2", "R"};
       EXPECT_EQ(MessageText(tools[t], o), text) << e << " of tool " << t;
+      EXPECT_EQ(MessageOf(tools[t], o), text) << e << " of tool " << t;
     }
+  }
+}
+
+// A body that reports failures on its way and then ends with `last`.
+class ReportingBody final : public Body {
+ public:
+  ReportingBody(std::vector<Outcome> reported, Outcome last)
+      : reported_(std::move(reported)), last_(last) {}
+  Outcome Run(Frame& frame, const std::vector<std::string>&) override {
+    for (const Outcome& o : reported_) {
+      std::fputs("part\n", frame.con.out);
+      ReportAndGoOn(frame, o);
+    }
+    return last_;
+  }
+
+ private:
+  std::vector<Outcome> reported_;
+  Outcome last_;
+};
+
+TEST(Frame, FailuresReportedOnTheWayGoOnAndTheFirstGivesTheStatus) {
+  const std::string cantFind = "Can't Find a !!:\n";
+  const std::string notBmp = "This b is Not BMP Files !!\n";
+  const struct {
+    std::vector<Outcome> reported;
+    Outcome last;
+    std::string err;
+    int status;
+  } cases[] = {
+      {{Fail(Err::CantOpen, "a"), Outcome{}, Fail(Err::NotBmp, "b")},
+       Outcome{},
+       cantFind + notBmp,
+       2},
+      {{Fail(Err::NotBmp, "b"), Fail(Err::CantOpen, "a")},
+       Outcome{},
+       notBmp + cantFind,
+       3},
+      {{Outcome{}, Outcome{}}, Outcome{}, "", 0},
+      // A failure that ends the run still shows; the status stays the
+      // first one's.
+      {{Fail(Err::NotBmp, "b")},
+       Fail(Err::NoMemory),
+       notBmp + "Can Not allocate memory !!\n",
+       3},
+      // The body's own failure, nothing reported before: as always, with
+      // the usage text.
+      {{},
+       Fail(Err::CantOpen, "a"),
+       cantFind + UsageText(Tool::Peek, "pixpeek"),
+       2},
+  };
+  for (const auto& c : cases) {
+    ReportingBody body(c.reported, c.last);
+    int status = -1;
+    std::string out;
+    const std::string err = Written([&](std::FILE* errStream) {
+      out = Written([&](std::FILE* outStream) {
+        const char* argv[] = {"pixpeek", "x"};
+        status =
+            RunFrame(Tool::Peek, 2, argv, Console{outStream, errStream}, body);
+      });
+    });
+    EXPECT_EQ(status, c.status) << c.err;
+    EXPECT_EQ(err,
+              "pixpeek " PIX_TEST_VERSION "  tools for BMP images\n" + c.err);
+    std::string parts;
+    for (std::size_t i = 0; i < c.reported.size(); ++i) parts += "part\n";
+    EXPECT_EQ(out, parts);
   }
 }
 

@@ -1,146 +1,192 @@
 // SPDX-License-Identifier: MIT
 #include "pixpeek.hpp"
 
-#include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "arguments.hpp"
 #include "bitmap_file.hpp"
-#include "bmp.hpp"
+#include "facts.hpp"
+#include "json_report.hpp"
+#include "text_report.hpp"
 
 namespace pix {
 
 namespace {
 
-// The report's texts, odd spellings ("Hight", "Paltte") included, are part
-// of pixpeek's interface and stay byte for byte.
-
-// The most palette entries shown: a bit count of 9 to 15 claims more
-// entries than any palette the tools handle.
-constexpr uint32_t kMaxShownEntries = 256;
+using peek::Facts;
 
 // What pixpeek's command line asks for; the frame holds it until the
 // outcome, which shows its file name, is reported.
 struct PeekArgs {
   bool showHeader = true;
   bool showPalette = false;
+  bool verbose = false;
+  bool json = false;
+  // How many names the arguments give.
+  std::size_t names = 0;
+  // The name being reported, the file-name rule applied.
   std::string fileName;
 };
 
-// Walks the arguments after the program name in order: -a asks for the
-// header report and the palette table, -p for the table alone, -h for the
-// report alone (the last such option wins; only the letter after the '-'
-// or '/' counts). An empty argument is passed over; every other argument
-// goes through the file-name rule, and the last one names the file.
-// Err::InvalidOption at the first option of any other letter.
-Err ParsePeekArgs(const std::vector<std::string>& args, PeekArgs& peek) {
-  for (const std::string& arg : args) {
-    if (arg.empty()) continue;  // an empty argument names no file
-    if (!IsOptionArgument(arg)) {
-      peek.fileName = ApplyFileNameRule(arg);
-      continue;
+// What an argument is to pixpeek, once "--" may have ended the options.
+enum class ArgKind { Empty, EndOfOptions, Option, Name };
+
+// The kind of `arg`: an empty argument names no file; after "--"
+// (`optionsEnded`) every other argument is a name; before it, "--" ends the
+// options, and an option argument is an option.
+ArgKind KindOf(const std::string& arg, bool optionsEnded) {
+  if (arg.empty()) return ArgKind::Empty;
+  if (optionsEnded) return ArgKind::Name;
+  if (arg == "--") return ArgKind::EndOfOptions;
+  return IsOptionArgument(arg) ? ArgKind::Option : ArgKind::Name;
+}
+
+// Applies the option `arg`: --verbose and --json; else only the letter
+// after the '-' or '/' counts: -a asks for the header report and the
+// palette table, -p for the table alone, -h for the report alone.
+// Err::InvalidOption for any other.
+Err ApplyOption(const std::string& arg, PeekArgs& peek) {
+  if (arg.starts_with("--")) {
+    if (arg == "--verbose") {
+      peek.verbose = true;
+    } else if (arg == "--json") {
+      peek.json = true;
+    } else {
+      return Err::InvalidOption;
     }
-    switch (OptionLetter(arg)) {
-      case 'a':
-        peek.showHeader = true, peek.showPalette = true;
+    return Err::Ok;
+  }
+  switch (OptionLetter(arg)) {
+    case 'a':
+      peek.showHeader = true, peek.showPalette = true;
+      break;
+    case 'p':
+      peek.showHeader = false, peek.showPalette = true;
+      break;
+    case 'h':
+      peek.showHeader = true, peek.showPalette = false;
+      break;
+    default:
+      return Err::InvalidOption;
+  }
+  return Err::Ok;
+}
+
+// Walks the arguments after the program name in order, applying every
+// option (of -a, -p and -h the last one wins) and counting the names.
+// Err::InvalidOption at the first option that is none of pixpeek's.
+Err ParsePeekArgs(const std::vector<std::string>& args, PeekArgs& peek) {
+  bool optionsEnded = false;
+  for (const std::string& arg : args) {
+    switch (KindOf(arg, optionsEnded)) {
+      case ArgKind::Empty:
         break;
-      case 'p':
-        peek.showHeader = false, peek.showPalette = true;
+      case ArgKind::EndOfOptions:
+        optionsEnded = true;
         break;
-      case 'h':
-        peek.showHeader = true, peek.showPalette = false;
+      case ArgKind::Option:
+        if (const Err err = ApplyOption(arg, peek); err != Err::Ok) {
+          return err;
+        }
         break;
-      default:
-        return Err::InvalidOption;
+      case ArgKind::Name:
+        ++peek.names;
+        break;
     }
   }
   return Err::Ok;
 }
 
-// The nine-line header report; every "=" stands in column 22. Fields are
-// shown as the signed numbers of their widths.
-void WriteHeaderReport(std::FILE* out, const BITMAPFILEHEADER& fh,
-                       const BITMAPINFOHEADER& ih) {
-  auto s32 = [](uint32_t v) {
-    return static_cast<long>(static_cast<int32_t>(v));
-  };
-  auto s16 = [](uint16_t v) {
-    return static_cast<int>(static_cast<int16_t>(v));
-  };
-  std::fprintf(out, "File Size            = %ld Byte\n", s32(fh.bfSize));
-  std::fprintf(out, "Bmp Map Entry Offset = %08" PRIX32 " h\n", fh.bfOffBits);
-  std::fprintf(out, "Bmp Info Header Size = %ld Byte\n", s32(ih.biSize));
-  std::fprintf(out, "Bmp Width Pixel      = %ld Pixel\n", long{ih.biWidth});
-  std::fprintf(out, "Bmp Hight Pixel      = %ld Pixel\n", long{ih.biHeight});
-  std::fprintf(out, "Bmp Plane            = %d\n", s16(ih.biPlanes));
-  std::fputs("Bmp Palette          = ", out);
-  if (ih.biBitCount == 24) {
-    std::fprintf(out, "%d bit Full Color\n", s16(ih.biBitCount));
-  } else {
-    std::fprintf(out, "%d Color\n", s16(ColorCountOfField(ih.biBitCount)));
-  }
-  std::fprintf(out, "Bmp Body Size        = %ld Byte\n", s32(ih.biSizeImage));
-  std::fprintf(out, "BmpCompress          = %ld\n", s32(ih.biCompression));
+// Before the object of the name numbered `index` (from 0) of a JSON array:
+// a comma and a new line after the previous one.
+void JsonSeparator(std::FILE* out, std::size_t index) {
+  if (index > 0) std::fputs(",\n", out);
 }
 
-// The palette table: red, green, blue of each of the `count` entries (color
-// values), in hexadecimal and decimal.
-void WritePaletteTable(std::FILE* out, const uint32_t* colors, uint32_t count) {
-  std::fputs("Palette Table\nPaltte No\tRed\tGreen\tBlue\n", out);
-  for (uint32_t i = 0; i < count; ++i) {
-    const RGBQUAD q{static_cast<uint8_t>(colors[i]),
-                    static_cast<uint8_t>(colors[i] >> 8),
-                    static_cast<uint8_t>(colors[i] >> 16),
-                    static_cast<uint8_t>(colors[i] >> 24)};
-    std::fprintf(out, "%03u\t\t%02X(%03d)\t%02X(%03d)\t%02X(%03d)\n", i,
-                 q.rgbRed, q.rgbRed, q.rgbGreen, q.rgbGreen, q.rgbBlue,
-                 q.rgbBlue);
+// Reports `peek.fileName`, the name numbered `index`: with several names
+// in a text report its heading first; then the file opened and found to be
+// a bitmap, its facts gathered for --verbose and --json, and its report
+// written as asked. Err::CantOpen or Err::NotBmp naming it (its JSON object
+// written), or Err::NoMemory, which ends the run.
+Outcome PeekName(const Frame& frame, const PeekArgs& peek, std::size_t index) {
+  std::FILE* out = frame.con.out;
+  const std::string& name = peek.fileName;
+  if (!peek.json && peek.names > 1) {
+    if (index > 0) std::fputc('\n', out);
+    std::fputs("==> ", out);
+    WriteText(out, name);
+    std::fputs(" <==\n", out);
   }
+  BitmapFile file;
+  Outcome failure;
+  if (file.Open(name) != Err::Ok) {
+    failure = Fail(Err::CantOpen, name);
+  } else if (!file.ReadHeaders()) {
+    failure = Fail(Err::NotBmp, name);
+  }
+  if (failure.err != Err::Ok) {
+    if (peek.json) {
+      std::string message = MessageOf(frame.tool, failure);
+      if (!message.empty() && message.back() == '\n') message.pop_back();
+      JsonSeparator(out, index);
+      peek::WriteJsonFailure(out, name, StatusOf(failure.err), message);
+    }
+    return failure;
+  }
+
+  Facts facts;
+  if ((peek.verbose || peek.json) &&
+      peek::GatherFacts(file, name, facts) != Err::Ok) {
+    return Fail(Err::NoMemory);
+  }
+  if (peek.json) {
+    JsonSeparator(out, index);
+    peek::WriteJsonReport(out, name, file, facts, peek.showPalette);
+    return Outcome{};
+  }
+  if (peek.showHeader) peek::WriteHeaderReport(out, file);
+  peek::WritePalettePart(out, file, peek.showPalette);
+  if (peek.verbose) {
+    peek::WriteVerboseLines(out, file, facts, peek.showPalette);
+  }
+  return Outcome{};
 }
 
-// The palette part of the report: "No Paltte" for a 24-bit image whatever
-// was asked, else the table of the first ColorCount entries (at most
-// kMaxShownEntries) when it was asked for. Entries the file lacks read as
-// zeros, like any short read.
-void WritePalettePart(std::FILE* out, const BitmapFile& file,
-                      bool showPalette) {
-  const uint16_t bits = file.infoHeader().biBitCount;
-  if (bits == 24) {
-    std::fputs("No Paltte\n", out);
-    return;
-  }
-  if (!showPalette) return;
-  uint32_t palette[kMaxShownEntries] = {};
-  const uint32_t count =
-      std::min<uint32_t>(ColorCountOfField(bits), kMaxShownEntries);
-  (void)file.ReadPalette(palette, count);
-  WritePaletteTable(out, palette, count);
-}
-
-// The report: the command line, the file opened and found to be a bitmap,
-// then the header report and the palette part as asked.
+// The run: the command line, then every name in turn. With one name its
+// failure is the run's outcome, as it always was; with several, each
+// failure is reported as it comes (the first one gives the exit status) and
+// the run goes on. A name's report needs no memory that outlives it. A
+// report stream whose reader went away takes no further report: the frame
+// ends the run as one whose report could not be written.
 Outcome PeekBody(Frame& frame, const std::vector<std::string>& args,
                  PeekArgs& peek) {
   if (const Err err = ParsePeekArgs(args, peek); err != Err::Ok) {
     return Fail(err);
   }
-  if (peek.fileName.empty()) return Fail(Err::NoSource);
-
-  BitmapFile file;
-  if (file.Open(peek.fileName) != Err::Ok) {
-    return Fail(Err::CantOpen, peek.fileName);
-  }
-  if (!file.ReadHeaders()) return Fail(Err::NotBmp, peek.fileName);
+  if (peek.names == 0) return Fail(Err::NoSource);
 
   std::FILE* out = frame.con.out;
-  if (peek.showHeader) {
-    WriteHeaderReport(out, file.fileHeader(), file.infoHeader());
+  if (peek.json) std::fputs("[\n", out);
+  Outcome outcome;
+  bool optionsEnded = false;
+  std::size_t index = 0;
+  for (const std::string& arg : args) {
+    const ArgKind kind = KindOf(arg, optionsEnded);
+    if (kind == ArgKind::EndOfOptions) optionsEnded = true;
+    if (kind != ArgKind::Name) continue;
+    peek.fileName = ApplyFileNameRule(arg);
+    outcome = PeekName(frame, peek, index++);
+    if (outcome.err == Err::NoMemory) return outcome;
+    if (peek.names > 1) {
+      ReportAndGoOn(frame, outcome);
+      outcome = Outcome{};
+    }
+    if (std::ferror(out)) break;
   }
-  WritePalettePart(out, file, peek.showPalette);
-  return Outcome{};
+  if (peek.json) std::fputs("\n]\n", out);
+  return outcome;
 }
 
 }  // namespace
