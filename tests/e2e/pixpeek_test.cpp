@@ -215,12 +215,15 @@ TEST(Pixpeek, HelpVersionAndProgramName) {
   EXPECT_EQ(r.err.substr(0, 5), "peek ");
 }
 
-TEST(Pixpeek, FailedReportWriteIsAnError) {
+#if defined(PIX_E2E_POSIX_TOOLS)
+TEST(PixpeekOnPosix, FailedReportWriteIsAnError) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   TempDir dir;
   pixtest::WriteFile(dir / "bw.bmp", BlackWhite());
-  const std::string cmd = pixtest::ToolPath("pixpeek") + " -a " +
-                          (dir / "bw.bmp") + " >/dev/full 2>" + (dir / "err");
+  std::string cmd;
+  for (const auto& word : pixtest::LaunchOf(pixtest::ToolPath("pixpeek")).argv)
+    cmd += word + " ";
+  cmd += "-a " + (dir / "bw.bmp") + " >/dev/full 2>" + (dir / "err");
   const int ws = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(ws));
   EXPECT_EQ(WEXITSTATUS(ws), 255);
@@ -228,11 +231,14 @@ TEST(Pixpeek, FailedReportWriteIsAnError) {
   const std::string text(err.begin(), err.end());
   EXPECT_EQ(text.substr(text.find('\n') + 1), "Can't Write stdout !!\n");
 }
+#endif
 
+#if defined(PIX_E2E_NATIVE)
 // pixpeek only reads: no call that makes, renames or removes a directory
 // entry, nor the kernel's file-to-file copy, is among the dynamic symbols
-// the binary imports, so no path of it can leave a file behind.
-TEST(Pixpeek, ImportsNoFileCreatingCall) {
+// the binary imports, so no path of it can leave a file behind. Only this
+// build's own tools are read so: a statically linked one imports nothing.
+TEST(PixpeekNative, ImportsNoFileCreatingCall) {
   const auto r = pixtest::Run(
       "/bin/sh", {"-c", "exec nm -D --undefined-only --format=posix -- \"$1\"",
                   "sh", pixtest::ToolPath("pixpeek")});
@@ -252,5 +258,6 @@ TEST(Pixpeek, ImportsNoFileCreatingCall) {
     EXPECT_EQ(imports.count(call), 0u) << "pixpeek imports " << call;
   }
 }
+#endif
 
 }  // namespace
