@@ -173,19 +173,26 @@ FindMissingByAvx512(const uint8_t* members, const uint8_t* in, std::size_t from,
 }  // namespace
 
 bool VectorWaySupported(VectorWay way) {
+  // Every way is named on every processor, so that a new way cannot be
+  // left out of the switch anywhere; the vector ways exist on x86-64 only.
   switch (way) {
     case VectorWay::Portable:
       return true;
-#if PIX_X86_MAPS
     case VectorWay::Avx2:
+#if PIX_X86_MAPS
       return __builtin_cpu_supports("avx2");
+#else
+      return false;
+#endif
     case VectorWay::Avx512:
+#if PIX_X86_MAPS
       return __builtin_cpu_supports("avx512bw") &&
              __builtin_cpu_supports("avx512vbmi");
-#endif
-    default:
+#else
       return false;
+#endif
   }
+  return false;
 }
 
 bool PairTable::Load(const uint8_t* map) {

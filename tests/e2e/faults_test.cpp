@@ -6,7 +6,10 @@
 // preloaded fs shim makes (no anonymous temporaries, no hard links, no
 // kernel copy, a destination that appears meanwhile). Whatever happens, the
 // destination appears whole or not at all, an existing file is never
-// replaced, and nothing else is left in its directory.
+// replaced, and nothing else is left in its directory. Every test here
+// needs the tools to be POSIX programs (FaultsOnPosix); those with an
+// address-space limit or a preloaded library need this build's own tools,
+// run natively (FaultsNative).
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -29,6 +32,7 @@
 #include "runner.hpp"
 #include "shims.h"
 
+#if defined(PIX_E2E_POSIX_TOOLS)
 namespace {
 
 using pixtest::Bytes;
@@ -100,7 +104,7 @@ struct Fixture {
   }
 };
 
-TEST(Faults, WritesThatFailLeaveNothingBehind) {
+TEST(FaultsOnPosix, WritesThatFailLeaveNothingBehind) {
   const auto& tools = kWriters;
   // A small image, whose whole destination goes out in the final flush, and
   // one large enough that writes also fail in the middle of the rows.
@@ -142,7 +146,7 @@ TEST(Faults, WritesThatFailLeaveNothingBehind) {
   std::cout << "[  FIGURES ] " << injected << " runs with failing writes\n";
 }
 
-TEST(Faults, DestinationThatCannotBeCreated) {
+TEST(FaultsOnPosix, DestinationThatCannotBeCreated) {
   // Root ignores permissions, so there the tool runs as an unprivileged
   // user, who must reach the tool and read the source wherever the checkout
   // lies: both are copied to directories under /tmp that anyone can enter.
@@ -199,7 +203,10 @@ TEST(Faults, DestinationThatCannotBeCreated) {
   }
 }
 
-TEST(Faults, AllocationThatCannotBeHad) {
+#if defined(PIX_E2E_NATIVE)
+// An emulator's own memory counts under the limit too: only a tool that
+// runs natively has the whole address space to itself.
+TEST(FaultsNative, AllocationThatCannotBeHad) {
   if (pixtest::kSanitized) {
     GTEST_SKIP() << "an address-space limit leaves no room for the "
                     "sanitizers' shadow memory";
@@ -250,6 +257,7 @@ TEST(Faults, AllocationThatCannotBeHad) {
               << " runs that started)\n";
   }
 }
+#endif
 
 // Removes the hidden temporaries (".pix" and 8 hex digits) from `names`
 // and from `dir`; returns how many there were.
@@ -265,7 +273,7 @@ int RemoveHiddenTemporaries(const TempDir& dir,
   return removed;
 }
 
-TEST(Faults, KilledRunsLeaveNothingOrTheWholeDestination) {
+TEST(FaultsOnPosix, KilledRunsLeaveNothingOrTheWholeDestination) {
   const auto& tools = kWriters;
   Fixture fx(LargeImage(4000, 3000));
 #if defined(PIX_PLATFORM_LINUX)
@@ -335,6 +343,7 @@ TEST(Faults, KilledRunsLeaveNothingOrTheWholeDestination) {
   }
 }
 
+#if defined(PIX_E2E_NATIVE)
 // ---------------------------------------------------------------------------
 // Every allocation refused in turn, through the preloaded allocator.
 
@@ -438,7 +447,7 @@ pixtest::RunResult RunAlloc(const AllocCase& c, const TempDir& dir,
   return run.result;
 }
 
-TEST(Faults, EveryAllocationRefusedInTurn) {
+TEST(FaultsNative, EveryAllocationRefusedInTurn) {
   if (pixtest::kSanitized) {
     GTEST_SKIP() << "AddressSanitizer's allocator replaces malloc, so the "
                     "allocation shim cannot be preloaded";
@@ -519,7 +528,7 @@ TEST(Faults, EveryAllocationRefusedInTurn) {
             << " runs with one allocation after another refused\n";
 }
 
-TEST(Faults, PixslimAllocatesNothingOnceItsProgressBegins) {
+TEST(FaultsNative, PixslimAllocatesNothingOnceItsProgressBegins) {
   if (pixtest::kSanitized) {
     GTEST_SKIP() << "AddressSanitizer's allocator replaces malloc, so the "
                     "allocation shim cannot be preloaded";
@@ -571,7 +580,7 @@ Bytes BlankRow(uint32_t width, uint16_t bits) {
 // reference run shows, which fails at the step before the check and
 // allocates nothing after it: the refused run must make no allocation
 // more. The names are long enough that a copy of one would allocate.
-TEST(Faults, ARefusalNeedsNoMemory) {
+TEST(FaultsNative, ARefusalNeedsNoMemory) {
   if (pixtest::kSanitized) {
     GTEST_SKIP() << "AddressSanitizer's allocator replaces malloc, so the "
                     "allocation shim cannot be preloaded";
@@ -775,7 +784,7 @@ long RunPlacings(const std::vector<Placing>& placings, bool kernelCopies) {
 }
 
 #if defined(PIX_PLATFORM_LINUX)
-TEST(Faults, EveryWayTheDestinationIsPutInPlaceOnLinux) {
+TEST(FaultsNative, EveryWayTheDestinationIsPutInPlaceOnLinux) {
   const std::vector<Placing> placings = {
       {"anonymous temporary, linked", {}, {"tmpfile", "linkat"}},
       {"hidden named temporary, linked",
@@ -813,7 +822,7 @@ TEST(Faults, EveryWayTheDestinationIsPutInPlaceOnLinux) {
 // The portable build tries no anonymous temporary and no kernel copy;
 // without hard links it creates the destination's name, refusing an
 // existing one, and copies the temporary into it.
-TEST(Faults, EveryWayTheDestinationIsPutInPlaceWithPosixCalls) {
+TEST(FaultsNative, EveryWayTheDestinationIsPutInPlaceWithPosixCalls) {
   const std::vector<Placing> placings = {
       {"hidden named temporary, linked", {}, {"create hidden", "link"}},
       {"no hard links: the name created and the temporary copied into it",
@@ -826,4 +835,7 @@ TEST(Faults, EveryWayTheDestinationIsPutInPlaceWithPosixCalls) {
 }
 #endif
 
+#endif  // PIX_E2E_NATIVE
+
 }  // namespace
+#endif  // PIX_E2E_POSIX_TOOLS

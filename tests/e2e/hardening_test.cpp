@@ -6,7 +6,10 @@
 // they are read, empty and '/'-ending names, and header fields a cut-out
 // must not copy. Where the moment matters, the fs shim stops the tool at a
 // known point (PIXSHIM_FS_STOP_AT) and the test acts there, so every run
-// here is deterministic.
+// here is deterministic. The tests with the shim run on this build's own
+// tools alone (HardeningNative), those that disturb a tool by POSIX means
+// where the tools are POSIX programs (HardeningOnPosix); elsewhere the
+// tests that try each way a destination is placed take the plain one.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "bmpfile.hpp"
+#include "e2e_tools.hpp"
 #include "expected.hpp"
 #include "hostile_run.hpp"
 #include "run_checks.hpp"
@@ -70,9 +74,15 @@ void Tidy(const TempDir& dir, const Strings& keep) {
   }
 }
 
-// The fs shim with `knobs`.
+// The fs shim with `knobs`; where the tools cannot take it, no knobs and
+// a plain run.
 Faults Shimmed(Strings knobs) {
   Faults f;
+  if (!pixtest::kNativeTools) {
+    if (!knobs.empty())
+      throw std::logic_error("the fs shim's knobs, unshimmed");
+    return f;
+  }
   f.preload = {pixtest::kFsShim};
   f.env = std::move(knobs);
   return f;
@@ -91,6 +101,13 @@ const Placing kPlacings[] = {
     {"a hidden named temporary, no hard links",
      {"PIXSHIM_FS_NO_TMPFILE=1", "PIXSHIM_FS_NO_LINK=1"}},
 };
+
+// The placings the tools can be made to take: all of them through the fs
+// shim, else the file system's own.
+std::vector<Placing> Placings() {
+  if (!pixtest::kNativeTools) return {kPlacings[0]};
+  return {std::begin(kPlacings), std::end(kPlacings)};
+}
 
 // Two small sources, and one ordinary run of each tool on them.
 struct SmallSources {
@@ -153,15 +170,16 @@ Reference Undisturbed(const Ordinary& o, const TempDir& dir) {
   return ref;
 }
 
+#if defined(PIX_E2E_POSIX_TOOLS)
 // ---------------------------------------------------------------------------
 // Closed standard descriptors.
 
-TEST(Hardening, ClosedStandardDescriptors) {
+TEST(HardeningOnPosix, ClosedStandardDescriptors) {
   SmallSources src;
   int runs = 0;
   for (const Ordinary& o : kOrdinary) {
     const Reference ref = Undisturbed(o, src.dir);
-    for (const Placing& placing : kPlacings) {
+    for (const Placing& placing : Placings()) {
       // pixpeek makes no file: one placing is enough.
       if (!Writes(o.tool) && !placing.knobs.empty()) continue;
       for (int mask = 1; mask < 8; ++mask) {
@@ -208,7 +226,7 @@ TEST(Hardening, ClosedStandardDescriptors) {
 // ---------------------------------------------------------------------------
 // Readers that go away.
 
-TEST(Hardening, ErrorStreamIntoAReaderThatLeft) {
+TEST(HardeningOnPosix, ErrorStreamIntoAReaderThatLeft) {
   SmallSources src;
   // The error stream's reader gone before the start, and (pixslim) one that
   // takes 40 bytes of the banner and leaves while the tool waits before its
@@ -227,6 +245,8 @@ TEST(Hardening, ErrorStreamIntoAReaderThatLeft) {
     for (const Leaving& leaving : kLeavings) {
       if (!leaving.stopAt.empty() && o.tool != "pixslim")
         continue;  // no progress
+      if (!leaving.stopAt.empty() && !pixtest::kNativeTools)
+        continue;  // the stop is the fs shim's
       SCOPED_TRACE(o.tool + ": the error stream's reader " + leaving.what);
       const bool stopping = !leaving.stopAt.empty();
       Faults faults = stopping
@@ -269,7 +289,7 @@ TEST(Hardening, ErrorStreamIntoAReaderThatLeft) {
   }
 }
 
-TEST(Hardening, StandardOutputIntoAReaderThatLeft) {
+TEST(HardeningOnPosix, StandardOutputIntoAReaderThatLeft) {
   SmallSources src;
   const std::string cantWrite =
       MessageOf("pixpeek", Msg::CantWrite, {"stdout"});
@@ -310,6 +330,9 @@ TEST(Hardening, StandardOutputIntoAReaderThatLeft) {
   }
 }
 
+#endif  // PIX_E2E_POSIX_TOOLS
+
+#if defined(PIX_E2E_NATIVE)
 // ---------------------------------------------------------------------------
 // Large sources whose rows take several blocks of reads, for the runs that
 // are stopped in the middle of their rows.
@@ -444,7 +467,7 @@ const Moment kMoments[] = {
          << "the directory at the stop held" << list;
 }
 
-TEST(Hardening, SignalsOnTheNamedTemporaryPath) {
+TEST(HardeningNative, SignalsOnTheNamedTemporaryPath) {
   LargeSources src;
   int runs = 0;
   for (const Ordinary& o : kLarge) {
@@ -525,7 +548,7 @@ TEST(Hardening, SignalsOnTheNamedTemporaryPath) {
 // signal during the copy removes both; one ignored at the start lets the
 // run finish; a temporary cut short meanwhile fails the run as a write
 // does, and both go too.
-TEST(Hardening, InterruptedCopiesIntoTheNewNameWithPosixCalls) {
+TEST(HardeningNative, InterruptedCopiesIntoTheNewNameWithPosixCalls) {
   LargeSources src;
   int runs = 0, emptied = 0;
   for (const Ordinary& o : kLarge) {
@@ -623,6 +646,8 @@ TEST(Hardening, InterruptedCopiesIntoTheNewNameWithPosixCalls) {
 }
 #endif
 
+#endif  // PIX_E2E_NATIVE
+
 // ---------------------------------------------------------------------------
 // Destination names at the length the file system holds, and past it.
 
@@ -635,7 +660,7 @@ TEST(Hardening, LongestDestinationNamesWork) {
     const Reference ref = Undisturbed(o, src.dir);
     for (const long length : {250L, nameMax}) {
       const std::string name = std::string(length - 4, 'n') + ".bmp";
-      for (const Placing& placing : kPlacings) {
+      for (const Placing& placing : Placings()) {
         SCOPED_TRACE(o.tool + ": a " + std::to_string(length) +
                      "-byte destination name, " + placing.name);
         const RunResult r =
@@ -686,6 +711,7 @@ TEST(Hardening, NamesTheFileSystemCannotHold) {
   for (const Ordinary& o : kOrdinary) {
     if (!Writes(o.tool)) continue;
     for (const TooLong& c : kTooLong) {
+      if (!c.knobs.empty() && !pixtest::kNativeTools) continue;
       // Refused before any source is opened: a missing one is not seen.
       for (const bool missingSource : {false, true}) {
         SCOPED_TRACE(o.tool + ": " + c.what +
@@ -705,6 +731,7 @@ TEST(Hardening, NamesTheFileSystemCannotHold) {
   }
 }
 
+#if defined(PIX_E2E_NATIVE)
 // ---------------------------------------------------------------------------
 // Sources that change while they are read.
 
@@ -753,7 +780,7 @@ void Apply(Change change, const std::string& path, const Bytes& bytes) {
   }
 }
 
-TEST(Hardening, SourcesThatChangeWhileTheyAreRead) {
+TEST(HardeningNative, SourcesThatChangeWhileTheyAreRead) {
   // Where the tool is stopped: before its last block of source rows, or
   // (pixslim) between its analysis and its conversion.
   const std::string kLastRows = "pread:last", kConvert = "err:Convert";
@@ -860,7 +887,7 @@ void RewriteKeepingTheTimes(const std::string& path, const Bytes& bytes,
 // back: the change time alone shows it, and the run ends as for any other
 // change. pixslim is rewritten between its passes in the analysis's
 // colors, so that its conversion finds every pixel it counted.
-TEST(Hardening, SourcesRewrittenWithTheirModificationTimePutBack) {
+TEST(HardeningNative, SourcesRewrittenWithTheirModificationTimePutBack) {
   const Bytes mirrored = Bands(kColorsA, true);
   struct Case {
     std::string tool;
@@ -900,7 +927,7 @@ TEST(Hardening, SourcesRewrittenWithTheirModificationTimePutBack) {
 // A run-length source cut short between the truncation check and the
 // decoder's last read ends the run in the same way, whichever pass of the
 // rows meets the end (pixslim reads them twice).
-TEST(Hardening, RunLengthSourcesThatShrinkWhileTheyAreRead) {
+TEST(HardeningNative, RunLengthSourcesThatShrinkWhileTheyAreRead) {
   // Noise in every other stretch keeps the data long: literals, not runs.
   const Bytes encoded =
       pixtest::RunLengthEncoded(
@@ -940,6 +967,8 @@ TEST(Hardening, RunLengthSourcesThatShrinkWhileTheyAreRead) {
     EXPECT_EQ(src.dir.List(), src.names) << Names(src.dir);
   }
 }
+
+#endif  // PIX_E2E_NATIVE
 
 // ---------------------------------------------------------------------------
 // Empty names and names that end in '/'.

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bmpfile.hpp"
+#include "e2e_tools.hpp"
 #include "expected.hpp"
 #include "hostile_run.hpp"
 #include "runner.hpp"
@@ -1033,6 +1034,24 @@ Bytes With16(Bytes f, size_t at, uint16_t v) {
 // The first `n` bytes of `f`.
 Bytes Cut(const Bytes& f, size_t n) { return Bytes(f.begin(), f.begin() + n); }
 
+// The lengths from `from` to `to` (both included) that a file is cut to:
+// every one where the tools run natively. Where an emulator starts them,
+// a fixed sample: the first `head` and the last `tail`, those within two
+// bytes of each of `marks` (where a part of the file begins), and every
+// `step`th between.
+std::vector<size_t> CutLengths(size_t from, size_t to, size_t head, size_t tail,
+                               size_t step,
+                               std::initializer_list<size_t> marks = {}) {
+  std::vector<size_t> lengths;
+  for (size_t n = from; n <= to; ++n) {
+    bool take = !pixtest::kEmulatedTools || n - from < head || to - n < tail ||
+                (n - from) % step == 0;
+    for (const size_t mark : marks) take |= n + 2 >= mark && n <= mark + 2;
+    if (take) lengths.push_back(n);
+  }
+  return lengths;
+}
+
 using WordFn = std::function<uint32_t(uint32_t x, uint32_t y)>;
 
 // An irregular but fixed 32-bit word for each place: pixels of many
@@ -1610,11 +1629,13 @@ TEST(Hostile, RunLengthCodes) {
   RunTable(RunLengthCases(), "run-length codes", true);
 }
 
-// Every run-length fixture cut at every byte of its encoded data.
+// Every run-length fixture cut at every byte of its encoded data (a sample
+// of them where an emulator starts the tools: CutLengths).
 TEST(Hostile, RunLengthDataCutAtEveryByte) {
   std::vector<Case> cases;
   for (const Case& c : RunLengthCases()) {
-    for (size_t n = Read(c.file).bfOffBits; n < c.file.size(); ++n) {
+    for (const size_t n :
+         CutLengths(Read(c.file).bfOffBits, c.file.size() - 1, 6, 3, 7)) {
       cases.push_back({c.name + ", cut to " + std::to_string(n) + " of " +
                            std::to_string(c.file.size()) + " bytes",
                        Cut(c.file, n)});
@@ -1692,12 +1713,16 @@ const Whole kWholes[] = {
 
 class HostilePrefixes : public testing::TestWithParam<size_t> {};
 
-// The file cut after every byte, from empty to whole.
+// The file cut after every byte, from empty to whole (a sample of them
+// where an emulator starts the tools: CutLengths).
 TEST_P(HostilePrefixes, EveryPrefix) {
   const Whole& image = kWholes[GetParam()];
   const Bytes whole = image.make();
   std::vector<Case> cases;
-  for (size_t n = 0; n <= whole.size(); ++n) {
+  // The headers, the palette's (or masks') start and the rows' start.
+  const Fields h = Read(whole);
+  for (const size_t n : CutLengths(0, whole.size(), 16, 8, 9,
+                                   {14 + size_t{h.biSize}, h.bfOffBits})) {
     cases.push_back({std::string(image.name) + " cut to " + std::to_string(n) +
                          " of " + std::to_string(whole.size()) + " bytes",
                      Cut(whole, n)});

@@ -226,12 +226,15 @@ TEST(Pixpeek, HelpVersionAndProgramName) {
   EXPECT_EQ(r.err.substr(0, 5), "peek ");
 }
 
-TEST(Pixpeek, FailedReportWriteIsAnError) {
+#if defined(PIX_E2E_POSIX_TOOLS)
+TEST(PixpeekOnPosix, FailedReportWriteIsAnError) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   TempDir dir;
   pixtest::WriteFile(dir / "bw.bmp", BlackWhite());
-  const std::string cmd = pixtest::ToolPath("pixpeek") + " -a " +
-                          (dir / "bw.bmp") + " >/dev/full 2>" + (dir / "err");
+  std::string cmd;
+  for (const auto& word : pixtest::LaunchOf(pixtest::ToolPath("pixpeek")).argv)
+    cmd += word + " ";
+  cmd += "-a " + (dir / "bw.bmp") + " >/dev/full 2>" + (dir / "err");
   const int ws = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(ws));
   EXPECT_EQ(WEXITSTATUS(ws), 255);
@@ -239,6 +242,7 @@ TEST(Pixpeek, FailedReportWriteIsAnError) {
   const std::string text(err.begin(), err.end());
   EXPECT_EQ(text.substr(text.find('\n') + 1), "Can't Write stdout !!\n");
 }
+#endif
 
 // The files of the tests of several names, in `dir`.
 void WriteNamesFiles(const TempDir& dir) {
@@ -400,10 +404,12 @@ TEST(Pixpeek, JsonNamesAreUtf8WithEachBadByteReplaced) {
   }
 }
 
+#if defined(PIX_E2E_NATIVE)
 // A name's report holds nothing open once it is done: many names run
 // under a limit of a few descriptors, each checked by the writing tools'
-// acceptance stage as well.
-TEST(Pixpeek, ManyNamesUnderFewDescriptors) {
+// acceptance stage as well. The shell's limit holds only for this
+// build's own tools, started without an emulator.
+TEST(PixpeekNative, ManyNamesUnderFewDescriptors) {
   TempDir dir;
   pixtest::WriteFile(
       dir / "rle.bmp",
@@ -421,8 +427,9 @@ TEST(Pixpeek, ManyNamesUnderFewDescriptors) {
 
 // pixpeek only reads: no call that makes, renames or removes a directory
 // entry, nor the kernel's file-to-file copy, is among the dynamic symbols
-// the binary imports, so no path of it can leave a file behind.
-TEST(Pixpeek, ImportsNoFileCreatingCall) {
+// the binary imports, so no path of it can leave a file behind. Only this
+// build's own tools are read so: a statically linked one imports nothing.
+TEST(PixpeekNative, ImportsNoFileCreatingCall) {
   const auto r = pixtest::Run(
       "/bin/sh", {"-c", "exec nm -D --undefined-only --format=posix -- \"$1\"",
                   "sh", pixtest::ToolPath("pixpeek")});
@@ -442,5 +449,6 @@ TEST(Pixpeek, ImportsNoFileCreatingCall) {
     EXPECT_EQ(imports.count(call), 0u) << "pixpeek imports " << call;
   }
 }
+#endif
 
 }  // namespace

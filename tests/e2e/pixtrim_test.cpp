@@ -369,7 +369,9 @@ TEST(Pixtrim, NeverOverwritesAnyEntry) {
   EXPECT_FALSE(pixtest::Exists(dir / "target.bmp"));
 }
 
-TEST(Pixtrim, CreatesTheDestinationWithThePlainCreateMode) {
+#if defined(PIX_E2E_POSIX_TOOLS)
+// The mode of a new file is the POSIX one: 0666 less the umask.
+TEST(PixtrimOnPosix, CreatesTheDestinationWithThePlainCreateMode) {
   TempDir dir;
   pixtest::WriteFile(dir / "in.bmp", pixtest::MakeF(9, 5, 1).Encode());
   const mode_t old = umask(027);
@@ -381,5 +383,6 @@ TEST(Pixtrim, CreatesTheDestinationWithThePlainCreateMode) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
   EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.bmp", "out.bmp"}));
 }
+#endif
 
 }  // namespace

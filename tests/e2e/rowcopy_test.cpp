@@ -109,9 +109,10 @@ TEST(CopiedRows, StackedSourcesAreTheirRowsInOrder) {
   }
 }
 
+#if defined(PIX_E2E_POSIX_TOOLS)
 // File size limits from the headers to one byte short of the whole
 // destination: the run fails with "Can't Write" and leaves nothing.
-TEST(CopiedRows, FailedWritesLeaveNothing) {
+TEST(CopiedRowsOnPosix, FailedWritesLeaveNothing) {
   std::mt19937 rng(57);
   TempDir dir;
   const TestImage src = NoPadImage(rng, 4000, 30, 24);
@@ -141,5 +142,6 @@ TEST(CopiedRows, FailedWritesLeaveNothing) {
     }
   }
 }
+#endif
 
 }  // namespace

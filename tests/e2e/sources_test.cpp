@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bmpfile.hpp"
+#include "e2e_tools.hpp"
 #include "hostile_run.hpp"
 #include "runner.hpp"
 
@@ -118,6 +119,8 @@ TEST(Sources, LayoutsThatStandForAPlainSourceGiveItsDestination) {
       EXPECT_EQ(got.run.err, want.run.err);
       EXPECT_EQ(got.run.out, want.run.out);
       EXPECT_TRUE(got.out == want.out);
+      // The fs shim refuses the mapping, where the tools can take it.
+      if (!pixtest::kNativeTools) continue;
       const Outcome read = RunOn(c.source, command, true);
       EXPECT_EQ(read.run.status, 0) << "read, not mapped: " << read.run.err;
       EXPECT_TRUE(read.out == want.out) << "read, not mapped";

@@ -93,15 +93,17 @@ struct FaultRun {
 };
 
 // Runs `program` with `args` in `cwd` under `faults`, capturing both output
-// streams (as far as `faults` lets the test read them). Without child-side
-// faults the child is spawned without copying the test's address space (much
-// cheaper when the test itself runs under a sanitizer); with them it is forked,
-// and everything it does between fork and exec is a plain system call, so
-// forking from a test with threads stays safe.
+// streams (as far as `faults` lets the test read them); it is started as
+// LaunchOf says, through the tools' emulator where they have one. Without
+// child-side faults the child is spawned without copying the test's address
+// space (much cheaper when the test itself runs under a sanitizer); with them
+// it is forked, and everything it does between fork and exec is a plain system
+// call, so forking from a test with threads stays safe.
 inline FaultRun RunWithFaults(const std::string& program,
                               const std::vector<std::string>& args,
                               const std::string& cwd, const Faults& faults) {
-  std::vector<std::string> all{faults.argv0.empty() ? program : faults.argv0};
+  const Launch launch = LaunchOf(program, faults.argv0);
+  std::vector<std::string> all = launch.argv;
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
@@ -169,8 +171,8 @@ inline FaultRun RunWithFaults(const std::string& program,
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr,
                              POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    const int rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(),
-                               envp.data());
+    const int rc = posix_spawn(&pid, launch.file.c_str(), &fa, &attr,
+                               argv.data(), envp.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) throw std::runtime_error("posix_spawn " + program);
@@ -208,7 +210,7 @@ inline FaultRun RunWithFaults(const std::string& program,
       _exit(kNoUserOrLimit);
     if (faults.noCoreDump && setrlimit(RLIMIT_CORE, &core) != 0)
       _exit(kNoUserOrLimit);
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(launch.file.c_str(), argv.data(), envp.data());
     _exit(kNoProgram);
   }
   close(outPipe[1]);
@@ -316,9 +318,11 @@ class ReachableTools {
   ReachableTools() : dir_("/tmp") { chmod(dir_.path().c_str(), 0755); }
   // The path of the copy of `tool`, made on first use.
   std::string operator[](const std::string& tool) {
-    const std::string copy = dir_ / tool;
+    const std::string built = ToolPath(tool);
+    const std::string copy =
+        dir_ / std::filesystem::path(built).filename().string();
     if (access(copy.c_str(), X_OK) != 0) {
-      std::filesystem::copy_file(ToolPath(tool), copy);
+      std::filesystem::copy_file(built, copy);
       chmod(copy.c_str(), 0755);
     }
     return copy;

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "hostile_run.hpp"
+#include "tools_location.hpp"
 
 namespace pixtest {
 
@@ -20,11 +21,36 @@ std::string RunResult::ErrAfterBanner() const {
 }
 
 std::string ToolPath(const std::string& tool) {
-  std::string path = std::string(PIX_BIN_DIR) + "/" + tool;
+  std::string path =
+      std::string(PIX_TOOLS_BIN_DIR) + "/" + tool + PIX_TOOLS_FILE_SUFFIX;
   if (access(path.c_str(), X_OK) != 0) {
     throw std::runtime_error(tool + " is not built: no program " + path);
   }
   return path;
+}
+
+const std::vector<std::string>& ToolsEmulator() {
+  static const std::vector<std::string> words = {PIX_TOOLS_EMULATOR_WORDS};
+  return words;
+}
+
+Launch LaunchOf(const std::string& program, const std::string& argv0) {
+  const auto& emulator = ToolsEmulator();
+  if (emulator.empty()) return {program, {argv0.empty() ? program : argv0}};
+  Launch launch{emulator.front(), emulator};
+  if (!argv0.empty()) {
+    // qemu-user's -0 gives the program its argv[0]; another emulator is
+    // given none, rather than a run that silently shows the wrong name.
+    const std::string name =
+        std::filesystem::path(emulator.front()).filename().string();
+    if (name.rfind("qemu-", 0) != 0) {
+      throw std::invalid_argument("the tools' emulator " + emulator.front() +
+                                  " cannot set argv[0] " + argv0);
+    }
+    launch.argv.insert(launch.argv.begin() + 1, {"-0", argv0});
+  }
+  launch.argv.push_back(program);
+  return launch;
 }
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args,

@@ -16,12 +16,34 @@ struct RunResult {
   std::string ErrAfterBanner() const;
 };
 
-// Path of a built tool ("pixpeek", ...); throws when it is not there, so a
-// missing tool fails the test that runs it.
+// Path of a built tool ("pixpeek", ...): in this build's bin/, or in the
+// folder of tools built elsewhere (PIX_TOOLS_DIR, with their file name
+// ending PIX_TOOLS_SUFFIX); throws when it is not there, so a missing tool
+// fails the test that runs it.
 std::string ToolPath(const std::string& tool);
 
+// The command that starts the tools (PIX_TOOLS_EMULATOR, or a cross
+// build's emulator), its program first; empty where they start by
+// themselves.
+const std::vector<std::string>& ToolsEmulator();
+
+// How a program is started: the file executed, and the arguments before
+// the program's own, argv[0] first.
+struct Launch {
+  std::string file;
+  std::vector<std::string> argv;
+};
+
+// How `program`, a built tool or a copy of one, is started with argv[0]
+// `argv0` (the program's path where it is empty): by itself, or as the
+// argument of the tools' emulator. Throws where that emulator cannot set
+// argv[0].
+Launch LaunchOf(const std::string& program, const std::string& argv0 = "");
+
 // Runs `program` with `args` (argv[0] is `program` itself unless
-// `argv0` is given) in directory `cwd`, with no standard input.
+// `argv0` is given) in directory `cwd`, with no standard input. The
+// program is started as LaunchOf says: every program a test runs is a
+// built tool, except in the tests built for this build's own tools alone.
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const std::string& cwd = ".", const std::string& argv0 = "");
 

@@ -38,9 +38,16 @@ struct VectorWayForcing {
 
 namespace pix::testing_ways {
 
-// Every way, for testing::ValuesIn.
-inline constexpr VectorWay kAll[] = {VectorWay::Portable, VectorWay::Avx2,
-                                     VectorWay::Avx512};
+// Every way of this processor family, for testing::ValuesIn: the vector
+// ways are x86-64's alone (byte_map.cpp), so a cross build for another
+// registers no test of them; an x86-64 processor that lacks one skips it.
+inline constexpr VectorWay kAll[] = {
+    VectorWay::Portable,
+#if defined(__x86_64__)
+    VectorWay::Avx2,
+    VectorWay::Avx512,
+#endif
+};
 
 inline std::string Name(VectorWay way) {
   switch (way) {

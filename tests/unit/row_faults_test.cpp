@@ -4,9 +4,14 @@
 // written through the buffers), with a destination that cannot grow or a
 // source that delivers less than it held when it was opened, must end with
 // the error that names the failing side.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
@@ -82,8 +87,48 @@ Writer CopyAll() {
 
 enum class Fault { DestinationFull, SourceShrinks };
 
+// The page whose access ended in the SIGBUS of MappedFaultsGiveTheirPage.
+volatile std::uintptr_t gFaultPage = 0;
+
+// Whether a read past the end of a mapped file that was cut short raises a
+// SIGBUS that gives the page it touched, which the row reader's handler
+// maps zeros over. The kernel does; qemu-user (7.2, s390x) gives an address
+// whose two 32-bit halves are swapped, and the reader then cannot tell the
+// fault for its own. Tried in a child, which no handler of the tests
+// outlives.
+bool MappedFaultsGiveTheirPage(const TempDir& dir) {
+  const std::string path = dir / "probe";
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    const long page = sysconf(_SC_PAGESIZE);
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (page <= 0 || fd < 0 || ftruncate(fd, 4 * page) != 0) _exit(2);
+    void* base = mmap(nullptr, 4 * page, PROT_READ, MAP_SHARED, fd, 0);
+    if (base == MAP_FAILED || ftruncate(fd, page) != 0) _exit(2);
+    const auto* bytes = static_cast<const volatile uint8_t*>(base);
+    gFaultPage = reinterpret_cast<std::uintptr_t>(bytes + 2 * page);
+    struct sigaction action {};
+    action.sa_flags = SA_SIGINFO;
+    action.sa_sigaction = [](int, siginfo_t* info, void*) {
+      const auto at = reinterpret_cast<std::uintptr_t>(info->si_addr);
+      _exit(at - at % static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE)) ==
+                    gFaultPage
+                ? 0
+                : 1);
+    };
+    sigaction(SIGBUS, &action, nullptr);
+    (void)bytes[2 * page];
+    _exit(3);
+  }
+  int ws = 0;
+  return waitpid(pid, &ws, 0) == pid && WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
+}
+
 TEST(RowFaults, EachFailureNamesItsSide) {
   std::mt19937 rng(9);
+  const bool shrinks = MappedFaultsGiveTheirPage(TempDir());
+  bool leftOut = false;
   // 24-bit rows without pad: copied as a stretch of the file where the
   // writer keeps whole rows; 8-bit rows of one palette, which stack as
   // they are too.
@@ -109,6 +154,10 @@ TEST(RowFaults, EachFailureNamesItsSide) {
       for (unsigned side = 0; side < 2; ++side) {
         const bool two = std::string(way.writer) == "pixweld";
         if (side == 1 && (!two || fault == Fault::DestinationFull)) continue;
+        if (fault == Fault::SourceShrinks && !shrinks) {
+          leftOut = true;
+          continue;
+        }
         SCOPED_TRACE(std::string(way.writer) + ", " + way.transfer + ", " +
                      (fault == Fault::DestinationFull
                           ? "destination full"
@@ -136,6 +185,11 @@ TEST(RowFaults, EachFailureNamesItsSide) {
         EXPECT_EQ(dir.List(), (std::vector<std::string>{"1.bmp", "2.bmp"}));
       }
     }
+  }
+  if (leftOut) {
+    GTEST_SKIP() << "the sources that shrink were left out: a SIGBUS here "
+                    "does not give the page of the access (an emulator's "
+                    "fault), so no reader can take it for its own";
   }
 }
 
