@@ -118,8 +118,9 @@ Err GatherFacts(const BitmapFile& file, const std::string& name, Facts& f) {
   // The word at offset `at` of the info header, 0 where the header ends
   // before it.
   const auto word = [&](uint32_t at) -> uint32_t {
-    return uint64_t{at} + 4 <= ih.biSize ? Load32(tail + at - kInfoHeaderBytes)
-                                         : 0;
+    return uint64_t{at} + 4 <= ih.biSize
+               ? Load32(tail + (at - kInfoHeaderBytes))
+               : 0;
   };
   f.storedMasks = {word(40), word(44), word(48), word(52)};
 
