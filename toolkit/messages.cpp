@@ -5,6 +5,8 @@
 #include <iterator>
 #include <span>
 
+#include "platform.hpp"
+
 namespace pix {
 
 namespace {
@@ -166,7 +168,7 @@ void WriteSubstituted(std::FILE* stream, std::string_view format,
 }  // namespace
 
 void WriteText(std::FILE* stream, std::string_view text) {
-  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
+  platform::WriteStream(stream, text);
 }
 
 void WriteUsage(std::FILE* stream, Tool tool, std::string_view programName) {
