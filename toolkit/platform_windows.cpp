@@ -353,13 +353,12 @@ NameSplit SplitName(std::string_view name) {
   const auto separator = name.find_last_of("/\\");
   // A drive's letter and colon with no separator after them ("C:x.bmp")
   // name that drive's current directory.
-  const bool drive = name.size() >= 2 && name[1] == ':' &&
-                     (separator == std::string_view::npos || separator < 2);
-  if (drive && separator == std::string_view::npos) {
-    return {name.substr(0, 2), 2};
+  const bool drive = name.size() >= 2 && name[1] == ':';
+  if (separator == std::string_view::npos) {
+    return drive ? NameSplit{name.substr(0, 2), 2} : NameSplit{".", 0};
   }
-  if (separator == std::string_view::npos) return {".", 0};
-  // The root of the drive or of the current drive keeps its separator.
+  // The root of the current drive ("\\x") or of a drive ("C:\\x") keeps its
+  // separator.
   if (separator == 0 || (drive && separator == 2)) {
     return {name.substr(0, separator + 1), separator + 1};
   }
