@@ -20,6 +20,9 @@ set(CMAKE_CXX_COMPILER ${pix_mingw}-g++-posix)
 set(CMAKE_RC_COMPILER ${pix_mingw}-windres)
 set(CMAKE_AR ${pix_mingw}-gcc-ar-posix CACHE FILEPATH "archiver")
 set(CMAKE_RANLIB ${pix_mingw}-gcc-ranlib-posix CACHE FILEPATH "ranlib")
+# The binutils of the target, also for cpack's stripping.
+set(CMAKE_STRIP ${pix_mingw}-strip CACHE FILEPATH "strip")
+set(CMAKE_OBJDUMP ${pix_mingw}-objdump CACHE FILEPATH "objdump")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${pix_mingw})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
@@ -34,7 +37,8 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # ctest runs the build's Windows programs under wine, with a Wine prefix in
 # the build folder (made at the first run) and without Wine's debug output.
 find_program(PIX_WINE NAMES wine wine64)
+set(PIX_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
 if(PIX_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
-      env WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEDEBUG=-all ${PIX_WINE})
+      env WINEPREFIX=${PIX_WINEPREFIX} WINEDEBUG=-all ${PIX_WINE})
 endif()

@@ -5,8 +5,8 @@
 // source that delivers less than it held when it was opened, must end with
 // the error that names the failing side.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -82,6 +82,13 @@ Writer CopyAll() {
 
 enum class Fault { DestinationFull, SourceShrinks };
 
+// A destination is made full by a file size limit, which Windows lacks.
+#if defined(PIX_PLATFORM_WINDOWS)
+constexpr Fault kFaults[] = {Fault::SourceShrinks};
+#else
+constexpr Fault kFaults[] = {Fault::DestinationFull, Fault::SourceShrinks};
+#endif
+
 TEST(RowFaults, EachFailureNamesItsSide) {
   std::mt19937 rng(9);
   // 24-bit rows without pad: copied as a stretch of the file where the
@@ -105,7 +112,7 @@ TEST(RowFaults, EachFailureNamesItsSide) {
       {"row copy", "a stretch of the file", CopyAll(), &f24},
   };
   for (const auto& way : ways) {
-    for (const Fault fault : {Fault::DestinationFull, Fault::SourceShrinks}) {
+    for (const Fault fault : kFaults) {
       for (unsigned side = 0; side < 2; ++side) {
         const bool two = std::string(way.writer) == "pixweld";
         if (side == 1 && (!two || fault == Fault::DestinationFull)) continue;
@@ -120,14 +127,20 @@ TEST(RowFaults, EachFailureNamesItsSide) {
         unsigned failed = 9;
         Err err = Err::Ok;
         if (fault == Fault::DestinationFull) {
+#if !defined(PIX_PLATFORM_WINDOWS)
           pixtest::FileSizeLimit limit(100000);
           err = way.run(
               paths, dir / "out.bmp", [] {}, failed);
           EXPECT_EQ(err, Err::CantWrite);
+#endif
         } else {
           err = way.run(
               paths, dir / "out.bmp",
-              [&] { ASSERT_EQ(truncate(paths[side].c_str(), 20000), 0); },
+              [&] {
+                std::error_code ec;
+                std::filesystem::resize_file(paths[side], 20000, ec);
+                ASSERT_FALSE(ec) << ec.message();
+              },
               failed);
           EXPECT_EQ(err, Err::SourceChanged);
           EXPECT_EQ(failed, side);
