@@ -6,10 +6,12 @@
 #                                  placeholder left, and groff renders the
 #                                  page without a warning (status 77, a
 #                                  skip, when groff is not installed)
-#   check_page.sh usage PAGE TOOL  the lines that TOOL prints for --help
+#   check_page.sh usage PAGE TOOL [RUNNER...]
+#                                  the lines that TOOL prints for --help
 #                                  stand, in order, in the page's SYNOPSIS;
 #                                  its --version line and banner are the
-#                                  page's
+#                                  page's (TOOL runs through RUNNER..., such
+#                                  as wine, where given)
 set -u
 
 fail() {
@@ -73,11 +75,12 @@ check_render() {
 
 check_usage() {
   tool=$1
+  shift
   name=$(basename "$page" .1)
   work=$(mktemp -d "${TMPDIR:-/tmp}/pixpage.XXXXXX") || exit 1
   trap 'rm -rf "$work"' EXIT
 
-  "$tool" --help >"$work/help" 2>/dev/null || fail "$tool --help failed"
+  "$@" "$tool" --help >"$work/help" 2>/dev/null || fail "$tool --help failed"
   [ -s "$work/help" ] || fail "$tool --help printed nothing"
   plain <"$work/help" >"$work/help.txt"
   section SYNOPSIS | plain >"$work/synopsis.txt"
@@ -96,7 +99,7 @@ check_usage() {
     fail "the usage text of --help is not in the SYNOPSIS"
   fi
 
-  version_line=$("$tool" --version 2>"$work/banner") ||
+  version_line=$("$@" "$tool" --version 2>"$work/banner") ||
     fail "$tool --version failed"
   case $version_line in
     "$name "[0-9]*) ;;
@@ -119,6 +122,10 @@ page=${2:-}
 [ -f "$page" ] || fail "no such page"
 case $mode in
   render) check_render ;;
-  usage) check_usage "${3:?tool}" ;;
+  usage)
+    [ $# -ge 3 ] || fail "no tool"
+    shift 2
+    check_usage "$@"
+    ;;
   *) fail "unknown mode '$mode'" ;;
 esac

@@ -3,12 +3,17 @@
 
 #include <cctype>
 
+#include "platform.hpp"
+
 namespace pix {
 
 bool IsOptionArgument(std::string_view arg) {
   if (arg.empty()) return false;
   if (arg[0] == '-') return true;
-  return arg[0] == '/' && arg.find('/', 1) == std::string_view::npos;
+  // Where names may begin with '/', one that holds a further '/' is taken
+  // for an absolute path.
+  return arg[0] == '/' && (!platform::NamesBeginWithSlash() ||
+                           arg.find('/', 1) == std::string_view::npos);
 }
 
 char OptionLetter(std::string_view arg) {

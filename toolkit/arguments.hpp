@@ -15,7 +15,9 @@
 namespace pix {
 
 // True when `arg` is an option: it starts with '-', or with '/' and holds no
-// further '/' (so an absolute path such as /data/x.bmp is a file name).
+// further '/' (so an absolute path such as /data/x.bmp is a file name). On
+// Windows, where no name begins with '/', every argument that starts with
+// '/' is an option.
 bool IsOptionArgument(std::string_view arg);
 
 // The option letter of an option argument in lower case, or '\0' when the

@@ -7,7 +7,8 @@
 namespace pix {
 
 Outcome ProbeDestination(std::string_view argument, std::string& name) {
-  if (!argument.empty() && argument.back() == '/') {
+  if (!argument.empty() &&
+      platform::SplitName(argument).last == argument.size()) {
     return Fail(Err::CantCreate, argument);
   }
   name = ApplyFileNameRule(argument);
@@ -18,14 +19,10 @@ Outcome ProbeDestination(std::string_view argument, std::string& name) {
   if (probed == platform::Status::TooLong) return Fail(Err::CantCreate, name);
   // A missing directory fails later, at the creation; a last component the
   // directory cannot hold fails now, before any work is done.
-  const auto slash = name.rfind('/');
-  const std::string dir = slash == std::string::npos ? "."
-                          : slash == 0               ? "/"
-                                                     : name.substr(0, slash);
-  const uint64_t maxName = platform::LongestName(dir.c_str());
-  const std::size_t last =
-      name.size() - (slash == std::string::npos ? 0 : slash + 1);
-  if (maxName > 0 && last > maxName) {
+  const platform::NameSplit split = platform::SplitName(name);
+  const std::string dir(split.directory);
+  if (!platform::NameFits(dir.c_str(),
+                          std::string_view(name).substr(split.last))) {
     return Fail(Err::CantCreate, name);
   }
   return Outcome{};

@@ -12,13 +12,13 @@
 namespace pix {
 
 // The probe, on the destination argument as given: an argument that ends
-// in '/' names no file (Err::CantCreate naming the argument); otherwise
-// `name` becomes the argument after the file-name rule, and the probe
-// refuses a name that any directory entry holds (also an unreadable file,
-// a dangling symbolic link, a directory, a FIFO: Err::DestinationExists)
-// or that the file system cannot hold, too long as a path or in its last
-// component (Err::CantCreate). Ok leaves `name` set. The outcome shows
-// `argument` or `name`, which must outlive its report.
+// in a separator ('/'; on Windows also '\\' or a drive's ':') names no file
+// (Err::CantCreate naming the argument); otherwise `name` becomes the argument
+// after the file-name rule, and the probe refuses a name that any directory
+// entry holds (also an unreadable file, a dangling symbolic link, a directory,
+// a FIFO: Err::DestinationExists) or that the file system cannot hold, too long
+// as a path or in its last component (Err::CantCreate). Ok leaves `name` set.
+// The outcome shows `argument` or `name`, which must outlive its report.
 Outcome ProbeDestination(std::string_view argument, std::string& name);
 
 }  // namespace pix

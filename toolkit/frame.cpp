@@ -88,8 +88,12 @@ std::string_view ProgramName(std::string_view invocation) {
   return name;
 }
 
-int RunFrame(Tool tool, int argc, const char* const* argv, Console con,
-             Body& body) {
+namespace {
+
+// RunFrame, where `early` is Err::Ok; otherwise the run ends as `early`
+// after the banner.
+int RunFrameAfter(Err early, Tool tool, int argc, const char* const* argv,
+                  Console con, Body& body) {
   platform::OpenClosedStandardStreams();
   const bool pipeWasIgnored = platform::BrokenPipeSignalIgnored();
   platform::IgnoreWriteSignals();
@@ -97,6 +101,7 @@ int RunFrame(Tool tool, int argc, const char* const* argv, Console con,
   const Frame frame{tool, ProgramName(argc > 0 && argv[0] ? argv[0] : ""), con,
                     given.quiet};
   if (!frame.quiet) PutBanner(frame);
+  if (early != Err::Ok) return Finish(frame, Fail(early));
   if (given.left == 0) return Finish(frame, Fail(Err::NoArgument));
   const std::string_view first = given.first;
   // The arguments, which the outcome's names may view, live until the
@@ -137,6 +142,31 @@ int RunFrame(Tool tool, int argc, const char* const* argv, Console con,
   const int status = Finish(frame, outcome);
   return bodyFrame.firstReported == Err::Ok ? status
                                             : StatusOf(bodyFrame.firstReported);
+}
+
+// The body of a run that ends before it: never run.
+class NoBody final : public Body {
+ public:
+  Outcome Run(Frame&, const std::vector<std::string>&) override {
+    return Outcome{};
+  }
+};
+
+}  // namespace
+
+int RunFrame(Tool tool, int argc, const char* const* argv, Console con,
+             Body& body) {
+  return RunFrameAfter(Err::Ok, tool, argc, argv, con, body);
+}
+
+int ToolMain(Tool tool, int argc, char** argv, ToolRun run) {
+  int count = argc;
+  const char* const* args = argv;
+  if (!platform::TakeArguments(count, args)) {
+    NoBody none;
+    return RunFrameAfter(Err::NoMemory, tool, argc, argv, Console{}, none);
+  }
+  return run(count, args, Console{});
 }
 
 }  // namespace pix

@@ -79,6 +79,17 @@ class Body {
 int RunFrame(Tool tool, int argc, const char* const* argv, Console con,
              Body& body);
 
+// A tool's whole run (RunPixpeek and the others) on `argv`, argv[0] the
+// invocation, and the streams `con`: its exit status.
+using ToolRun = int (*)(int argc, const char* const* argv, Console con);
+
+// The program's entry, which each tool's main calls with main's own
+// arguments: `run` on the standard streams, the arguments in UTF-8 (on
+// Windows converted from the command line, platform::TakeArguments). Where
+// they cannot be had, the run of `tool` ends as Err::NoMemory after its
+// banner.
+int ToolMain(Tool tool, int argc, char** argv, ToolRun run);
+
 // A tool's work as a function of the arguments and `request`, where it
 // keeps what it reads from them: its file names, which its outcome shows.
 template <typename Request>

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <span>
 
+#include "platform.hpp"
+
 namespace pix {
 
 namespace {
@@ -185,7 +187,7 @@ void SubstituteMessage(Tool tool, const Outcome& outcome, Put&& put) {
 }  // namespace
 
 void WriteText(std::FILE* stream, std::string_view text) {
-  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
+  platform::WriteStream(stream, text);
 }
 
 void WriteUsage(std::FILE* stream, Tool tool, std::string_view programName) {

@@ -19,7 +19,8 @@ namespace pix {
 enum class Tool { Weld, Slim, Trim, Peek, Count };
 inline constexpr std::size_t kToolCount = static_cast<std::size_t>(Tool::Count);
 
-// Writes `text` as it is to `stream`. Allocates nothing.
+// Writes `text` as it is to `stream` (on a console of Windows, as its
+// characters: platform::WriteStream). Allocates nothing.
 void WriteText(std::FILE* stream, std::string_view text);
 
 // Writes the usage text of `tool` with `programName` in place to `stream`.

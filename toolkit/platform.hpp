@@ -11,11 +11,14 @@
 //
 // The build compiles platform_unix.cpp, the calls every Unix-like system
 // shares, with one of platform_linux.cpp (today's Linux calls) and
-// platform_posix.cpp (portable POSIX only), as PIX_PLATFORM chooses.
+// platform_posix.cpp (portable POSIX only), or platform_windows.cpp alone
+// (the Win32 wide calls), as PIX_PLATFORM chooses.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <string_view>
 
 namespace pix::platform {
 
@@ -118,13 +121,20 @@ Status NameAnonymous(const File& file, const char* name);
 // less the umask), refusing a name any entry holds: Ok, Exists, Failed.
 Status CreateNew(const char* name, File& file);
 
+// Creates the temporary `name` as CreateNew does, hidden from listings
+// where the system marks files so (Windows; elsewhere its leading '.' hides
+// it): Ok, Exists, Failed. It loses the mark when RenameNoReplace puts it
+// in place.
+Status CreateTemporary(const char* name, File& file);
+
 // Gives the file named `from` the further name `to`, refusing a name any
 // entry holds: Ok, Exists; NotSupported where the file system has no hard
 // links; Failed.
 Status Link(const char* from, const char* to);
 
 // Renames `from` to `to`, refusing a name any entry holds: Ok, Exists;
-// NotSupported where the system has no such rename; Failed.
+// NotSupported where the system has no such rename; Failed. `to` has no
+// hidden mark that CreateTemporary gave `from`.
 Status RenameNoReplace(const char* from, const char* to);
 
 // Removes the name `name`; async-signal-safe.
@@ -139,12 +149,32 @@ uint32_t RandomTag();
 // TooLong when the path is longer than the system takes, else Ok.
 Status ProbeName(const char* name);
 
-// The longest last component of a name that `directory` holds, in bytes;
-// 0 when it is not known.
-uint64_t LongestName(const char* directory);
+// False when `directory` cannot hold a last component of a name as long as
+// `last`, by the measure of its file system (bytes on Unix-like systems,
+// UTF-16 units on Windows); true also where the longest is not known.
+bool NameFits(const char* directory, std::string_view last);
+
+// Where a name is split into the directory that holds it and its last
+// component: `directory` names that directory ("." where the name has no
+// directory part), and the last component starts at `last`, after the
+// separator ('/'; on Windows '\\' or '/', or a drive's ':').
+struct NameSplit {
+  std::string_view directory;
+  std::size_t last = 0;
+};
+NameSplit SplitName(std::string_view name);
+
+// True where a name may begin with '/' (an absolute path on Unix-like
+// systems), so that an argument such as /data/x.bmp names a file; false
+// where a '/' begins options only (Windows).
+bool NamesBeginWithSlash();
 
 // ---------------------------------------------------------------------------
 // The signals that end a run early: interrupt, termination, hangup, quit.
+// On Windows, the console's events in their place: Ctrl-C, Ctrl-Break, the
+// console closed, the user logging off, the system shutting down; their
+// handler runs on a thread of its own, and the process then ends as it
+// would have without it.
 
 // How many names an ending signal may remove.
 constexpr int kEndRemovals = 2;
@@ -200,10 +230,24 @@ bool MapZerosOver(std::uintptr_t at, std::size_t n);
 // Opens the null device, read only, on each of the standard descriptors
 // (input, output, error) that is closed: a file the tool opens later then
 // never becomes one of them, and a write to a closed output still fails.
+// Where the C library translates line ends, the standard streams are set
+// to pass bytes as they are (Windows).
 void OpenClosedStandardStreams();
 
+// Makes `argc` and `argv`, as main had them, the program's arguments in
+// UTF-8: as they are on Unix-like systems; on Windows converted from the
+// UTF-16 command line into storage of this module's own, which lives to
+// the end of the process. False (`argc` and `argv` unchanged) when they
+// cannot be had.
+bool TakeArguments(int& argc, const char* const*& argv);
+
+// Writes the UTF-8 `text` to `stream`: its bytes as they are, but where the
+// stream is a console that takes characters (Windows), as those
+// characters, so that a name shows readably. Allocates nothing.
+void WriteStream(std::FILE* stream, std::string_view text);
+
 // True when the signal of a write into a pipe without a reader (SIGPIPE) is
-// ignored.
+// ignored; also where there is no such signal (Windows).
 bool BrokenPipeSignalIgnored();
 
 // Ignores the signals of a write into a pipe without a reader and of a

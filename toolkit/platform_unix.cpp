@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <string_view>
 
 #include "platform.hpp"
 
@@ -136,6 +138,10 @@ Status CreateNew(const char* name, File& file) {
   return Status::Ok;
 }
 
+Status CreateTemporary(const char* name, File& file) {
+  return CreateNew(name, file);
+}
+
 Status Link(const char* from, const char* to) {
   if (link(from, to) == 0) return Status::Ok;
   const int err = errno;
@@ -156,10 +162,19 @@ Status ProbeName(const char* name) {
   return errno == ENAMETOOLONG ? Status::TooLong : Status::Ok;
 }
 
-uint64_t LongestName(const char* directory) {
+bool NameFits(const char* directory, std::string_view last) {
   const long longest = pathconf(directory, _PC_NAME_MAX);
-  return longest > 0 ? static_cast<uint64_t>(longest) : 0;
+  return longest <= 0 || last.size() <= static_cast<uint64_t>(longest);
 }
+
+NameSplit SplitName(std::string_view name) {
+  const auto slash = name.rfind('/');
+  if (slash == std::string_view::npos) return {".", 0};
+  if (slash == 0) return {"/", 1};
+  return {name.substr(0, slash), slash + 1};
+}
+
+bool NamesBeginWithSlash() { return true; }
 
 void CatchEndSignals() {
   for (const int sig : kEndSignals) {
@@ -224,6 +239,12 @@ void OpenClosedStandardStreams() {
       close(opened);
     }
   }
+}
+
+bool TakeArguments(int&, const char* const*&) { return true; }
+
+void WriteStream(std::FILE* stream, std::string_view text) {
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
 }
 
 bool BrokenPipeSignalIgnored() { return Ignored(SIGPIPE); }

@@ -48,12 +48,14 @@ void PublishedFile::Discard() {
 Err PublishedFile::Prepare(std::string_view name) {
   try {
     name_ = name;
-    const auto slash = name.rfind('/');
-    directory_ = slash == std::string::npos ? "."
-                 : slash == 0               ? "/"
-                                            : name.substr(0, slash);
-    tempName_ = (directory_ == "/" ? "" : directory_) + "/" + kTempPrefix +
-                std::string(kTagDigits, '0');
+    const platform::NameSplit split = platform::SplitName(name);
+    directory_ = split.directory;
+    // The temporary is the destination's sibling: its name is the
+    // destination's up to the last component ("./" where it has no
+    // directory part).
+    tempName_ = (split.last == 0 ? std::string("./")
+                                 : std::string(name.substr(0, split.last))) +
+                kTempPrefix + std::string(kTagDigits, '0');
   } catch (const std::bad_alloc&) {
     return Err::NoMemory;
   }
@@ -74,7 +76,7 @@ Err PublishedFile::Create() {
   platform::HoldEndSignals();
   for (int attempt = 0; attempt < 100 && !tempMade_; ++attempt) {
     FillTag(tempName_);
-    const Status made = platform::CreateNew(tempName_.c_str(), file_);
+    const Status made = platform::CreateTemporary(tempName_.c_str(), file_);
     if (made == Status::Ok) {
       tempMade_ = true;
       platform::RemoveAtEnd(kTemporarySlot, tempName_.c_str());

@@ -13,7 +13,10 @@
 // anew (refusing an existing one) and the temporary copied into it, and a
 // signal during the copy removes both (a kill may leave the name holding
 // part of the bytes). The file gets the permissions of a plain create: 0666
-// less the umask.
+// less the umask. On Windows the named temporary is also marked hidden, has
+// no hard link (a link would share the mark) and is put in place by the
+// rename; the console's ending events (Ctrl-C, Ctrl-Break, a closed
+// console) remove it.
 #pragma once
 
 #include <cstddef>

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -286,8 +287,15 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
 }
 
 bool Exists(const std::string& path) {
+#if defined(_WIN32)
+  // Windows' C library has no lstat; a link's own entry counts there too.
+  std::error_code ec;
+  return std::filesystem::symlink_status(path, ec).type() !=
+         std::filesystem::file_type::not_found;
+#else
   struct stat st;
   return lstat(path.c_str(), &st) == 0;
+#endif
 }
 
 }  // namespace pixtest

@@ -5,8 +5,10 @@
 // for failing writes.
 #pragma once
 
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/resource.h>
+#endif
 
 #include <cstdint>
 #include <random>
@@ -55,8 +57,10 @@ inline Bytes Finished(pix::Destination& dst, const std::string& path) {
   return ReadFile(path);
 }
 
+#if !defined(_WIN32)
 // Lowers this process's file size limit to `bytes` while it lives; a write
-// past it then fails with EFBIG instead of raising SIGXFSZ.
+// past it then fails with EFBIG instead of raising SIGXFSZ. POSIX only:
+// Windows has no such limit.
 class FileSizeLimit {
  public:
   explicit FileSizeLimit(rlim_t bytes) : handler_(signal(SIGXFSZ, SIG_IGN)) {
@@ -76,5 +80,6 @@ class FileSizeLimit {
   sighandler_t handler_;
   rlimit old_{};
 };
+#endif
 
 }  // namespace pixtest

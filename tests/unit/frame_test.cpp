@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#if defined(PIX_PLATFORM_WINDOWS)
+#include <direct.h>
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +30,7 @@
 #include "errors.hpp"
 #include "expected.hpp"
 #include "messages.hpp"
+#include "platform.hpp"
 #include "runner.hpp"
 
 namespace pix {
@@ -32,6 +39,20 @@ namespace {
 // What `write` writes to a stream, as a string.
 template <typename Write>
 std::string Written(Write write) {
+#if defined(PIX_PLATFORM_WINDOWS)
+  // Windows' C library has no memory streams: a file, read back.
+  pixtest::TempDir dir;
+  std::FILE* stream = std::fopen((dir / "stream").c_str(), "w+b");
+  write(stream);
+  std::rewind(stream);
+  std::string s;
+  char block[4096];
+  for (std::size_t n; (n = std::fread(block, 1, sizeof block, stream)) > 0;) {
+    s.append(block, n);
+  }
+  std::fclose(stream);
+  return s;
+#else
   char* text = nullptr;
   std::size_t size = 0;
   std::FILE* stream = open_memstream(&text, &size);
@@ -40,7 +61,16 @@ std::string Written(Write write) {
   std::string s(text, size);
   std::free(text);
   return s;
+#endif
 }
+
+// Where a name may begin with '/': a '/' argument with a further '/' is a
+// name on POSIX, an option on Windows.
+#if defined(PIX_PLATFORM_WINDOWS)
+constexpr bool kSlashNames = false;
+#else
+constexpr bool kSlashNames = true;
+#endif
 
 std::string MessageText(Tool tool, const Outcome& outcome) {
   return Written([&](std::FILE* f) { WriteMessage(f, tool, outcome); });
@@ -71,11 +101,19 @@ TEST(Frame, OptionsAndFileNames) {
     const char* arg;
     bool option;
     char letter;
-  } cases[] = {{"-a", true, 'a'},      {"/P", true, 'p'},
-               {"-", true, '\0'},      {"/", true, '\0'},
-               {"-header", true, 'h'}, {"/data/x.bmp", false, 0},
-               {"/tmp/", false, 0},    {"picture", false, 0},
-               {"x-y", false, 0},      {"", false, 0}};
+  } cases[] = {{"-a", true, 'a'},
+               {"/P", true, 'p'},
+               {"-", true, '\0'},
+               {"/", true, '\0'},
+               {"-header", true, 'h'},
+               {"/data/x.bmp", !kSlashNames, 'd'},
+               {"/tmp/", !kSlashNames, 't'},
+               {"picture", false, 0},
+               {"x-y", false, 0},
+               {"C:\\data\\x.bmp", false, 0},
+               {".\\x.bmp", false, 0},
+               {"\\\\server\\share\\x.bmp", false, 0},
+               {"", false, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(IsOptionArgument(c.arg), c.option) << c.arg;
     if (c.option) {
@@ -268,7 +306,47 @@ TEST(Frame, NameSlotsFillInOrderThenReplaceTheLast) {
   EXPECT_EQ(only, "y");
 }
 
-TEST(Frame, ExistenceProbeCountsEveryDirectoryEntry) {
+TEST(Frame, NamesSplitIntoTheirDirectoryAndLastComponent) {
+  const struct {
+    const char* name;
+    const char* directory;
+    std::size_t last;
+  } cases[] = {
+    {"a.bmp", ".", 0},
+    {"/a.bmp", "/", 1},
+    {"d/a.bmp", "d", 2},
+    {"d/e/", "d/e", 4},
+    {"d//a", "d/", 3},
+#if defined(PIX_PLATFORM_WINDOWS)
+    // '\\' and '/' alike, and a drive's letter and colon.
+    {"\\a.bmp", "\\", 1},
+    {"d\\a.bmp", "d", 2},
+    {"d/e\\f", "d/e", 4},
+    {"d\\e/f", "d\\e", 4},
+    {"C:x.bmp", "C:", 2},
+    {"C:\\x.bmp", "C:\\", 3},
+    {"C:/x", "C:/", 3},
+    {"C:d\\x", "C:d", 4},
+    {"C:", "C:", 2},
+    {"\\\\server\\share\\x.bmp", "\\\\server\\share", 15},
+    {"sub\\", "sub", 4},
+#else
+    // '\\' and ':' are characters of a name like any other.
+    {"d\\a.bmp", ".", 0},
+    {"C:\\x.bmp", ".", 0},
+    {"C:x", ".", 0},
+#endif
+  };
+  for (const auto& c : cases) {
+    const platform::NameSplit split = platform::SplitName(c.name);
+    EXPECT_EQ(split.directory, c.directory) << c.name;
+    EXPECT_EQ(split.last, c.last) << c.name;
+  }
+}
+
+#if !defined(PIX_PLATFORM_WINDOWS)
+// POSIX only: a dangling symbolic link, a FIFO and an unreadable file.
+TEST(FramePosix, ExistenceProbeCountsEveryDirectoryEntry) {
   pixtest::TempDir dir;
   // Names with a dot, which the file-name rule leaves as they are.
   const std::string file = dir / "file.bmp", locked = dir / "locked.bmp",
@@ -295,6 +373,63 @@ TEST(Frame, ExistenceProbeCountsEveryDirectoryEntry) {
   EXPECT_EQ(slash.name.data(), folder.data());
   const Outcome taken = ProbeDestination(file, name);
   EXPECT_EQ(taken.name.data(), name.data());
+}
+#endif
+
+#if defined(PIX_PLATFORM_WINDOWS)
+// Windows: a read-only file, a folder, names with '\\', a folder's name
+// ending in a separator and a drive alone name no file.
+TEST(FrameWindows, ExistenceProbeCountsEveryDirectoryEntry) {
+  pixtest::TempDir dir;
+  const std::string file = dir / "file.bmp", locked = dir / "locked.bmp",
+                    sub = dir / "sub.d";
+  pixtest::WriteFile(file, {1});
+  pixtest::WriteFile(locked, {1});
+  ASSERT_EQ(_chmod(locked.c_str(), _S_IREAD), 0);
+  ASSERT_EQ(_mkdir(sub.c_str()), 0);
+  std::string name;
+  for (const auto& entry : {file, locked, sub, dir.path() + "\\file.bmp"}) {
+    EXPECT_EQ(ProbeDestination(entry, name).err, Err::DestinationExists)
+        << entry;
+  }
+  EXPECT_EQ(ProbeDestination(dir / "absent", name).err, Err::Ok);
+  EXPECT_EQ(name, dir / "absent.bmp");
+  EXPECT_EQ(ProbeDestination(dir.path() + "\\absent\\below", name).err,
+            Err::Ok);
+  for (const std::string& folder :
+       {dir / "sub.d\\", dir / "sub.d/", std::string("C:")}) {
+    const Outcome o = ProbeDestination(folder, name);
+    EXPECT_EQ(o.err, Err::CantCreate) << folder;
+    EXPECT_EQ(o.name.data(), folder.data());
+  }
+  _chmod(locked.c_str(), _S_IREAD | _S_IWRITE);
+}
+#endif
+
+// The longest last component: 255 bytes on the file systems of POSIX
+// systems, 255 UTF-16 units on Windows, so that 200 characters of three
+// bytes fit there only.
+TEST(Frame, ExistenceProbeRefusesALastComponentTooLong) {
+  pixtest::TempDir dir;
+  std::string wide;
+  for (int i = 0; i < 200; ++i) wide += "\xe4\xb8\xad";  // U+4E2D
+  const struct {
+    std::string last;
+    Err err;
+  } cases[] = {
+    {std::string(251, 'n') + ".bmp", Err::Ok},
+    {std::string(252, 'n') + ".bmp", Err::CantCreate},
+#if defined(PIX_PLATFORM_WINDOWS)
+    {wide + ".bmp", Err::Ok},
+#else
+    {wide + ".bmp", Err::CantCreate},
+#endif
+  };
+  std::string name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProbeDestination(dir / c.last, name).err, c.err)
+        << c.last.size() << " bytes";
+  }
 }
 
 TEST(Outcome, ReasonsAreTextNumberTextCutToTheirCapacity) {

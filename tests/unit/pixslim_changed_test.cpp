@@ -3,9 +3,14 @@
 // the same size: the conversion meets a value that its analysis did not
 // count and refuses at that row, before the check of the source at the end
 // of the run. Run in-process, with an error stream that rewrites the
-// source when the conversion's progress line begins.
+// source when the conversion's progress line begins: a stream of glibc's
+// fopencookie, which Windows' C library lacks (the Windows build has the
+// rewrite through another name in rowio_test.cpp and the shrinking source
+// in row_faults_test.cpp).
 #include <gtest/gtest.h>
 #include <stdio.h>
+
+#if !defined(PIX_PLATFORM_WINDOWS)
 
 #include <functional>
 #include <string>
@@ -41,7 +46,7 @@ ssize_t WriteToStream(void* cookie, const char* data, size_t n) {
   return static_cast<ssize_t>(n);
 }
 
-TEST(PixslimChanged, AValueTheAnalysisDidNotCountEndsTheConversion) {
+TEST(PixslimChangedPosix, AValueTheAnalysisDidNotCountEndsTheConversion) {
   // 120 rows of more bytes than the source reader takes at once, so that
   // the conversion reads the first rows again from the file. Row 10 of the
   // rewritten source (counted from the bottom, picture row 109) holds the
@@ -129,3 +134,5 @@ TEST(PixslimChanged, AValueTheAnalysisDidNotCountEndsTheConversion) {
 }
 
 }  // namespace
+
+#endif

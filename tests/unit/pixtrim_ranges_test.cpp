@@ -247,8 +247,14 @@ TEST(PixtrimRanges, InvalidOptionsStopTheWalk) {
 }
 
 TEST(PixtrimRanges, FileNamesFillSourceThenDestination) {
-  const std::vector<std::string> args = {"", "pic",          "-x=1,2",
-                                         "", "/data/in.bmp", "dir.d/out"};
+#if defined(PIX_PLATFORM_WINDOWS)
+  // A '/' begins an option there: an absolute name is a drive's.
+  const std::string absolute = "C:\\data\\in.bmp";
+#else
+  const std::string absolute = "/data/in.bmp";
+#endif
+  const std::vector<std::string> args = {"", "pic",    "-x=1,2",
+                                         "", absolute, "dir.d/out"};
   TrimArgs targs;
   ASSERT_EQ(ParseTrimArgs(args, targs), Err::Ok);
   // Empty arguments fill no slot; the last name wins the destination's.

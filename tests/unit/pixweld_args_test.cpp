@@ -25,6 +25,12 @@ TEST(PixweldParseWeldArgs, FirstArgumentIsAlwaysTheOption) {
   };
   using pix::weld::kDown, pix::weld::kLeft, pix::weld::kNone, pix::weld::kRight,
       pix::weld::kUp;
+#if defined(PIX_PLATFORM_WINDOWS)
+  // A '/' begins an option there: an absolute name is a drive's.
+  const char* const absolute = "C:\\data\\a.bmp";
+#else
+  const char* const absolute = "/data/a.bmp";
+#endif
   const Case cases[] = {
       // The destination's argument is kept as given, for its probe.
       {{"-u", "a", "b", "c"}, Err::Ok, kUp, "a.bmp", "b.bmp", "c"},
@@ -51,12 +57,7 @@ TEST(PixweldParseWeldArgs, FirstArgumentIsAlwaysTheOption) {
       {{"a", "b", "c", "-r"}, Err::InvalidOption, kNone, "", "", ""},
       // Later options win; later absolute paths are names.
       {{"-u", "a", "b", "-d", "c"}, Err::Ok, kDown, "a.bmp", "b.bmp", "c"},
-      {{"-u", "/data/a.bmp", "/d", "c"},
-       Err::Ok,
-       kDown,
-       "/data/a.bmp",
-       "c.bmp",
-       ""},
+      {{"-u", absolute, "/d", "c"}, Err::Ok, kDown, absolute, "c.bmp", ""},
       {{"-u", "a", "-x", "c"}, Err::InvalidOption, kUp, "a.bmp", "", ""},
       // A fourth name replaces the destination.
       {{"-r", "a", "b", "c", "d"}, Err::Ok, kRight, "a.bmp", "b.bmp", "d"},
@@ -114,6 +115,14 @@ TEST(PixweldParseWeldArgs, FirstArgumentIsAlwaysTheOption) {
     EXPECT_EQ(a.source2Name, c.s2) << label;
     EXPECT_EQ(a.destinationArgument, c.out) << label;
   }
+#if defined(PIX_PLATFORM_WINDOWS)
+  // Where no name begins with '/', a later "/data/a.bmp" is the option -d.
+  const std::vector<std::string> slashed = {"-u", "/data/a.bmp", "c"};
+  WeldArgs a;
+  ASSERT_EQ(pix::weld::ParseWeldArgs(slashed, a), Err::Ok);
+  EXPECT_EQ(a.attach, kDown);
+  EXPECT_EQ(a.source1Name, "c.bmp");
+#endif
 }
 
 TEST(PixweldDestinationFits, WidthHeightAndFileSizeBounds) {

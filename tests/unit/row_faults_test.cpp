@@ -6,12 +6,15 @@
 // the error that names the failing side.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -87,6 +90,11 @@ Writer CopyAll() {
 
 enum class Fault { DestinationFull, SourceShrinks };
 
+#if defined(_WIN32)
+// Windows reads its sources, never maps them: a source that shrinks shows
+// as a short read.
+bool MappedFaultsGiveTheirPage(const TempDir&) { return true; }
+#else
 // The page whose access ended in the SIGBUS of MappedFaultsGiveTheirPage.
 volatile std::uintptr_t gFaultPage = 0;
 
@@ -124,6 +132,14 @@ bool MappedFaultsGiveTheirPage(const TempDir& dir) {
   int ws = 0;
   return waitpid(pid, &ws, 0) == pid && WIFEXITED(ws) && WEXITSTATUS(ws) == 0;
 }
+#endif
+
+// A destination is made full by a file size limit, which Windows lacks.
+#if defined(PIX_PLATFORM_WINDOWS)
+constexpr Fault kFaults[] = {Fault::SourceShrinks};
+#else
+constexpr Fault kFaults[] = {Fault::DestinationFull, Fault::SourceShrinks};
+#endif
 
 TEST(RowFaults, EachFailureNamesItsSide) {
   std::mt19937 rng(9);
@@ -150,7 +166,7 @@ TEST(RowFaults, EachFailureNamesItsSide) {
       {"row copy", "a stretch of the file", CopyAll(), &f24},
   };
   for (const auto& way : ways) {
-    for (const Fault fault : {Fault::DestinationFull, Fault::SourceShrinks}) {
+    for (const Fault fault : kFaults) {
       for (unsigned side = 0; side < 2; ++side) {
         const bool two = std::string(way.writer) == "pixweld";
         if (side == 1 && (!two || fault == Fault::DestinationFull)) continue;
@@ -169,14 +185,20 @@ TEST(RowFaults, EachFailureNamesItsSide) {
         unsigned failed = 9;
         Err err = Err::Ok;
         if (fault == Fault::DestinationFull) {
+#if !defined(PIX_PLATFORM_WINDOWS)
           pixtest::FileSizeLimit limit(100000);
           err = way.run(
               paths, dir / "out.bmp", [] {}, failed);
           EXPECT_EQ(err, Err::CantWrite);
+#endif
         } else {
           err = way.run(
               paths, dir / "out.bmp",
-              [&] { ASSERT_EQ(truncate(paths[side].c_str(), 20000), 0); },
+              [&] {
+                std::error_code ec;
+                std::filesystem::resize_file(paths[side], 20000, ec);
+                ASSERT_FALSE(ec) << ec.message();
+              },
               failed);
           EXPECT_EQ(err, Err::SourceChanged);
           EXPECT_EQ(failed, side);

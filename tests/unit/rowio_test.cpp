@@ -4,8 +4,11 @@
 // give exactly the stored rows of the file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/statfs.h>
 #include <unistd.h>
+
+#if !defined(PIX_PLATFORM_WINDOWS)
+#include <sys/statfs.h>
+#endif
 
 #include <cstdint>
 #include <random>
@@ -60,14 +63,17 @@ std::vector<Bytes> StoredRows(const std::string& path, uint64_t first,
 // Directories for a source: the test's own, and one on another file system
 // where there is one (/dev/shm is a memory file system), across which the
 // kernel refuses to copy and the destination reads and writes itself.
+// (Windows copies no stretch inside the kernel: the test's own alone.)
 std::vector<std::string> SourceDirs(const TempDir& dir) {
   std::vector<std::string> dirs{dir.path()};
+#if !defined(PIX_PLATFORM_WINDOWS)
   struct statfs here {};
   struct statfs shm {};
   if (statfs(dir.path().c_str(), &here) == 0 && statfs("/dev/shm", &shm) == 0 &&
       here.f_type != shm.f_type && access("/dev/shm", W_OK) == 0) {
     dirs.push_back("/dev/shm");
   }
+#endif
   return dirs;
 }
 

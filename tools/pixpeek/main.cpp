@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "pixpeek.hpp"
 
-int main(int argc, char** argv) { return pix::RunPixpeek(argc, argv, {}); }
+int main(int argc, char** argv) {
+  return pix::ToolMain(pix::Tool::Peek, argc, argv, pix::RunPixpeek);
+}

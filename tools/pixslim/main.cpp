@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "pixslim.hpp"
 
-int main(int argc, char** argv) { return pix::RunPixslim(argc, argv, {}); }
+int main(int argc, char** argv) {
+  return pix::ToolMain(pix::Tool::Slim, argc, argv, pix::RunPixslim);
+}

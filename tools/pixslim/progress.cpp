@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "messages.hpp"
+
 namespace pix::slim {
 
 namespace {
@@ -32,10 +34,13 @@ Pass::Pass(std::FILE* con, const char* label, std::string_view name,
            const ProgressBar& bar)
     : con_(con) {
   if (con_ == nullptr) return;
-  // A name comes from an argument, which the kernel caps far below what an
-  // int counts.
-  std::fprintf(con_, "%s : %.*s %s", label, static_cast<int>(name.size()),
-               name.data(), bar.text());
+  // The name goes as the messages' names go, readable on a console that
+  // takes characters.
+  std::fputs(label, con_);
+  std::fputs(" : ", con_);
+  WriteText(con_, name);
+  std::fputc(' ', con_);
+  std::fputs(bar.text(), con_);
 }
 
 Pass::~Pass() {

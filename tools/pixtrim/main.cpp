@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "pixtrim.hpp"
 
-int main(int argc, char** argv) { return pix::RunPixtrim(argc, argv, {}); }
+int main(int argc, char** argv) {
+  return pix::ToolMain(pix::Tool::Trim, argc, argv, pix::RunPixtrim);
+}

@@ -1,0 +1,273 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The Windows tools under wine, beside the native ones: each case runs the
+# native tool in one folder and the .exe in a twin folder with the same
+# files, then compares the exit statuses, the report and error streams byte
+# for byte, and the two folders' trees (names and bytes, so a temporary
+# left behind shows too). The cases: names with é, Ж, 中, an emoji and
+# spaces through every tool, paths longer than 260 characters, options
+# that begin with '/' (also with a further '/'), names with '\', drive
+# letters and ".\", a destination that exists (status 4, left as it was),
+# and the messages that name a file.
+#
+#   smoke.sh SOURCE_DIR WINDOWS_BIN_DIR [NATIVE_BIN_DIR]
+#
+# WINDOWS_BIN_DIR holds pixpeek.exe and the others; NATIVE_BIN_DIR the
+# native tools and bmpgen (bin/ of a native build folder), else they are
+# built here from SOURCE_DIR first. wine is $WINE, else wine on PATH;
+# WINEPREFIX is honoured (the Windows build's ctest sets its own).
+set -u
+src=${1:?source dir}
+win=${2:?folder of the .exe files}
+native=${3:-}
+wine=${WINE:-wine}
+tools=(pixpeek pixtrim pixweld pixslim)
+
+failed=0
+passed=0
+fail() {
+  echo "FAIL: $*"
+  failed=$((failed + 1))
+}
+
+command -v "$wine" >/dev/null || { echo "FAIL: no $wine"; exit 1; }
+for t in "${tools[@]}"; do
+  [ -f "$win/$t.exe" ] || { echo "FAIL: no $win/$t.exe"; exit 1; }
+done
+# The runs change folders: the folders given are made absolute.
+win=$(cd "$win" && pwd)
+[ -n "$native" ] && native=$(cd "$native" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/pixwin.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+# The names go to wine, and from it to the tools, as UTF-8.
+export LC_ALL=C.UTF-8 WINEDEBUG=-all
+
+if [ -z "$native" ]; then
+  echo "building the native tools from $src"
+  if ! (cmake -S "$src" -B "$work/native" -DCMAKE_BUILD_TYPE=Release &&
+    cmake --build "$work/native" -j4 --target "${tools[@]}" bmpgen) \
+    >"$work/native.log" 2>&1; then
+    cat "$work/native.log"
+    echo "FAIL: the native build"
+    exit 1
+  fi
+  native=$work/native/bin
+fi
+for t in "${tools[@]}" bmpgen; do
+  [ -x "$native/$t" ] || { echo "FAIL: no $native/$t"; exit 1; }
+done
+
+# The first run makes the Wine prefix, with messages of its own.
+"$wine" "$win/pixpeek.exe" --version >/dev/null 2>&1
+
+N=$work/n # the native tools' folder
+W=$work/w # the Windows tools' twin
+mkdir -p "$N" "$W"
+
+# Puts the same file into both folders: put NAME COMMAND... (COMMAND writes
+# NAME in the current folder).
+put() {
+  local name=$1
+  shift
+  (cd "$N" && "$@") >/dev/null 2>&1 || fail "making $name"
+  cp "$N/$name" "$W/$name"
+}
+
+# The runs of a case: native ARGS... in $N, then windows ARGS... in $W,
+# each a tool and its arguments; `sub` (when set) is the folder under the
+# twin folders to run in.
+sub=
+native() {
+  local tool=$1
+  shift
+  (cd "$N/$sub" && "$native/$tool" "$@" >"$work/n.out" 2>"$work/n.err")
+  echo $? >"$work/n.rc"
+}
+windows() {
+  local tool=$1
+  shift
+  (cd "$W/$sub" && "$wine" "$win/$tool.exe" "$@" >"$work/w.out" 2>"$work/w.err")
+  echo $? >"$work/w.rc"
+}
+
+# Compares the last two runs: same LABEL [streams|files]: streams compares
+# statuses and both streams (for runs that name files alike), files only
+# the statuses; both compare the folders.
+same() {
+  local label=$1 what=${2:-streams} ok=1
+  if ! cmp -s "$work/n.rc" "$work/w.rc"; then
+    fail "$label: status $(cat "$work/n.rc") natively, $(cat "$work/w.rc") under wine"
+    ok=0
+  fi
+  if [ "$what" = streams ]; then
+    for s in out err; do
+      if ! cmp -s "$work/n.$s" "$work/w.$s"; then
+        fail "$label: std$s differs"
+        diff <(od -c "$work/n.$s") <(od -c "$work/w.$s") | head -20
+        ok=0
+      fi
+    done
+  fi
+  if ! diff -r "$N" "$W" >"$work/tree.diff"; then
+    fail "$label: the folders differ"
+    head -20 "$work/tree.diff"
+    # The twin takes the native folder's state again for the next case.
+    rm -rf "$W" && cp -a "$N" "$W"
+    ok=0
+  fi
+  [ $ok = 1 ] && passed=$((passed + 1)) && echo "ok: $label"
+}
+
+# Expects the last Windows run to have ended with STATUS: status LABEL N.
+status() {
+  if [ "$(cat "$work/w.rc")" != "$2" ]; then
+    fail "$1: status $(cat "$work/w.rc") under wine, not $2"
+  fi
+}
+
+put sample.bmp "$native/bmpgen" sample.bmp 97 61 8 sample
+put wide.bmp "$native/bmpgen" wide.bmp 700 400 24 stripes
+put four.bmp "$native/bmpgen" four.bmp 33 17 4 patches rle
+put mono.bmp "$native/bmpgen" mono.bmp 45 9 1 stripes
+
+# The reports, byte for byte.
+for f in sample.bmp wide.bmp four.bmp mono.bmp; do
+  for o in -a -p -h; do
+    native pixpeek $o $f
+    windows pixpeek $o $f
+    same "pixpeek $o $f"
+  done
+done
+
+# Options that begin with '/': alone, in capitals, and with a further '/',
+# which only POSIX takes for an absolute path.
+native pixpeek -a sample.bmp
+windows pixpeek /a sample.bmp
+same "pixpeek /a"
+native pixpeek -P four.bmp
+windows pixpeek /P four.bmp
+same "pixpeek /P"
+native pixpeek -a sample.bmp
+windows pixpeek /a/b sample.bmp
+same "pixpeek /a/b (an option on Windows)"
+native pixpeek -tmp/x.bmp
+windows pixpeek /tmp/x.bmp
+same "pixpeek /tmp/x.bmp (an invalid option on Windows)"
+status "pixpeek /tmp/x.bmp" 5
+native pixtrim -x=3,40 -y=2,30 wide.bmp cut
+windows pixtrim /x=3,40 /Y=2,30 wide.bmp cut
+same "pixtrim /x= /Y="
+native pixweld -d sample.bmp mono.bmp joined
+windows pixweld /d sample.bmp mono.bmp joined
+same "pixweld /d" files
+
+# Names in UTF-8 through every tool, in the report, the messages and the
+# progress lines; the ones without '.' get ".bmp".
+names=("é.bmp" "Жук" "中 文 图" "😀 smile" "a b c")
+i=0
+for name in "${names[@]}"; do
+  i=$((i + 1))
+  for run in native windows; do
+    $run pixtrim -x=1,60 -y=2,50 sample.bmp "$name"
+  done
+  same "pixtrim into '$name'"
+  for run in native windows; do $run pixpeek -a "$name"; done
+  same "pixpeek '$name'"
+  for run in native windows; do $run pixweld -l "$name" "$name" "$name $i"; done
+  same "pixweld into '$name $i'"
+  for run in native windows; do $run pixslim "$name $i" "slim $name"; done
+  same "pixslim into 'slim $name'"
+  # The name is taken now: status 4, and the file stays as it was.
+  for run in native windows; do $run pixtrim -x=1,5 mono.bmp "$name"; done
+  same "pixtrim onto the existing '$name'"
+  status "pixtrim onto the existing '$name'" 4
+  for run in native windows; do $run pixpeek "missing $name"; done
+  same "pixpeek on the missing 'missing $name'"
+done
+
+# A destination that exists, for every writing tool.
+for run in native windows; do $run pixslim sample.bmp wide.bmp; done
+same "pixslim onto wide.bmp"
+status "pixslim onto wide.bmp" 4
+for run in native windows; do $run pixweld -r sample.bmp sample.bmp sample; done
+same "pixweld onto sample"
+status "pixweld onto sample" 4
+
+# A path of more than 260 characters, relative and as a drive's path.
+long=$(printf 'a folder of some fifty characters, number %s ------/' {1..6})
+long=${long%/}
+mkdir -p "$N/$long" "$W/$long"
+[ ${#long} -gt 260 ] || fail "the long path has only ${#long} characters"
+native pixtrim -x=1,30 sample.bmp "$long/Длинный путь"
+windows pixtrim -x=1,30 sample.bmp "$long/Длинный путь"
+same "pixtrim into a path of ${#long} characters"
+native pixslim "$long/Длинный путь" "$long/slim"
+windows pixslim "$long/Длинный путь" "$long/slim"
+same "pixslim within the long path"
+# winepath stops at 260 characters: the twin folder's drive path, then the
+# long part.
+drive=$(cd "$W" && "$wine" winepath -w "$W" 2>/dev/null | tr -d '\r')
+drive="$drive\\${long//\//\\}"
+case $drive in
+  ?:\\*) ;;
+  *) fail "winepath gave no drive's path for $W/$long: '$drive'" ;;
+esac
+native pixpeek -a "$long/slim.bmp"
+windows pixpeek -a "$drive\\slim.bmp"
+same "pixpeek on the long path as $(echo "$drive" | cut -c1-3)…" files
+cmp -s "$work/n.out" "$work/w.out" || fail "the report of the long path differs"
+
+native pixtrim -x=2,20 sample.bmp "$long/absolute.bmp"
+windows pixtrim -x=2,20 sample.bmp "$drive\\absolute.bmp"
+same "pixtrim into the long path as a drive's path" files
+
+# A destination on another file system (/dev/shm, a tmpfs on Linux) named
+# with '\': the temporary is made beside it, since a rename does not cross
+# file systems.
+shm=$(mktemp -d /dev/shm/pixwin.XXXXXX) || exit 1
+trap 'rm -rf "$work" "$shm"' EXIT
+mkdir "$shm/n" "$shm/w"
+native pixtrim -x=2,20 sample.bmp "$shm/n/other"
+windows pixtrim -x=2,20 sample.bmp "Z:${shm//\//\\}\\w\\other"
+same "pixtrim into Z:${shm//\//\\}\\w\\other" files
+if ! diff -r "$shm/n" "$shm/w"; then
+  fail "the destinations on /dev/shm differ"
+fi
+
+# Names with '\', ".\" and a drive letter: the temporary goes into the
+# destination's folder, and nothing is left in the current one.
+mkdir -p "$N/sub" "$W/sub"
+native pixtrim -x=5,9 wide.bmp sub/back
+windows pixtrim -x=5,9 'wide.bmp' 'sub\back'
+same "pixtrim into sub\\back" files
+native pixweld -u sub/back.bmp wide.bmp ./sub/dot
+windows pixweld -u 'sub\back.bmp' wide.bmp '.\sub\dot'
+same "pixweld into .\\sub\\dot" files
+here=$(cd "$W" && "$wine" winepath -w "$W/sub" 2>/dev/null | tr -d '\r')
+native pixslim sub/dot.bmp sub/drive
+windows pixslim "$here\\dot.bmp" "$here\\drive"
+same "pixslim into $(echo "$here" | cut -c1-3)…\\drive" files
+sub=sub
+native pixtrim -y=1,3 back.bmp ../up
+windows pixtrim -y=1,3 back.bmp '..\up'
+same "pixtrim into ..\\up" files
+sub=
+native pixtrim -x=1,2 wide.bmp sub/back
+windows pixtrim -x=1,2 wide.bmp 'sub\back'
+same "pixtrim onto the existing sub\\back" files
+status "pixtrim onto the existing sub\\back" 4
+native pixtrim -x=1,2 wide.bmp sub/
+windows pixtrim -x=1,2 wide.bmp 'sub\'
+same "pixtrim into sub\\ (no file name)" files
+status "pixtrim into sub\\" 17
+
+# The program name from any path and case of its suffix.
+cp "$win/pixpeek.exe" "$work/PixPeek.EXE"
+(cd "$W" && "$wine" "$work/PixPeek.EXE" --version >"$work/w.out" 2>/dev/null)
+case $(cat "$work/w.out") in
+  "PixPeek "[0-9]*) passed=$((passed + 1)) && echo "ok: PixPeek.EXE --version" ;;
+  *) fail "PixPeek.EXE --version printed '$(cat "$work/w.out")'" ;;
+esac
+
+echo "$passed cases the same, $failed failures"
+[ $failed = 0 ]
