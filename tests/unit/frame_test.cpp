@@ -152,11 +152,14 @@ TEST(Arguments, TheWalkerClassifiesEachArgumentAndHonoursTheEndMarker) {
     std::vector<Walked> walked;
   } cases[] = {
       {{}, {}},
+      // An absolute POSIX path is a name where names may begin with '/';
+      // on Windows every argument that begins with '/' is an option.
       {{"a.bmp", "", "x-y", "/data/x.bmp"},
        {{K::Name, "a.bmp"},
         {K::Name, ""},
         {K::Name, "x-y"},
-        {K::Name, "/data/x.bmp"}}},
+        {pix::platform::NamesBeginWithSlash() ? K::Name : K::ShortOption,
+         "/data/x.bmp"}}},
       {{"-x=1,2", "/P", "-", "/", "-r"},
        {{K::ShortOption, "-x=1,2"},
         {K::ShortOption, "/P"},

@@ -13,14 +13,16 @@
 
 namespace {
 
+// What WriteJsonString writes of `text`, through a temporary file (a
+// stream in memory is not to be had everywhere).
 std::string Written(std::string_view text) {
-  char* data = nullptr;
-  std::size_t size = 0;
-  std::FILE* stream = open_memstream(&data, &size);
+  std::FILE* stream = std::tmpfile();
+  if (stream == nullptr) throw std::runtime_error("no temporary file");
   pix::peek::WriteJsonString(stream, text);
+  std::rewind(stream);
+  std::string s;
+  for (int c; (c = std::fgetc(stream)) != EOF;) s += static_cast<char>(c);
   std::fclose(stream);
-  std::string s(data, size);
-  std::free(data);
   return s;
 }
 
