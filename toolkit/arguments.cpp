@@ -6,7 +6,7 @@
 namespace pix {
 
 bool IsOptionArgument(std::string_view arg) {
-  if (arg.empty()) return false;
+  if (arg.empty() || arg == kStandardStream) return false;
   if (arg[0] == '-') return true;
   return arg[0] == '/' && arg.find('/', 1) == std::string_view::npos;
 }
@@ -54,8 +54,14 @@ Err RefuseLongOption(const Argument& arg) {
 
 std::string ApplyFileNameRule(std::string_view arg) {
   std::string name(arg);
-  if (name.find('.') == std::string::npos) name += ".bmp";
+  if (arg != kStandardStream && name.find('.') == std::string::npos) {
+    name += ".bmp";
+  }
   return name;
+}
+
+std::string ApplySourceNameRule(std::string_view arg) {
+  return arg.starts_with("/dev/") ? std::string(arg) : ApplyFileNameRule(arg);
 }
 
 void FillNameSlot(std::initializer_list<std::string_view*> slots,

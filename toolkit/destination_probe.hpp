@@ -11,7 +11,9 @@
 
 namespace pix {
 
-// The probe, on the destination argument as given: an argument that ends
+// The probe, on the destination argument as given: "-", the standard
+// output, has no name to probe and is refused only where it is a terminal
+// (Err::CantCreate; `name` becomes "-"); an argument that ends
 // in '/' names no file (Err::CantCreate naming the argument); otherwise
 // `name` becomes the argument after the file-name rule, and the probe
 // refuses a name that any directory entry holds (also an unreadable file,

@@ -218,8 +218,8 @@ struct SourcePipeline {
 Outcome SourcePipeline::Run(std::initializer_list<SourceSlot> slots,
                             SourceUse use) {
   for (const SourceSlot& slot : slots) {
-    if (slot.source.file_.Open(slot.name) != Err::Ok) {
-      return Refuse(Err::CantOpen, slot.name);
+    if (const Err err = slot.source.file_.Open(slot.name); err != Err::Ok) {
+      return OpenFailure(err, slot.name);
     }
   }
   for (const SourceSlot& slot : slots) slot.source.file_.ReadHeaders();

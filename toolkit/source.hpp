@@ -72,10 +72,11 @@ struct SourceSlot {
 // every source passes a step before any enters the next, so a run with two
 // sources reports source 1's failure of a step before source 2's, and
 // either before any failure of a later step. The steps and their outcomes:
-// open (Err::CantOpen); headers and magic (Err::NotBmp); the info header's
-// size (Err::Unsupported: 0 to 11 and 13 to 15 bytes, or more than the
-// file holds); compression (Err::Compressed: any but none, run lengths of 8
-// bits (1) or 4 bits (2), bit fields of 16 or 32 bits; a core header has
+// open (Err::CantOpen, or a stream's copy failing: Err::CantWrite naming
+// the temporary folder, Err::NoMemory); headers and magic (Err::NotBmp); the
+// info header's size (Err::Unsupported: 0 to 11 and 13 to 15 bytes, or more
+// than the file holds); compression (Err::Compressed: any but none, run lengths
+// of 8 bits (1) or 4 bits (2), bit fields of 16 or 32 bits; a core header has
 // none); acceptance (Err::Unsupported with its reason: bit count, bit
 // fields, width, height, too large) and truncation (Err::TooShort: for
 // run-length data, which is decoded to its end here, a file that ends

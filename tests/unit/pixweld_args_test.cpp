@@ -79,6 +79,22 @@ TEST(PixweldParseWeldArgs, FirstArgumentIsAlwaysTheOption) {
        "--.bmp",
        "a.bmp",
        "b"},
+      // After the direction, a lone "-" is the standard stream, also after
+      // a "--", as one source and as the destination; before it, an
+      // invalid option.
+      {{"-r", "-", "b", "-"}, Err::Ok, kRight, "-", "b.bmp", "-"},
+      {{"-r", "a", "--", "-", "-"}, Err::Ok, kRight, "a.bmp", "-", "-"},
+      {{"-", "-r", "a", "b", "c"}, Err::InvalidOption, kNone, "", "", ""},
+      // The standard input is read once: two "-" sources are refused.
+      {{"-u", "-", "-", "c"}, Err::InvalidOption, kUp, "", "", "c"},
+      {{"-u", "-", "--", "-"}, Err::InvalidOption, kUp, "", "", ""},
+      // Sources in /dev/ keep their names.
+      {{"-d", "/dev/stdin", "/dev/fd/3", "c"},
+       Err::Ok,
+       kDown,
+       "/dev/stdin",
+       "/dev/fd/3",
+       "c"},
       // The direction comes before the "--".
       {{"--", "-r", "a", "b", "c"}, Err::InvalidOption, kNone, "", "", ""},
       // A long option is one before and after the direction; no tool has
