@@ -36,6 +36,16 @@ Err BitmapFile::Open(const std::string& name) {
   return Err::Ok;
 }
 
+Err BitmapFile::OpenAgain(const BitmapFile& open) {
+  name_ = open.name_;
+  if (platform::Duplicate(open.file_, file_) != platform::Status::Ok) {
+    return Err::CantOpen;
+  }
+  opened_ = open.opened_;
+  size_ = open.size_;
+  return Err::Ok;
+}
+
 Outcome OpenFailure(Err err, std::string_view name) {
   return Fail(err, err == Err::CantWrite
                        ? std::string_view(platform::TemporaryDirectory())

@@ -32,6 +32,12 @@ class BitmapFile {
   Err Open(const std::string& name);
   Err Open(std::string&&) = delete;
 
+  // Opens the file that `open` has open (for a stream, its copy), under
+  // its name and as it was when `open` opened it, which Unchanged compares
+  // with: Err::CantOpen when no second handle can be had. `open` must
+  // outlive this file's outcomes.
+  Err OpenAgain(const BitmapFile& open);
+
   // Reads the 14-byte file header from offset 0 and the 40 bytes after it
   // as the info header, whatever biSize says; bytes the file lacks read as
   // zero. True when the file starts with "BM".

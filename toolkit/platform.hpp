@@ -86,6 +86,10 @@ struct FileIdentity {
 // of a stream then wait for its bytes.
 Status OpenForReading(const char* name, File& file);
 
+// Opens a second handle on the file that `file` has open, the same open
+// file (it shares its position): Ok or Failed.
+Status Duplicate(const File& file, File& copy);
+
 // The standard streams of the process.
 enum class StandardStream { Input, Output };
 

@@ -112,6 +112,14 @@ Status OpenForReading(const char* name, File& file) {
   return Status::Ok;
 }
 
+Status Duplicate(const File& file, File& copy) {
+  copy.Close();
+  const int fd = fcntl(Handle::Of(file), F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return Status::Failed;
+  Handle::Set(copy, fd);
+  return Status::Ok;
+}
+
 Status OpenStandardStream(StandardStream stream, File& file) {
   file.Close();
   const int fd =

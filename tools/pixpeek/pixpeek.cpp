@@ -146,7 +146,7 @@ Outcome PeekName(const Frame& frame, const PeekArgs& peek, std::size_t index) {
 
   Facts facts;
   if ((peek.verbose || peek.json) &&
-      peek::GatherFacts(file, name, facts) != Err::Ok) {
+      peek::GatherFacts(file, facts) != Err::Ok) {
     return Fail(Err::NoMemory);
   }
   if (peek.json) {
