@@ -13,25 +13,18 @@ Err SpoolStream(const platform::File& stream, platform::File& spool) {
       platform::Status::Ok) {
     return Err::CantWrite;
   }
-  for (bool end = false; !end;) {
-    // The buffer is filled before each write: a pipe hands its bytes over
-    // in pieces of its own size (64 KB on Linux), and fewer, larger writes
-    // cost less.
-    std::size_t filled = 0;
-    while (filled < kSpoolChunk) {
-      const int64_t got = platform::ReadNext(stream, buffer.data() + filled,
-                                             kSpoolChunk - filled);
-      if (got < 0) {
-        spool.Close();
-        return Err::CantOpen;
-      }
-      if (got == 0) {
-        end = true;
-        break;
-      }
-      filled += static_cast<std::size_t>(got);
+  // What each read gives is written at once, as `cat` does: a writer at the
+  // other end of a pipe fills it again meanwhile, where waiting for a full
+  // buffer would make it wait for each write in turn (twice the time).
+  for (;;) {
+    const int64_t got = platform::ReadNext(stream, buffer.data(), kSpoolChunk);
+    if (got == 0) break;
+    if (got < 0) {
+      spool.Close();
+      return Err::CantOpen;
     }
-    if (filled > 0 && !platform::WriteAll(spool, buffer.data(), filled)) {
+    if (!platform::WriteAll(spool, buffer.data(),
+                            static_cast<std::size_t>(got))) {
       spool.Close();
       return Err::CantWrite;
     }

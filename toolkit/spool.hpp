@@ -12,8 +12,8 @@
 
 namespace pix {
 
-// The copy's chunk: the stream is read into a buffer of this size, which is
-// written out whenever it is full.
+// The copy's chunk: the stream is read into a buffer of this size, and what
+// each read gives is written out.
 inline constexpr std::size_t kSpoolChunk = 256 * 1024;
 
 // Copies everything that `stream` gives, to its end, into a new unnamed
