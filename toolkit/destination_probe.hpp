@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The destination's step of the ladder: before any work is done, a
 // destination name that is taken, or that the file system cannot hold, is
-// refused.
+// refused, and so is the standard output where it is a terminal.
 #pragma once
 
 #include <string>
