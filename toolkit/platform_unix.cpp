@@ -89,22 +89,20 @@ bool File::Close() {
 
 Status OpenForReading(const char* name, File& file) {
   file.Close();
-  // O_NONBLOCK: a device whose open would wait (a serial line without
-  // carrier) opens at once; reads wait again below.
-  int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return Status::Failed;
+  // A FIFO's reader waits for its writer, as any reader of one does: opened
+  // at once, it would meet the end at its first read while no writer has
+  // come. Asked before the open, since once it is open for reading a writer
+  // could come and go before a second open, which would then wait forever.
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) {
-    // Opened without its writer, a FIFO would show its end at the first
-    // read: opened again, waiting for the writer, as any reader does.
-    int waited;
-    do {
-      waited = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    } while (waited < 0 && errno == EINTR);
-    close(fd);
-    if (waited < 0) return Status::Failed;
-    fd = waited;
-  } else if (!S_ISREG(st.st_mode)) {
+  const bool fifo = stat(name, &st) == 0 && S_ISFIFO(st.st_mode);
+  // O_NONBLOCK otherwise: a device whose open would wait (a serial line
+  // without carrier) opens at once; its reads wait again below.
+  int fd;
+  do {
+    fd = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC | (fifo ? 0 : O_NONBLOCK));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Status::Failed;
+  if (!fifo && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }
