@@ -74,14 +74,14 @@ _pixtools() {
     return 0
   fi
   # The words that are file names, other than the one being completed: after
-  # a "--" every word, before it those that do not begin with '-' (the tools
-  # take such a word for an option); pixweld's direction is the first word
-  # that is not --quiet.
+  # a "--" every word, before it a lone "-" (a standard stream) and those that
+  # do not begin with '-' (the tools take such a word for an option);
+  # pixweld's direction is the first word that is not --quiet.
   local files=0 ended=0 first=0
   for ((i = 1; i < ${#words[@]}; i++)); do
     if ((!ended)) && ((i < cword)) && [[ ${words[i]} == -- ]]; then
       ended=1
-    elif ((ended)) || [[ ${words[i]} != -* ]]; then
+    elif ((ended)) || [[ ${words[i]} != -* || ${words[i]} == - ]]; then
       ((i != cword)) && files=$((files + 1))
     fi
     if ((first == 0)) && { [[ ${words[i]} != --quiet ]] || ((i == cword)); }; then

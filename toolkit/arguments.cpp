@@ -8,7 +8,7 @@
 namespace pix {
 
 bool IsOptionArgument(std::string_view arg) {
-  if (arg.empty()) return false;
+  if (arg.empty() || arg == kStandardStream) return false;
   if (arg[0] == '-') return true;
   // Where names may begin with '/', one that holds a further '/' is taken
   // for an absolute path.
@@ -59,8 +59,14 @@ Err RefuseLongOption(const Argument& arg) {
 
 std::string ApplyFileNameRule(std::string_view arg) {
   std::string name(arg);
-  if (name.find('.') == std::string::npos) name += ".bmp";
+  if (arg != kStandardStream && name.find('.') == std::string::npos) {
+    name += ".bmp";
+  }
   return name;
+}
+
+std::string ApplySourceNameRule(std::string_view arg) {
+  return arg.starts_with("/dev/") ? std::string(arg) : ApplyFileNameRule(arg);
 }
 
 void FillNameSlot(std::initializer_list<std::string_view*> slots,

@@ -14,10 +14,14 @@
 
 namespace pix {
 
+// The name that stands for a standard stream: the standard input as a
+// source, the standard output as a destination.
+inline constexpr std::string_view kStandardStream = "-";
+
 // True when `arg` is an option: it starts with '-', or with '/' and holds no
 // further '/' (so an absolute path such as /data/x.bmp is a file name). On
 // Windows, where no name begins with '/', every argument that starts with
-// '/' is an option.
+// '/' is an option. A lone "-" is none: it names the standard stream.
 bool IsOptionArgument(std::string_view arg);
 
 // The option letter of an option argument in lower case, or '\0' when the
@@ -78,8 +82,14 @@ inline constexpr std::string_view kQuietOption = "quiet";
 // Err::UnknownLongOption for any other name.
 Err RefuseLongOption(const Argument& arg);
 
-// The file-name rule: ".bmp" is appended to a name that holds no '.'.
+// The file-name rule: ".bmp" is appended to a name that holds no '.', but
+// for the standard stream's "-".
 std::string ApplyFileNameRule(std::string_view arg);
+
+// The file-name rule of a source: ApplyFileNameRule, but a name in /dev/
+// (/dev/stdin, the /dev/fd/63 of a shell's process substitution) is kept as
+// it is.
+std::string ApplySourceNameRule(std::string_view arg);
 
 // Puts `name` into the first empty slot, or replaces the last slot once all
 // are filled. Allocates nothing: the slots view the arguments themselves.

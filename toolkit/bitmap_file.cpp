@@ -3,20 +3,53 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+
+#include "arguments.hpp"
+#include "spool.hpp"
 
 namespace pix {
 
 Err BitmapFile::Open(const std::string& name) {
   name_ = name;
-  if (platform::OpenForReading(name.c_str(), file_) != platform::Status::Ok) {
+  const platform::Status opened =
+      name == kStandardStream
+          ? platform::OpenStandardStream(platform::StandardStream::Input, file_)
+          : platform::OpenForReading(name.c_str(), file_);
+  if (opened != platform::Status::Ok || !platform::Identify(file_, opened_)) {
+    file_.Close();
     return Err::CantOpen;
   }
-  if (!platform::Identify(file_, opened_) || !opened_.regular) {
+  if (opened_.stream) {
+    const platform::File stream = std::move(file_);
+    if (const Err err = SpoolStream(stream, file_); err != Err::Ok) return err;
+    if (!platform::Identify(file_, opened_)) {
+      file_.Close();
+      return Err::CantWrite;
+    }
+  }
+  if (!opened_.regular) {
     file_.Close();
     return Err::CantOpen;
   }
   size_ = opened_.size;
   return Err::Ok;
+}
+
+Err BitmapFile::OpenAgain(const BitmapFile& open) {
+  name_ = open.name_;
+  if (platform::Duplicate(open.file_, file_) != platform::Status::Ok) {
+    return Err::CantOpen;
+  }
+  opened_ = open.opened_;
+  size_ = open.size_;
+  return Err::Ok;
+}
+
+Outcome OpenFailure(Err err, std::string_view name) {
+  return Fail(err, err == Err::CantWrite
+                       ? std::string_view(platform::TemporaryDirectory())
+                       : name);
 }
 
 bool BitmapFile::Unchanged() const {

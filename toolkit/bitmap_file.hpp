@@ -21,12 +21,22 @@ class BitmapFile {
   BitmapFile(const BitmapFile&) = delete;
   BitmapFile& operator=(const BitmapFile&) = delete;
 
-  // Opens `name` for reading. Only a regular file is accepted: a directory,
-  // FIFO or device is refused without being read (and a FIFO never blocks
-  // the open). Err::CantOpen on failure. The file keeps a view of `name`
-  // (outcomes show it), which must outlive it.
+  // Opens `name` for reading: "-" is the standard input. A regular file is
+  // read in place; a stream (a pipe, a FIFO, which waits for its writer,
+  // or a character device) is first copied to its end into an unnamed
+  // temporary file (SpoolStream), which is then read as the file; anything
+  // else (a directory) is refused. Err::CantOpen on failure, Err::CantWrite
+  // when the copy cannot be made or written, Err::NoMemory (OpenFailure
+  // names either). The file keeps a view of `name` (outcomes show it), which
+  // must outlive it.
   Err Open(const std::string& name);
   Err Open(std::string&&) = delete;
+
+  // Opens the file that `open` has open (for a stream, its copy), under
+  // its name and as it was when `open` opened it, which Unchanged compares
+  // with: Err::CantOpen when no second handle can be had. `open` must
+  // outlive this file's outcomes.
+  Err OpenAgain(const BitmapFile& open);
 
   // Reads the 14-byte file header from offset 0 and the 40 bytes after it
   // as the info header, whatever biSize says; bytes the file lacks read as
@@ -54,11 +64,12 @@ class BitmapFile {
   // as it was when opened; Err::SourceChanged when the file delivers less.
   Err ReadAt(uint64_t offset, uint8_t* dst, std::size_t n) const;
 
-  // True when the open file still has the size, modification time and
-  // change time it had when it was opened (read from the descriptor, so a
-  // file replaced under the name meanwhile still counts as unchanged: the
-  // change time that losing a name gives it, with fewer links than at the
-  // open, is no change of its bytes).
+  // True when the open file (for a stream, its copy, which nothing else
+  // changes) still has the size, modification time and change time it had
+  // when it was opened (read from the descriptor, so a file replaced under
+  // the name meanwhile still counts as unchanged: the change time that
+  // losing a name gives it, with fewer links than at the open, is no change
+  // of its bytes).
   bool Unchanged() const;
 
   std::string_view name() const { return name_; }
@@ -78,5 +89,10 @@ class BitmapFile {
   BITMAPFILEHEADER fh_;
   BITMAPINFOHEADER ih_;
 };
+
+// The outcome of an Open of `name` that failed with `err`: Err::CantWrite
+// names the temporary folder that a stream's copy was to go to, any other
+// error `name`.
+Outcome OpenFailure(Err err, std::string_view name);
 
 }  // namespace pix

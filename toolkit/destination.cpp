@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "arguments.hpp"
 #include "row_reader.hpp"
 #include "source.hpp"
 
@@ -17,18 +18,32 @@ constexpr std::size_t kWriteChunk = 256 * 1024;
 
 Destination::~Destination() { Discard(); }
 
-void Destination::Discard() { published_.Discard(); }
+void Destination::Discard() {
+  stream_.Close();
+  published_.Discard();
+}
 
 Err Destination::Prepare(std::string_view name, std::size_t largestRoom) {
-  if (published_.Prepare(name) != Err::Ok) return Err::NoMemory;
+  toStream_ = name == kStandardStream;
+  if (!toStream_ && published_.Prepare(name) != Err::Ok) return Err::NoMemory;
   capacity_ = std::max(kWriteChunk, largestRoom);
   return buffer_.Reserve(capacity_ + kRoomSlack);
 }
 
-Err Destination::Create() { return published_.Create(); }
+Err Destination::Create() {
+  if (!toStream_) return published_.Create();
+  return platform::OpenStandardStream(platform::StandardStream::Output,
+                                      stream_) == platform::Status::Ok
+             ? Err::Ok
+             : Err::CantCreate;
+}
+
+const platform::File& Destination::file() const {
+  return toStream_ ? stream_ : published_.file();
+}
 
 Err Destination::WriteOut(const uint8_t* p, std::size_t n) {
-  if (failed_ || !open() || !platform::WriteAll(published_.file(), p, n)) {
+  if (failed_ || !open() || !platform::WriteAll(file(), p, n)) {
     failed_ = true;
     return Err::CantWrite;
   }
@@ -86,7 +101,7 @@ uint64_t Destination::KernelCopy(const platform::File& from, uint64_t offset,
     const std::size_t want =
         static_cast<std::size_t>(std::min<uint64_t>(n - copied, 1u << 30));
     const int64_t done =
-        platform::CopyRange(from, offset + copied, published_.file(), want);
+        platform::CopyRange(from, offset + copied, file(), want);
     if (done <= 0) {
       // Refused (another file system, no such copy) or failed: the kernel
       // is not asked again, and the caller's reads and writes report a real
@@ -143,6 +158,8 @@ Err Destination::Commit() {
     Discard();
     return Err::CantWrite;
   }
+  // The standard output has nothing to put in place: its bytes are out.
+  if (toStream_) return stream_.Close() ? Err::Ok : Err::CantWrite;
   // The write buffer, all written out, is the copy's scratch where the
   // file is put in place by a copy.
   return published_.Commit(written_, buffer_.data(), capacity_);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A destination that is never overwritten and appears whole or not at all
-// (publish.hpp says how), written through a buffer.
+// (publish.hpp says how), written through a buffer; or the standard output
+// ("-"), which the same buffer writes to as the bytes come, with no
+// temporary file and nothing to put in place, so that what went out before
+// a failure stays out.
 //
 // Everything a destination needs in memory is had in Prepare, so that a
 // tool can have it before it shows any progress and create the file later:
@@ -36,13 +39,15 @@ class Destination {
   // of the file (the next Room or Write takes their place).
   static constexpr std::size_t kRoomSlack = 64;
 
-  // Has what the destination `name` needs: its names and a write buffer
+  // Has what the destination `name` ("-": the standard output) needs: its
+  // names and a write buffer
   // that holds at least `largestRoom` bytes in one piece (and the slack).
   // Err::NoMemory when they cannot be had.
   Err Prepare(std::string_view name, std::size_t largestRoom = 0);
 
-  // Starts the file named in Prepare. Err::CantCreate when its directory is
-  // missing or unwritable.
+  // Starts the file named in Prepare, or opens the standard output.
+  // Err::CantCreate when its directory is missing or unwritable (or the
+  // standard output cannot be had).
   Err Create();
 
   // Appends `n` bytes. Err::CantWrite on the first failed write; later
@@ -71,7 +76,7 @@ class Destination {
   // Writes what is buffered and puts the file in place under its name:
   // Err::DestinationExists when the name appeared meanwhile, Err::CantWrite
   // when a write, close or the placing fails. Nothing is left behind on
-  // failure.
+  // failure. The standard output is only written to and let go.
   Err Commit();
 
  private:
@@ -89,10 +94,15 @@ class Destination {
   // kernel; returns how many it took, fewer where the kernel refuses or
   // stops (the kernel is then not asked again).
   uint64_t KernelCopy(const platform::File& from, uint64_t offset, uint64_t n);
+  // What is written to: the standard output, or the published file.
+  const platform::File& file() const;
   // True from Create until Commit or Discard.
-  bool open() const { return published_.file().open(); }
+  bool open() const { return file().open(); }
 
   PublishedFile published_;
+  // The destination is the standard output, `stream_` once created.
+  bool toStream_ = false;
+  platform::File stream_;
   bool failed_ = false;
   bool kernelCopy_ = platform::KernelCopiesOffered();
   // Write buffer: capacity_ bytes of file data and kRoomSlack after them,

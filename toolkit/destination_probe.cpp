@@ -7,6 +7,18 @@
 namespace pix {
 
 Outcome ProbeDestination(std::string_view argument, std::string& name) {
+  if (argument == kStandardStream) {
+    name = std::string(kStandardStream);
+    // An image is no text for a terminal to show.
+    platform::File out;
+    platform::FileIdentity identity;
+    if (platform::OpenStandardStream(platform::StandardStream::Output, out) ==
+            platform::Status::Ok &&
+        platform::Identify(out, identity) && identity.terminal) {
+      return Fail(Err::CantCreate, name);
+    }
+    return Outcome{};
+  }
   if (!argument.empty() &&
       platform::SplitName(argument).last == argument.size()) {
     return Fail(Err::CantCreate, argument);

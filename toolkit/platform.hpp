@@ -68,6 +68,10 @@ class File {
 // the epoch, modulo 2^64 (they are only compared for equality).
 struct FileIdentity {
   bool regular = false;  // a regular file, not a directory, FIFO or device
+  // Read in order only, never at an offset nor twice: a pipe, FIFO, socket
+  // or character device (a terminal among them).
+  bool stream = false;
+  bool terminal = false;  // a terminal (on Windows, a console)
   uint64_t size = 0;
   uint64_t modifiedNs = 0;
   uint64_t changedNs = 0;  // the change of its status (links, mode, ...)
@@ -79,9 +83,23 @@ struct FileIdentity {
 // ---------------------------------------------------------------------------
 // Files read.
 
-// Opens `name` for reading: Ok or Failed. Opening a FIFO does not wait for
-// a writer, and a terminal does not become the controlling one.
+// Opens `name` for reading: Ok or Failed. A FIFO waits for its writer, as
+// any reader of one does; a device whose open would wait (a serial line)
+// opens at once, and a terminal does not become the controlling one. Reads
+// of a stream then wait for its bytes.
 Status OpenForReading(const char* name, File& file);
+
+// Opens a second handle on the file that `file` has open, the same open
+// file (it shares its position): Ok or Failed.
+Status Duplicate(const File& file, File& copy);
+
+// The standard streams of the process.
+enum class StandardStream { Input, Output };
+
+// Opens a handle of its own on the standard stream `stream`, where it
+// stands now: closing `file` closes that handle only, never the stream.
+// Ok or Failed.
+Status OpenStandardStream(StandardStream stream, File& file);
 
 // What `file` is now; false when that cannot be had.
 bool Identify(const File& file, FileIdentity& identity);
@@ -90,6 +108,12 @@ bool Identify(const File& file, FileIdentity& identity);
 // read is retried): how many it read, 0 at the end of the file, -1 on
 // failure.
 int64_t ReadAt(const File& file, uint64_t offset, void* dst, std::size_t n);
+
+// Reads up to `n` bytes into `dst` from where `file` stands, moving it on:
+// the next bytes of a pipe or device, waiting until some come (an
+// interrupted read is retried). How many it read, 0 at the end of the
+// stream, -1 on failure.
+int64_t ReadNext(const File& file, void* dst, std::size_t n);
 
 // ---------------------------------------------------------------------------
 // Files written, created and named.
@@ -116,6 +140,18 @@ Status CreateAnonymous(const char* directory, File& file);
 
 // Gives the anonymous `file` the name `name`: Ok, Exists, Failed.
 Status NameAnonymous(const File& file, const char* name);
+
+// The folder for temporary files: $TMPDIR where it is set and not empty,
+// else /tmp (on Windows, the folder GetTempPath gives). Null-terminated, and
+// valid to the end of the process.
+const char* TemporaryDirectory();
+
+// Creates an empty file in `directory`, open for reading and writing, that
+// the system removes when it is closed, however the process ends. It has no
+// name once the call returns (on Windows a hidden one, deleted on close).
+// Ok; Failed where the directory is missing or unwritable, or its path is
+// too long.
+Status CreateUnnamed(const char* directory, File& file);
 
 // Creates `name` for writing, with the permissions of a plain create (0666
 // less the umask), refusing a name any entry holds: Ok, Exists, Failed.

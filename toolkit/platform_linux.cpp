@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Linux's own ways (platform.hpp): anonymous temporaries (O_TMPFILE) named
-// through /proc, a rename that refuses to replace (renameat2), copies
-// between files inside the kernel (copy_file_range), windows whose pages are
-// entered at once (MAP_POPULATE), and the kernel's random numbers.
+// Linux's own ways (platform.hpp): anonymous temporaries (O_TMPFILE), the
+// writer's named through /proc, a rename that refuses to replace (renameat2),
+// copies between files inside the kernel (copy_file_range), windows whose pages
+// are entered at once (MAP_POPULATE), and the kernel's random numbers.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -57,6 +57,19 @@ Status CreateAnonymous(const char* directory, File& file) {
   }
   return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL
              ? Status::NotSupported
+             : Status::Failed;
+}
+
+Status CreateUnnamed(const char* directory, File& file) {
+  file.Close();
+  const int fd = open(directory, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    Handle::Set(file, fd);
+    return Status::Ok;
+  }
+  // The ways a file system without anonymous files refuses one.
+  return errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL
+             ? CreateAndRemoveName(directory, file)
              : Status::Failed;
 }
 

@@ -29,6 +29,10 @@ Status CreateAnonymous(const char*, File& file) {
 
 Status NameAnonymous(const File&, const char*) { return Status::Failed; }
 
+Status CreateUnnamed(const char* directory, File& file) {
+  return CreateAndRemoveName(directory, file);
+}
+
 Status RenameNoReplace(const char*, const char*) {
   return Status::NotSupported;
 }

@@ -5,6 +5,7 @@
 #include "platform_unix.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <string_view>
+#include <cstdlib>
+#include <cstring>
 
 #include "platform.hpp"
 
@@ -87,9 +90,40 @@ bool File::Close() {
 
 Status OpenForReading(const char* name, File& file) {
   file.Close();
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; the caller
-  // refuses all but regular files anyway.
-  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // A FIFO's reader waits for its writer, as any reader of one does: opened
+  // at once, it would meet the end at its first read while no writer has
+  // come. Asked before the open, since once it is open for reading a writer
+  // could come and go before a second open, which would then wait forever.
+  struct stat st;
+  const bool fifo = stat(name, &st) == 0 && S_ISFIFO(st.st_mode);
+  // O_NONBLOCK otherwise: a device whose open would wait (a serial line
+  // without carrier) opens at once; its reads wait again below.
+  int fd;
+  do {
+    fd = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC | (fifo ? 0 : O_NONBLOCK));
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Status::Failed;
+  if (!fifo && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  }
+  Handle::Set(file, fd);
+  return Status::Ok;
+}
+
+Status Duplicate(const File& file, File& copy) {
+  copy.Close();
+  const int fd = fcntl(Handle::Of(file), F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return Status::Failed;
+  Handle::Set(copy, fd);
+  return Status::Ok;
+}
+
+Status OpenStandardStream(StandardStream stream, File& file) {
+  file.Close();
+  const int fd =
+      fcntl(stream == StandardStream::Input ? STDIN_FILENO : STDOUT_FILENO,
+            F_DUPFD_CLOEXEC, 3);
   if (fd < 0) return Status::Failed;
   Handle::Set(file, fd);
   return Status::Ok;
@@ -99,6 +133,9 @@ bool Identify(const File& file, FileIdentity& identity) {
   struct stat st;
   if (fstat(Handle::Of(file), &st) != 0) return false;
   identity.regular = S_ISREG(st.st_mode);
+  identity.stream =
+      S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
+  identity.terminal = S_ISCHR(st.st_mode) && isatty(Handle::Of(file)) == 1;
   identity.size = static_cast<uint64_t>(st.st_size);
   identity.modifiedNs = Nanoseconds(st.st_mtim);
   identity.changedNs = Nanoseconds(st.st_ctim);
@@ -114,6 +151,19 @@ int64_t ReadAt(const File& file, uint64_t offset, void* dst, std::size_t n) {
         pread(Handle::Of(file), dst, n, static_cast<off_t>(offset));
     if (got < 0 && errno == EINTR) continue;
     return got < 0 ? -1 : static_cast<int64_t>(got);
+  }
+}
+
+int64_t ReadNext(const File& file, void* dst, std::size_t n) {
+  for (;;) {
+    const ssize_t got = read(Handle::Of(file), dst, n);
+    if (got >= 0) return static_cast<int64_t>(got);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    // A stream that another program set not to wait (the flag belongs to
+    // the open file it shares with us): waited for here instead.
+    pollfd ready{Handle::Of(file), POLLIN, 0};
+    if (poll(&ready, 1, -1) < 0 && errno != EINTR) return -1;
   }
 }
 
@@ -140,6 +190,36 @@ Status CreateNew(const char* name, File& file) {
 
 Status CreateTemporary(const char* name, File& file) {
   return CreateNew(name, file);
+}
+
+const char* TemporaryDirectory() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir != nullptr && *dir != '\0' ? dir : "/tmp";
+}
+
+Status CreateAndRemoveName(const char* directory, File& file) {
+  file.Close();
+  // A path as long as any the system takes, and the name's own part.
+  char path[4096 + 32];
+  const std::size_t length = std::strlen(directory);
+  if (length == 0 || length > 4096) return Status::Failed;
+  const char* slash = directory[length - 1] == '/' ? "" : "/";
+  Status made = Status::Failed;
+  HoldEndSignals();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::snprintf(path, sizeof path, "%s%s.pixspool%08x", directory, slash,
+                  static_cast<unsigned>(RandomTag()));
+    const int fd = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      unlink(path);
+      Handle::Set(file, fd);
+      made = Status::Ok;
+      break;
+    }
+    if (errno != EEXIST) break;
+  }
+  ReleaseEndSignals();
+  return made;
 }
 
 Status Link(const char* from, const char* to) {

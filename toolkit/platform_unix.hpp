@@ -10,6 +10,11 @@ namespace pix::platform {
 // The mode a created file asks for; the umask applies, as to any create.
 constexpr unsigned kCreateMode = 0666;
 
+// CreateUnnamed's portable way: a file created under a fresh hidden name
+// in `directory` and that name removed at once, the ending signals held in
+// between, so that only a kill between the two calls can leave it.
+Status CreateAndRemoveName(const char* directory, File& file);
+
 struct Handle {
   // The descriptor of `file`, -1 when it is not open.
   static int Of(const File& file) { return static_cast<int>(file.handle_); }

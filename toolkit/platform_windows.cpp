@@ -211,11 +211,15 @@ Status OpenForReading(const char* name, File& file) {
 bool Identify(const File& file, FileIdentity& identity) {
   const HANDLE h = Handle::Of(file);
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(h) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(h, &info)) {
-    // A console, pipe or device is no regular file.
+  const DWORD type = GetFileType(h);
+  if (type != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)) {
+    // A console, pipe or device is no regular file: a stream, read once
+    // and in order.
     identity = FileIdentity{};
-    return GetFileType(h) != FILE_TYPE_UNKNOWN;
+    DWORD mode = 0;
+    identity.stream = type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR;
+    identity.terminal = type == FILE_TYPE_CHAR && GetConsoleMode(h, &mode);
+    return type != FILE_TYPE_UNKNOWN;
   }
   identity.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   identity.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
@@ -231,6 +235,43 @@ bool Identify(const File& file, FileIdentity& identity) {
   identity.device = info.dwVolumeSerialNumber;
   identity.id = (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
   return true;
+}
+
+Status Duplicate(const File& file, File& copy) {
+  copy.Close();
+  HANDLE out = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), Handle::Of(file),
+                       GetCurrentProcess(), &out, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return Status::Failed;
+  }
+  Handle::Set(copy, out);
+  return Status::Ok;
+}
+
+Status OpenStandardStream(StandardStream stream, File& file) {
+  file.Close();
+  const HANDLE standard = GetStdHandle(
+      stream == StandardStream::Input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
+  HANDLE out = nullptr;
+  if (standard == INVALID_HANDLE_VALUE || standard == nullptr ||
+      !DuplicateHandle(GetCurrentProcess(), standard, GetCurrentProcess(), &out,
+                       0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return Status::Failed;
+  }
+  Handle::Set(file, out);
+  return Status::Ok;
+}
+
+int64_t ReadNext(const File& file, void* dst, std::size_t n) {
+  DWORD got = 0;
+  if (ReadFile(Handle::Of(file), dst,
+               static_cast<DWORD>(std::min(n, kLargestCall)), &got, nullptr)) {
+    return got;
+  }
+  // A pipe whose writer has gone has ended.
+  const DWORD error = GetLastError();
+  return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
 int64_t ReadAt(const File& file, uint64_t offset, void* dst, std::size_t n) {
@@ -308,6 +349,54 @@ Status RenameNoReplace(const char* from, const char* to) {
 void Remove(const char* name) {
   WidePath path;
   if (ToWidePath(name, path) == Status::Ok) DeleteFileW(path.text);
+}
+
+const char* TemporaryDirectory() {
+  // In UTF-8; made once, on the run's one thread, before any handler reads
+  // it.
+  static char directory[3 * (MAX_PATH + 1) + 1];
+  if (directory[0] == '\0') {
+    wchar_t wide[MAX_PATH + 1];
+    const DWORD n = GetTempPathW(MAX_PATH + 1, wide);
+    const int made = n == 0 || n > MAX_PATH
+                         ? 0
+                         : WideCharToMultiByte(
+                               CP_UTF8, 0, wide, static_cast<int>(n), directory,
+                               sizeof directory - 1, nullptr, nullptr);
+    if (made <= 0) return ".";
+    directory[made] = '\0';
+  }
+  return directory;
+}
+
+Status CreateUnnamed(const char* directory, File& file) {
+  file.Close();
+  char name[4096 + 32];
+  const std::size_t length = std::strlen(directory);
+  if (length == 0 || length > 4096) return Status::Failed;
+  const char last = directory[length - 1];
+  const char* separator = last == '\\' || last == '/' ? "" : "\\";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::snprintf(name, sizeof name, "%s%s.pixspool%08x", directory, separator,
+                  static_cast<unsigned>(RandomTag()));
+    WidePath path;
+    if (ToWidePath(name, path) != Status::Ok) return Status::Failed;
+    // Hidden, and deleted by the system when its last handle closes,
+    // however the run ends.
+    const HANDLE h =
+        CreateFileW(path.text, GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
+                        FILE_FLAG_DELETE_ON_CLOSE,
+                    nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      Handle::Set(file, h);
+      return Status::Ok;
+    }
+    if (!TakenError(GetLastError())) return Status::Failed;
+  }
+  return Status::Failed;
 }
 
 uint32_t RandomTag() {

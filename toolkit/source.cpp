@@ -218,9 +218,10 @@ struct SourcePipeline {
 Outcome SourcePipeline::Run(std::initializer_list<SourceSlot> slots,
                             SourceUse use) {
   for (const SourceSlot& slot : slots) {
-    if (slot.source.file_.Open(slot.name) != Err::Ok) {
-      return Refuse(Err::CantOpen, slot.name);
-    }
+    BitmapFile& file = slot.source.file_;
+    const Err err = slot.opened != nullptr ? file.OpenAgain(*slot.opened)
+                                           : file.Open(*slot.path);
+    if (err != Err::Ok) return OpenFailure(err, slot.name);
   }
   for (const SourceSlot& slot : slots) slot.source.file_.ReadHeaders();
   for (const SourceSlot& slot : slots) {

@@ -60,22 +60,31 @@ class Source {
 };
 
 // One source of a run and the name it is opened by, which the source and
-// the outcomes that name it view: it must outlive them.
+// the outcomes that name it view: it must outlive them. Or a file already
+// open (`opened`), which the source opens again (BitmapFile::OpenAgain),
+// under its name: a stream is read only once.
 struct SourceSlot {
-  SourceSlot(Source& s, const std::string& n) : source(s), name(n) {}
+  SourceSlot(Source& s, const std::string& n) : source(s), name(n), path(&n) {}
   SourceSlot(Source&, std::string&&) = delete;
+  SourceSlot(Source& s, const BitmapFile& file)
+      : source(s), name(file.name()), opened(&file) {}
   Source& source;
-  const std::string& name;
+  std::string_view name;
+  // The name to open, or the file open already: one of them is set.
+  const std::string* path = nullptr;
+  const BitmapFile* opened = nullptr;
 };
 
 // Runs the acceptance stage on the sources in order, a step at a time:
 // every source passes a step before any enters the next, so a run with two
 // sources reports source 1's failure of a step before source 2's, and
 // either before any failure of a later step. The steps and their outcomes:
-// open (Err::CantOpen); headers and magic (Err::NotBmp); the info header's
-// size (Err::Unsupported: 0 to 11 and 13 to 15 bytes, or more than the
-// file holds); compression (Err::Compressed: any but none, run lengths of 8
-// bits (1) or 4 bits (2), bit fields of 16 or 32 bits; a core header has
+// open (Err::CantOpen, or a stream's copy failing: Err::CantWrite naming
+// the temporary folder, Err::NoMemory; a slot's open file is opened again);
+// headers and magic (Err::NotBmp); the
+// info header's size (Err::Unsupported: 0 to 11 and 13 to 15 bytes, or more
+// than the file holds); compression (Err::Compressed: any but none, run lengths
+// of 8 bits (1) or 4 bits (2), bit fields of 16 or 32 bits; a core header has
 // none); acceptance (Err::Unsupported with its reason: bit count, bit
 // fields, width, height, too large) and truncation (Err::TooShort: for
 // run-length data, which is decoded to its end here, a file that ends

@@ -386,6 +386,8 @@ const std::pair<const char*, Bytes> kAllocSources[] = {
 struct AllocCase {
   std::string tool;
   std::vector<std::string> args;
+  // The source whose bytes the standard input gives ("-"), if any.
+  std::string input = "";
 };
 const AllocCase kAllocCases[] = {
     {"pixpeek", {"-a", "f8.bmp"}},
@@ -399,7 +401,22 @@ const AllocCase kAllocCases[] = {
     {"pixslim", {"f8.bmp", "out.bmp"}},
     {"pixslim", {"f24.bmp", "out.bmp"}},
     {"pixslim", {"tall1.bmp", "out.bmp"}},
+    // The standard streams: the copy's buffer, and the standard output.
+    {"pixpeek", {"--verbose", "-"}, "r8.bmp"},
+    {"pixtrim", {"-x=1,6", "-", "-"}, "f8.bmp"},
+    {"pixweld", {"-r", "f8.bmp", "-", "out.bmp"}, "g4.bmp"},
+    {"pixslim", {"-", "-"}, "f24.bmp"},
 };
+
+// `faults` with the standard input of `c`, read from `dir`.
+pixtest::Faults WithInput(const AllocCase& c, const TempDir& dir,
+                          pixtest::Faults faults = {}) {
+  if (!c.input.empty()) {
+    const Bytes bytes = Slurp(dir / c.input);
+    faults.streams.input = std::string(bytes.begin(), bytes.end());
+  }
+  return faults;
+}
 
 // The entries of `lines`, separated by commas.
 std::string Joined(const std::vector<std::string>& lines) {
@@ -423,10 +440,13 @@ std::string CaseName(const AllocCase& c) {
   return s;
 }
 
-// What a run made: pixpeek's report, or a writer's destination.
+// What a run made: pixpeek's report, or a writer's destination (on the
+// standard output for "-").
 Bytes Made(const AllocCase& c, const pixtest::RunResult& r,
            const TempDir& dir) {
-  if (c.tool == "pixpeek") return Bytes(r.out.begin(), r.out.end());
+  if (c.tool == "pixpeek" || c.args.back() == "-") {
+    return Bytes(r.out.begin(), r.out.end());
+  }
   return Slurp(dir / "out.bmp");
 }
 
@@ -442,7 +462,8 @@ pixtest::RunResult RunAlloc(const AllocCase& c, const TempDir& dir,
   faults.preload = {pixtest::kAllocShim};
   faults.env = std::move(knobs);
   faults.env.push_back("PIXSHIM_ALLOC_REPORT=" + reportPath);
-  const auto run = RunWriter(c.tool, c.args, dir.path(), faults);
+  const auto run =
+      RunWriter(c.tool, c.args, dir.path(), WithInput(c, dir, faults));
   report = ReadAllocReport(reportPath);
   return run.result;
 }
@@ -467,7 +488,8 @@ TEST(FaultsNative, EveryAllocationRefusedInTurn) {
   for (const AllocCase& c : kAllocCases) {
     const std::string what = CaseName(c);
     SCOPED_TRACE(what);
-    const auto plain = RunWriter(c.tool, c.args, dir.path()).result;
+    const auto plain =
+        RunWriter(c.tool, c.args, dir.path(), WithInput(c, dir)).result;
     ASSERT_EQ(plain.status, 0) << plain.err;
     const Bytes ref = Made(c, plain, dir);
     unlink((dir / "out.bmp").c_str());
@@ -502,7 +524,8 @@ TEST(FaultsNative, EveryAllocationRefusedInTurn) {
              "\";";
       } else if (r.status == 0) {
         if (!(made == ref)) p += " a destination that differs;";
-        if (names != (c.tool == "pixpeek" ? sources : withDest))
+        if (names !=
+            (c.tool == "pixpeek" || c.args.back() == "-" ? sources : withDest))
           p += " directory holds " + Joined(names) + ";";
       } else {
         if (r.status != pixtest::StatusOf(Msg::NoMemory))
@@ -511,8 +534,8 @@ TEST(FaultsNative, EveryAllocationRefusedInTurn) {
           p += " error stream \"" + Escaped(r.err) + "\";";
         if (names != sources) p += " directory holds " + Joined(names) + ";";
         // The report goes out as it is made; what came out must be its
-        // beginning.
-        if (c.tool == "pixpeek" &&
+        // beginning (the standard output's too).
+        if ((c.tool == "pixpeek" || c.args.back() == "-") &&
             std::string(ref.begin(), ref.end()).rfind(r.out, 0) != 0)
           p += " a report that is not the whole one's beginning;";
       }
@@ -539,7 +562,8 @@ TEST(FaultsNative, PixslimAllocatesNothingOnceItsProgressBegins) {
   for (const AllocCase& c : kAllocCases) {
     if (c.tool != "pixslim") continue;
     SCOPED_TRACE(CaseName(c));
-    const auto plain = RunWriter(c.tool, c.args, dir.path()).result;
+    const auto plain =
+        RunWriter(c.tool, c.args, dir.path(), WithInput(c, dir)).result;
     ASSERT_EQ(plain.status, 0) << plain.err;
     const Bytes ref = Made(c, plain, dir);
     unlink((dir / "out.bmp").c_str());

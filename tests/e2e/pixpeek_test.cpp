@@ -163,7 +163,6 @@ TEST(Pixpeek, LadderMessagesAndStatuses) {
   TempDir dir;
   pixtest::WriteFile(dir / "bw.bmp", BlackWhite());
   pixtest::WriteFile(dir / "text.bmp", Bytes{'M', 'B', 1, 2, 3});
-  ASSERT_EQ(mkfifo((dir / "fifo.bmp").c_str(), 0600), 0);
   ASSERT_EQ(mkdir((dir / "sub.bmp").c_str(), 0700), 0);
   const std::string usage = kUsage;
   const struct {
@@ -174,7 +173,8 @@ TEST(Pixpeek, LadderMessagesAndStatuses) {
       {{}, "Argment AND BMP File is No Present !!\n" + usage, 1},
       {{"-x", "bw.bmp"}, "Invalid option !!\n" + usage, 5},
       {{"bw.bmp", "-x"}, "Invalid option !!\n" + usage, 5},
-      {{"-", "bw.bmp"}, "Invalid option !!\n" + usage, 5},
+      // The standard input is read once.
+      {{"-", "bw.bmp", "-"}, "Invalid option !!\n" + usage, 5},
       {{"/", "bw.bmp"}, "Invalid option !!\n" + usage, 5},
       {{"--help", "-a"}, "Invalid option !!\n" + usage, 5},
       {{"-a"}, "BMP File is No Present !!\n" + usage, 11},
@@ -182,9 +182,8 @@ TEST(Pixpeek, LadderMessagesAndStatuses) {
        "Can't Find " + std::string("none.bmp") + " !!:\n" + usage,
        2},
       {{"none"}, "Can't Find " + std::string("none.bmp") + " !!:\n" + usage, 2},
-      {{"fifo.bmp"},
-       "Can't Find " + std::string("fifo.bmp") + " !!:\n" + usage,
-       2},
+      // A device is read as a stream: /dev/null is empty.
+      {{"/dev/null"}, "This /dev/null is Not BMP Files !!\n" + usage, 3},
       {{"sub.bmp"},
        "Can't Find " + std::string("sub.bmp") + " !!:\n" + usage,
        2},
@@ -425,10 +424,13 @@ TEST(PixpeekNative, ManyNamesUnderFewDescriptors) {
   for (const Json& o : all.items) EXPECT_TRUE(o["accepted"].boolean);
 }
 
-// pixpeek only reads: no call that makes, renames or removes a directory
+// pixpeek only reads: no call that links, renames or removes a directory
 // entry, nor the kernel's file-to-file copy, is among the dynamic symbols
-// the binary imports, so no path of it can leave a file behind. Only this
-// build's own tools are read so: a statically linked one imports nothing.
+// the binary imports, so no path of it can leave a file behind. The one
+// exception is unlink, which takes the name off the copy of a stream at once
+// where the temporary folder has no unnamed files (the stream tests show that
+// nothing is left there). Only this build's own tools are read so: a
+// statically linked one imports nothing.
 TEST(PixpeekNative, ImportsNoFileCreatingCall) {
   const auto r = pixtest::Run(
       "/bin/sh", {"-c", "exec nm -D --undefined-only --format=posix -- \"$1\"",
@@ -444,8 +446,8 @@ TEST(PixpeekNative, ImportsNoFileCreatingCall) {
   ASSERT_TRUE(imports.count("open") + imports.count("open64") > 0) << r.out;
   ASSERT_TRUE(imports.count("pread") + imports.count("pread64") > 0) << r.out;
   for (const char* call : {"link", "linkat", "symlink", "symlinkat", "rename",
-                           "renameat", "renameat2", "unlink", "unlinkat",
-                           "remove", "creat", "creat64", "copy_file_range"}) {
+                           "renameat", "renameat2", "unlinkat", "remove",
+                           "creat", "creat64", "copy_file_range"}) {
     EXPECT_EQ(imports.count(call), 0u) << "pixpeek imports " << call;
   }
 }

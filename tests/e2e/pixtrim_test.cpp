@@ -280,7 +280,6 @@ void WriteLadderFiles(const TempDir& dir) {
   cut.resize(cut.size() - 5);  // the last row's pad and two of its pixels
   pixtest::WriteFile(dir / "short.bmp", cut);
   ASSERT_EQ(mkdir((dir / "sub.d").c_str(), 0700), 0);
-  ASSERT_EQ(mkfifo((dir / "fifo.bmp").c_str(), 0600), 0);
 }
 
 TEST(Pixtrim, LadderMessagesAndStatusesLeaveNothingBehind) {
@@ -295,14 +294,15 @@ TEST(Pixtrim, LadderMessagesAndStatusesLeaveNothingBehind) {
   } cases[] = {
       {{}, 1, "Input File No Present !!\n" + u},
       {{"-q=3", "in.bmp", "o.bmp"}, 5, "OptionInvalid !!\n" + u},
-      {{"in.bmp", "o.bmp", "-"}, 5, "OptionInvalid !!\n" + u},
+      {{"in.bmp", "o.bmp", "/"}, 5, "OptionInvalid !!\n" + u},
       {{"in.bmp", "o.bmp", "-x=2147483648"}, 5, "OptionInvalid !!\n" + u},
       {{"-x=1,5"}, 11, "Input File No Present !!\n" + u},
       {{"in.bmp"}, 11, "Output File No Present !!\n" + u},
       {{"missing.bmp", "exists.bmp"}, 4, "This exists.bmp is EXIST !!\n" + u},
       {{"missing", "o"}, 2, "Cant' Find missing.bmp !!:\n" + u},
       {{"sub.d", "o.bmp"}, 2, "Cant' Find sub.d !!:\n" + u},
-      {{"fifo.bmp", "o.bmp"}, 2, "Cant' Find fifo.bmp !!:\n" + u},
+      // A device is read as a stream: /dev/null is empty.
+      {{"/dev/null", "o.bmp"}, 3, "This /dev/null is Not BMP Files !!\n" + u},
       {{"text.bmp", "o.bmp"}, 3, "This text.bmp is Not BMP Files !!\n" + u},
       {{"rle.bmp", "o.bmp"}, 12, "This rle.bmp is RLE Compress !!\n" + u},
       {{"core.bmp", "o.bmp"},

@@ -151,6 +151,12 @@ pixslim|--|--,--help,--quiet,--version
 pixslim|a.bmp^--q|--quiet
 pixslim|--^|$files
 pixslim|--quiet^a.bmp^b.bmp^|
+pixtrim|-^|$files
+pixtrim|-^-x^=^1,2^-^|
+pixweld|-r^-^|$files
+pixweld|-r^-^b.bmp^-^|
+pixslim|-^-^|
+pixpeek|-^|$files
 EOF_CASES
 # Sorted by the C locale, the first case's files are: a.bmp art.bmp b.BMP
 # sub "two words.bmp"; c.txt and sub/y.png never show.

@@ -113,6 +113,9 @@ for title_file in "$work"/recipe-*.title; do
     "A Makefile rule")
       mkdir art
       gen art/logo.bmp 30 20 8 sample ;;
+    "Pipelines")
+      gen x.bmp 40 30 8 sample
+      gen sheet.bmp 128 64 8 sample ;;
     *)
       fail "the README recipe '$recipe' has no check in $0"
       continue ;;
@@ -166,6 +169,16 @@ for title_file in "$work"/recipe-*.title; do
       expect_size "slim/three words.bmp" 32x22 4
       [ "$(ls slim | wc -l)" -eq 3 ] || fail "$recipe: slim/ holds $(ls slim | tr '\n' ' ')" ;;
     "A Makefile rule") ;;
+    "Pipelines")
+      # Byte for byte the runs on files.
+      PATH=$bin:$PATH pixslim x.bmp y-file.bmp 2>/dev/null &&
+        cmp -s y.bmp y-file.bmp || fail "$recipe: y.bmp is not what pixslim x.bmp writes"
+      PATH=$bin:$PATH pixtrim -x=64,95 -y=32,63 sheet.bmp cut.bmp 2>/dev/null &&
+        PATH=$bin:$PATH pixslim cut.bmp sprite-file.bmp 2>/dev/null &&
+        cmp -s sprite.bmp sprite-file.bmp || fail "$recipe: sprite.bmp is not the slimmed cut-out"
+      expect_size sprite.bmp 32x32 4
+      rm -f y-file.bmp cut.bmp sprite-file.bmp
+      expect_files "err.txt out.txt sheet.bmp sprite.bmp x.bmp y.bmp" ;;
     "An image's size in a script")
       [ "$(cat out.txt)" = "sheet.bmp: 128 x 64 pixels" ] ||
         fail "$recipe: printed '$(cat out.txt)'" ;;
@@ -183,7 +196,7 @@ done
 
 for want in "One sprite out of a sheet" "A grid of tiles" "A 2 × 2 mosaic" \
   "A strip of N images" "Every file of a folder" "Quiet parallel runs" \
-  "A Makefile rule" \
+  "A Makefile rule" "Pipelines" \
   "An image's size in a script"; do
   printf '%s\n' "${seen[@]}" | grep -qxF "$want" ||
     fail "the README has no recipe '$want' (a '### $want' heading with a fenced sh or make block under '## Recipes')"

@@ -41,7 +41,9 @@ enum class Msg {
   TooShort,       // name: the source
   CantCreate,     // name: the destination
   SourceChanged,  // name: the source that changed while it was read
-  CantWrite,      // name: the destination ("stdout" for pixpeek's report)
+  // name: the destination ("-" for the standard output, "stdout" for
+  // pixpeek's report), or the temporary folder of a stream's copy
+  CantWrite,
 };
 
 struct MessageRow {

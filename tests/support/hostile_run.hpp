@@ -9,17 +9,20 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runner.hpp"
@@ -31,6 +34,7 @@ inline const std::string kAllocShim = PIX_ALLOC_SHIM;
 inline const std::string kFsShim = PIX_FS_SHIM;
 
 // Statuses of a child that failed before it became the tool.
+constexpr int kNoStream = 124;            // the standard input or output
 constexpr int kNoWorkingDirectory = 125;  // chdir to the run's directory
 constexpr int kNoUserOrLimit = 126;       // becoming the user, or a limit
 constexpr int kNoProgram = 127;           // exec of the program
@@ -72,6 +76,8 @@ struct Faults {
   // PIXSHIM_FS_STOP_AT), once everything it wrote so far has been read;
   // the tool is sent SIGCONT when it returns.
   std::function<void(pid_t)> onStop;
+  // The standard input and output, where not /dev/null and the capture.
+  Streams streams;
 
   // True when the child must change itself before it becomes the tool.
   bool NeedsHooks() const {
@@ -141,6 +147,29 @@ inline FaultRun RunWithFaults(const std::string& program,
   // pipes open (dup2 gives the child its own copies without the flag).
   if (pipe2(outPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   if (pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  const Streams& streams = faults.streams;
+  // The standard input: the test's bytes through a pipe, a file, or none.
+  int inPipe[2] = {-1, -1};
+  if (streams.input && pipe2(inPipe, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe");
+  }
+  const std::string inputPath =
+      streams.inputPath.empty() ? "/dev/null" : streams.inputPath;
+  const std::string& outputPath = streams.outputPath;
+  // A terminal as the standard output: the test reads its master end in
+  // place of the output pipe.
+  int master = -1, slave = -1;
+  if (streams.outputTerminal) {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 ||
+        (slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC)) < 0) {
+      throw std::runtime_error("pseudo-terminal");
+    }
+    close(outPipe[0]);
+    outPipe[0] = master;
+  }
+  // Where the child's standard output goes: the pipe, or the terminal.
+  const int outTo = slave >= 0 ? slave : outPipe[1];
   const long limits[2] = {faults.outBytes, faults.errBytes};
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   int openPipes = 2;
@@ -161,8 +190,17 @@ inline FaultRun RunWithFaults(const std::string& program,
   if (!faults.NeedsHooks()) {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+    if (inPipe[0] >= 0) {
+      posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
+    } else {
+      posix_spawn_file_actions_addopen(&fa, 0, inputPath.c_str(), O_RDONLY, 0);
+    }
+    if (outputPath.empty()) {
+      posix_spawn_file_actions_adddup2(&fa, outTo, 1);
+    } else {
+      posix_spawn_file_actions_addopen(&fa, 1, outputPath.c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_adddup2(&fa, errPipe[1], 2);
     posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
     posix_spawnattr_t attr;
@@ -179,9 +217,16 @@ inline FaultRun RunWithFaults(const std::string& program,
   } else if ((pid = fork()) < 0) {
     throw std::runtime_error("fork");
   } else if (pid == 0) {
-    const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    dup2(devnull, 0);
-    dup2(outPipe[1], 1);
+    const int in = inPipe[0] >= 0
+                       ? inPipe[0]
+                       : open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = outputPath.empty()
+                        ? outTo
+                        : open(outputPath.c_str(),
+                               O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in < 0 || out < 0 || dup2(in, 0) != 0 || dup2(out, 1) != 1) {
+      _exit(kNoStream);
+    }
     dup2(errPipe[1], 2);
     for (const int fd : faults.closed) close(fd);
     if (chdir(cwd.c_str()) != 0) _exit(kNoWorkingDirectory);
@@ -215,6 +260,25 @@ inline FaultRun RunWithFaults(const std::string& program,
   }
   close(outPipe[1]);
   close(errPipe[1]);
+  if (slave >= 0) close(slave);
+  // The input is fed as the tool takes it, beside the reading of its output;
+  // a tool that stops reading ends the feed (EPIPE: the test ignores
+  // SIGPIPE, which no child inherits, as every child starts with the
+  // default action).
+  std::thread feeder;
+  if (inPipe[0] >= 0) {
+    close(inPipe[0]);
+    signal(SIGPIPE, SIG_IGN);
+    feeder = std::thread([fd = inPipe[1], &bytes = *streams.input] {
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      close(fd);
+    });
+  }
 
   FaultRun run;
   std::string* sinks[2] = {&run.result.out, &run.result.err};
@@ -287,6 +351,7 @@ inline FaultRun RunWithFaults(const std::string& program,
       reaped = true;
     }
   }
+  if (feeder.joinable()) feeder.join();
   run.seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - begin)
           .count();

@@ -61,4 +61,11 @@ RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
   return Run(ToolPath(tool), args, cwd);
 }
 
+RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
+                  const std::string& cwd, const Streams& streams) {
+  Faults faults;
+  faults.streams = streams;
+  return RunWithFaults(ToolPath(tool), args, cwd, faults).result;
+}
+
 }  // namespace pixtest

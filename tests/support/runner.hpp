@@ -2,6 +2,7 @@
 // Running the built tools from end-to-end tests.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,23 @@ struct RunResult {
   std::string err;  // standard error stream, banner included
   // The standard error stream after the banner line.
   std::string ErrAfterBanner() const;
+};
+
+// Where a run's standard input comes from and its standard output goes to,
+// where not from /dev/null and into RunResult::out.
+struct Streams {
+  // Bytes that the standard input gives through a pipe, fed as the tool
+  // reads them, then its end.
+  std::optional<std::string> input;
+  // A file opened for reading as the standard input (when not empty and no
+  // `input` is given): a regular file, a FIFO, a device.
+  std::string inputPath;
+  // A file that the standard output is written to, created or emptied
+  // first (when not empty); `out` then stays empty.
+  std::string outputPath;
+  // The standard output is a terminal: a pseudo-terminal, whose screen
+  // `out` captures.
+  bool outputTerminal = false;
 };
 
 // Path of a built tool ("pixpeek", ...): in this build's bin/, or in the
@@ -50,6 +68,10 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
 // Runs the built tool `tool` (argv[0] is its full path).
 RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
                   const std::string& cwd = ".");
+
+// Runs the built tool `tool` with the standard streams `streams`.
+RunResult RunTool(const std::string& tool, const std::vector<std::string>& args,
+                  const std::string& cwd, const Streams& streams);
 
 // A fresh directory, removed with everything in it when the object goes:
 // under $TMPDIR (else /tmp), or under `base`.

@@ -103,7 +103,7 @@ TEST(Frame, OptionsAndFileNames) {
     char letter;
   } cases[] = {{"-a", true, 'a'},
                {"/P", true, 'p'},
-               {"-", true, '\0'},
+               {"-", false, 0},
                {"/", true, '\0'},
                {"-header", true, 'h'},
                {"/data/x.bmp", !kSlashNames, 'd'},
@@ -126,6 +126,24 @@ TEST(Frame, OptionsAndFileNames) {
   EXPECT_EQ(ApplyFileNameRule("./dir/name"), "./dir/name");
   const std::string longName(5000, 'n');
   EXPECT_EQ(ApplyFileNameRule(longName), longName + ".bmp");
+  // The standard stream's "-" is no file name to complete; a source in
+  // /dev/ is a device or a pipe, never a file the rule could find.
+  const struct {
+    const char* arg;
+    const char* file;
+    const char* source;
+  } streams[] = {{"-", "-", "-"},
+                 {"--", "--.bmp", "--.bmp"},
+                 {"-x", "-x.bmp", "-x.bmp"},
+                 {"/dev/stdin", "/dev/stdin.bmp", "/dev/stdin"},
+                 {"/dev/fd/63", "/dev/fd/63.bmp", "/dev/fd/63"},
+                 {"dev/stdin", "dev/stdin.bmp", "dev/stdin.bmp"},
+                 {"/devices/x", "/devices/x.bmp", "/devices/x.bmp"},
+                 {"/dev/x.bmp", "/dev/x.bmp", "/dev/x.bmp"}};
+  for (const auto& c : streams) {
+    EXPECT_EQ(ApplyFileNameRule(c.arg), c.file) << c.arg;
+    EXPECT_EQ(ApplySourceNameRule(c.arg), c.source) << c.arg;
+  }
 }
 
 // What the walker reports for one argument: its kind and, for a long
@@ -163,7 +181,7 @@ TEST(Arguments, TheWalkerClassifiesEachArgumentAndHonoursTheEndMarker) {
       {{"-x=1,2", "/P", "-", "/", "-r"},
        {{K::ShortOption, "-x=1,2"},
         {K::ShortOption, "/P"},
-        {K::ShortOption, "-"},
+        {K::Name, "-"},
         {K::ShortOption, "/"},
         {K::ShortOption, "-r"}}},
       {{"--quiet", "--name=value", "--name=", "--=v", "--a=b=c", "---x"},

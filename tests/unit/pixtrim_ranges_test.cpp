@@ -225,7 +225,6 @@ TEST(PixtrimRanges, TextsThatAreNotNumbersAreInvalidOptions) {
 TEST(PixtrimRanges, InvalidOptionsStopTheWalk) {
   const std::vector<std::string> cases[] = {
       {"-q=3"},
-      {"-"},
       {"/"},
       {"in", "-x=1,5", "-z", "out"},
       {"-x=2147483648"},
@@ -244,6 +243,28 @@ TEST(PixtrimRanges, InvalidOptionsStopTheWalk) {
   EXPECT_EQ(ParseTrimArgs(stopped, targs), Err::InvalidOption);
   EXPECT_EQ(targs.sourceArgument, "a");
   EXPECT_EQ(targs.destinationArgument, "");
+}
+
+// A lone "-" is no option but the standard stream's name, as source and as
+// destination, before a "--" and after it.
+TEST(PixtrimRanges, ALoneDashIsAName) {
+  const struct {
+    std::vector<std::string> args;
+    const char* source;
+    const char* destination;
+  } cases[] = {
+      {{"-", "-"}, "-", "-"},
+      {{"-x=1,2", "-", "out", "-y=3"}, "-", "out"},
+      {{"in", "--", "-"}, "in", "-"},
+      {{"--", "-", "-x=1"}, "-", "-x=1"},
+  };
+  for (const auto& c : cases) {
+    TrimArgs targs;
+    ASSERT_EQ(ParseTrimArgs(c.args, targs), Err::Ok)
+        << ::testing::PrintToString(c.args);
+    EXPECT_EQ(targs.sourceArgument, c.source);
+    EXPECT_EQ(targs.destinationArgument, c.destination);
+  }
 }
 
 TEST(PixtrimRanges, FileNamesFillSourceThenDestination) {

@@ -32,77 +32,80 @@ TEST(PixweldParseWeldArgs, FirstArgumentIsAlwaysTheOption) {
   const char* const absolute = "/data/a.bmp";
 #endif
   const Case cases[] = {
-      // The destination's argument is kept as given, for its probe.
-      {{"-u", "a", "b", "c"}, Err::Ok, kUp, "a.bmp", "b.bmp", "c"},
-      {{"-D", "a.x", "b", "c/"}, Err::Ok, kDown, "a.x", "b.bmp", "c/"},
-      {{"/r", "a", "b", "c"}, Err::Ok, kRight, "a.bmp", "b.bmp", "c"},
-      {{"-right", "a"}, Err::Ok, kRight, "a.bmp", "", ""},
-      {{"-l"}, Err::Ok, kLeft, "", "", ""},
-      // Whatever it begins with, the first argument is the option.
-      {{"xr", "a", "b", "c"}, Err::Ok, kRight, "a.bmp", "b.bmp", "c"},
-      {{"/tmp/a.bmp", "b"}, Err::InvalidOption, kNone, "", "", ""},
-      {{"/dev/x.bmp", "a", "b", "c"}, Err::Ok, kDown, "a.bmp", "b.bmp", "c"},
-      {{"", "a", "b", "c"}, Err::InvalidOption, kNone, "", "", ""},
-      // Later, an empty argument fills no slot.
-      {{"-r", "", "a", "", "b", "", "c", ""},
-       Err::Ok,
-       kRight,
-       "a.bmp",
-       "b.bmp",
-       "c"},
-      {{"-r", "a", "", "b"}, Err::Ok, kRight, "a.bmp", "b.bmp", ""},
-      {{"/u/x", "a"}, Err::Ok, kUp, "a.bmp", "", ""},
-      {{"r", "a", "b", "c"}, Err::InvalidOption, kNone, "", "", ""},
-      {{"-", "a", "b", "c"}, Err::InvalidOption, kNone, "", "", ""},
-      {{"a", "b", "c", "-r"}, Err::InvalidOption, kNone, "", "", ""},
-      // Later options win; later absolute paths are names.
-      {{"-u", "a", "b", "-d", "c"}, Err::Ok, kDown, "a.bmp", "b.bmp", "c"},
-      {{"-u", absolute, "/d", "c"}, Err::Ok, kDown, absolute, "c.bmp", ""},
-      {{"-u", "a", "-x", "c"}, Err::InvalidOption, kUp, "a.bmp", "", ""},
-      // A fourth name replaces the destination.
-      {{"-r", "a", "b", "c", "d"}, Err::Ok, kRight, "a.bmp", "b.bmp", "d"},
-      // After the direction, a "--" makes every later argument a name.
-      {{"-r", "--", "-a", "/b", "-c"},
-       Err::Ok,
-       kRight,
-       "-a.bmp",
-       "/b.bmp",
-       "-c"},
-      {{"-r", "a", "b", "-d", "--", "-u"},
-       Err::Ok,
-       kDown,
-       "a.bmp",
-       "b.bmp",
-       "-u"},
-      {{"-l", "--", "--", "", "a", "b"},
-       Err::Ok,
-       kLeft,
-       "--.bmp",
-       "a.bmp",
-       "b"},
-      // The direction comes before the "--".
-      {{"--", "-r", "a", "b", "c"}, Err::InvalidOption, kNone, "", "", ""},
-      // A long option is one before and after the direction; no tool has
-      // one of its own.
-      {{"--bogus", "-r", "a", "b", "c"},
-       Err::UnknownLongOption,
-       kNone,
-       "",
-       "",
-       ""},
-      {{"-r", "a", "--r", "b", "c"},
-       Err::UnknownLongOption,
-       kRight,
-       "",
-       "",
-       ""},
-      {{"-r", "a", "b", "c", "--x=1"},
-       Err::UnknownLongOption,
-       kRight,
-       "",
-       "",
-       ""},
-      {{"-r", "a", "--help", "b", "c"}, Err::InvalidOption, kRight, "", "", ""},
+    // The destination's argument is kept as given, for its probe.
+    {{"-u", "a", "b", "c"}, Err::Ok, kUp, "a.bmp", "b.bmp", "c"},
+    {{"-D", "a.x", "b", "c/"}, Err::Ok, kDown, "a.x", "b.bmp", "c/"},
+    {{"/r", "a", "b", "c"}, Err::Ok, kRight, "a.bmp", "b.bmp", "c"},
+    {{"-right", "a"}, Err::Ok, kRight, "a.bmp", "", ""},
+    {{"-l"}, Err::Ok, kLeft, "", "", ""},
+    // Whatever it begins with, the first argument is the option.
+    {{"xr", "a", "b", "c"}, Err::Ok, kRight, "a.bmp", "b.bmp", "c"},
+    {{"/tmp/a.bmp", "b"}, Err::InvalidOption, kNone, "", "", ""},
+    {{"/dev/x.bmp", "a", "b", "c"}, Err::Ok, kDown, "a.bmp", "b.bmp", "c"},
+    {{"", "a", "b", "c"}, Err::InvalidOption, kNone, "", "", ""},
+    // Later, an empty argument fills no slot.
+    {{"-r", "", "a", "", "b", "", "c", ""},
+     Err::Ok,
+     kRight,
+     "a.bmp",
+     "b.bmp",
+     "c"},
+    {{"-r", "a", "", "b"}, Err::Ok, kRight, "a.bmp", "b.bmp", ""},
+    {{"/u/x", "a"}, Err::Ok, kUp, "a.bmp", "", ""},
+    {{"r", "a", "b", "c"}, Err::InvalidOption, kNone, "", "", ""},
+    {{"-", "a", "b", "c"}, Err::InvalidOption, kNone, "", "", ""},
+    {{"a", "b", "c", "-r"}, Err::InvalidOption, kNone, "", "", ""},
+    // Later options win; later absolute paths are names.
+    {{"-u", "a", "b", "-d", "c"}, Err::Ok, kDown, "a.bmp", "b.bmp", "c"},
+    {{"-u", absolute, "/d", "c"}, Err::Ok, kDown, absolute, "c.bmp", ""},
+    {{"-u", "a", "-x", "c"}, Err::InvalidOption, kUp, "a.bmp", "", ""},
+    // A fourth name replaces the destination.
+    {{"-r", "a", "b", "c", "d"}, Err::Ok, kRight, "a.bmp", "b.bmp", "d"},
+    // After the direction, a "--" makes every later argument a name.
+    {{"-r", "--", "-a", "/b", "-c"}, Err::Ok, kRight, "-a.bmp", "/b.bmp", "-c"},
+    {{"-r", "a", "b", "-d", "--", "-u"},
+     Err::Ok,
+     kDown,
+     "a.bmp",
+     "b.bmp",
+     "-u"},
+    {{"-l", "--", "--", "", "a", "b"}, Err::Ok, kLeft, "--.bmp", "a.bmp", "b"},
+    // After the direction, a lone "-" is the standard stream, also after
+    // a "--", as one source and as the destination; before it, an
+    // invalid option.
+    {{"-r", "-", "b", "-"}, Err::Ok, kRight, "-", "b.bmp", "-"},
+    {{"-r", "a", "--", "-", "-"}, Err::Ok, kRight, "a.bmp", "-", "-"},
+    {{"-", "-r", "a", "b", "c"}, Err::InvalidOption, kNone, "", "", ""},
+    // The standard input is read once: two "-" sources are refused.
+    {{"-u", "-", "-", "c"}, Err::InvalidOption, kUp, "", "", "c"},
+    {{"-u", "-", "--", "-"}, Err::InvalidOption, kUp, "", "", ""},
+#if !defined(PIX_PLATFORM_WINDOWS)
+    // Sources in /dev/ keep their names (where a name may begin with '/').
+    {{"-d", "/dev/stdin", "/dev/fd/3", "c"},
+     Err::Ok,
+     kDown,
+     "/dev/stdin",
+     "/dev/fd/3",
+     "c"},
+#endif
+    // The direction comes before the "--".
+    {{"--", "-r", "a", "b", "c"}, Err::InvalidOption, kNone, "", "", ""},
+    // A long option is one before and after the direction; no tool has
+    // one of its own.
+    {{"--bogus", "-r", "a", "b", "c"},
+     Err::UnknownLongOption,
+     kNone,
+     "",
+     "",
+     ""},
+    {{"-r", "a", "--r", "b", "c"}, Err::UnknownLongOption, kRight, "", "", ""},
+    {{"-r", "a", "b", "c", "--x=1"},
+     Err::UnknownLongOption,
+     kRight,
+     "",
+     "",
+     ""},
+    {{"-r", "a", "--help", "b", "c"}, Err::InvalidOption, kRight, "", "", ""},
   };
   for (const Case& c : cases) {
     WeldArgs a;

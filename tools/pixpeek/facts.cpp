@@ -48,11 +48,12 @@ uint64_t Magnitude(int32_t v) {
                : static_cast<uint64_t>(v);
 }
 
-// The writing tools' verdict on `name`: what OpenSources gives for a
-// conversion. Err::NoMemory when it cannot have its memory.
-Err Verdict(const std::string& name, Facts& f) {
+// The writing tools' verdict on `file`: what OpenSources gives for a
+// conversion of the file open (a stream is read only once). Err::NoMemory
+// when it cannot have its memory.
+Err Verdict(const BitmapFile& file, Facts& f) {
   Source source;
-  const Outcome o = OpenSources({{source, name}}, SourceUse::Convert);
+  const Outcome o = OpenSources({{source, file}}, SourceUse::Convert);
   if (o.err == Err::NoMemory) return Err::NoMemory;
   f.accepted = o.err == Err::Ok;
   f.status = StatusOf(o.err);
@@ -106,7 +107,7 @@ uint32_t ShownEntries(uint16_t bits) {
   return std::min<uint32_t>(ColorCountOfField(bits), kMaxShownEntries);
 }
 
-Err GatherFacts(const BitmapFile& file, const std::string& name, Facts& f) {
+Err GatherFacts(const BitmapFile& file, Facts& f) {
   f.held = DecodeSizedInfoHeader(EncodeInfoHeader(file.infoHeader()));
   const BITMAPINFOHEADER& ih = f.held;
   f.form = FormOf(ih.biSize);
@@ -154,7 +155,7 @@ Err GatherFacts(const BitmapFile& file, const std::string& name, Facts& f) {
     f.profileOffset = word(kProfileOffsetAt);
     f.profileSize = word(kProfileSizeAt);
   }
-  return Verdict(name, f);
+  return Verdict(file, f);
 }
 
 }  // namespace pix::peek

@@ -88,10 +88,11 @@ bool PlainTableMisplaced(const Facts& facts);
 inline constexpr uint32_t kMaxShownEntries = 256;
 uint32_t ShownEntries(uint16_t bits);
 
-// Gathers the facts of `file`, opened by `name` and found to begin with
-// "BM"; the writing tools' acceptance stage runs on the name as pixslim runs
-// it, reading run-length data to its end. Err::NoMemory when that stage
-// cannot have its memory; else Ok. Allocates the message.
-Err GatherFacts(const BitmapFile& file, const std::string& name, Facts& facts);
+// Gathers the facts of `file`, open and found to begin with "BM"; the
+// writing tools' acceptance stage runs on the file open (opened again, under
+// its name) as pixslim runs it, reading run-length data to its end.
+// Err::NoMemory when that stage cannot have its memory; else Ok. Allocates
+// the message.
+Err GatherFacts(const BitmapFile& file, Facts& facts);
 
 }  // namespace pix::peek

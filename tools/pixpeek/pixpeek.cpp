@@ -24,8 +24,9 @@ struct PeekArgs {
   bool showPalette = false;
   bool verbose = false;
   bool json = false;
-  // How many names the arguments give.
+  // How many names the arguments give, and how many of them are "-".
   std::size_t names = 0;
+  std::size_t standardInputs = 0;
   // The name being reported, the file-name rule applied.
   std::string fileName;
 };
@@ -76,7 +77,8 @@ Err ApplyOption(const std::string& arg, PeekArgs& peek) {
 
 // Walks the arguments after the program name in order, applying every
 // option (of -a, -p and -h the last one wins) and counting the names.
-// Err::InvalidOption at the first option that is none of pixpeek's.
+// Err::InvalidOption at the first option that is none of pixpeek's, and at
+// a second "-".
 Err ParsePeekArgs(const std::vector<std::string>& args, PeekArgs& peek) {
   bool optionsEnded = false;
   for (const std::string& arg : args) {
@@ -93,6 +95,10 @@ Err ParsePeekArgs(const std::vector<std::string>& args, PeekArgs& peek) {
         break;
       case ArgKind::Name:
         ++peek.names;
+        // The standard input can be read only once.
+        if (arg == kStandardStream && ++peek.standardInputs > 1) {
+          return Err::InvalidOption;
+        }
         break;
     }
   }
@@ -108,8 +114,9 @@ void JsonSeparator(std::FILE* out, std::size_t index) {
 // Reports `peek.fileName`, the name numbered `index`: with several names
 // in a text report its heading first; then the file opened and found to be
 // a bitmap, its facts gathered for --verbose and --json, and its report
-// written as asked. Err::CantOpen or Err::NotBmp naming it (its JSON object
-// written), or Err::NoMemory, which ends the run.
+// written as asked. Err::CantOpen or Err::NotBmp naming it, or Err::CantWrite
+// naming the temporary folder that a stream's copy failed in (its JSON
+// object written), or Err::NoMemory, which ends the run.
 Outcome PeekName(const Frame& frame, const PeekArgs& peek, std::size_t index) {
   std::FILE* out = frame.con.out;
   const std::string& name = peek.fileName;
@@ -121,8 +128,9 @@ Outcome PeekName(const Frame& frame, const PeekArgs& peek, std::size_t index) {
   }
   BitmapFile file;
   Outcome failure;
-  if (file.Open(name) != Err::Ok) {
-    failure = Fail(Err::CantOpen, name);
+  if (const Err err = file.Open(name); err != Err::Ok) {
+    if (err == Err::NoMemory) return Fail(err);
+    failure = OpenFailure(err, name);
   } else if (!file.ReadHeaders()) {
     failure = Fail(Err::NotBmp, name);
   }
@@ -138,7 +146,7 @@ Outcome PeekName(const Frame& frame, const PeekArgs& peek, std::size_t index) {
 
   Facts facts;
   if ((peek.verbose || peek.json) &&
-      peek::GatherFacts(file, name, facts) != Err::Ok) {
+      peek::GatherFacts(file, facts) != Err::Ok) {
     return Fail(Err::NoMemory);
   }
   if (peek.json) {
@@ -176,7 +184,7 @@ Outcome PeekBody(Frame& frame, const std::vector<std::string>& args,
     const ArgKind kind = KindOf(arg, optionsEnded);
     if (kind == ArgKind::EndOfOptions) optionsEnded = true;
     if (kind != ArgKind::Name) continue;
-    peek.fileName = ApplyFileNameRule(arg);
+    peek.fileName = ApplySourceNameRule(arg);
     outcome = PeekName(frame, peek, index++);
     if (outcome.err == Err::NoMemory) return outcome;
     if (peek.names > 1) {

@@ -62,7 +62,7 @@ Outcome ReadArguments(const std::vector<std::string>& args, Names& names) {
   }
   if (sourceArgument.empty()) return Fail(Err::NoSource);
   if (destinationArgument.empty()) return Fail(Err::NoDestination);
-  names.source = ApplyFileNameRule(sourceArgument);
+  names.source = ApplySourceNameRule(sourceArgument);
   return ProbeDestination(destinationArgument, names.destination);
 }
 

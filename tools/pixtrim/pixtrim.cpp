@@ -38,7 +38,7 @@ Outcome ReadArguments(const std::vector<std::string>& args,
   if (targs.sourceArgument.empty()) return Fail(Err::NoSource);
   if (targs.destinationArgument.empty()) return Fail(Err::NoDestination);
   request.range = targs.range;
-  request.sourceName = ApplyFileNameRule(targs.sourceArgument);
+  request.sourceName = ApplySourceNameRule(targs.sourceArgument);
   return ProbeDestination(targs.destinationArgument, request.destinationName);
 }
 

@@ -51,8 +51,12 @@ Err ParseWeldArgs(const std::vector<std::string>& args, WeldArgs& a) {
         return Err::InvalidOption;
     }
   }
-  if (!source1.empty()) a.source1Name = ApplyFileNameRule(source1);
-  if (!source2.empty()) a.source2Name = ApplyFileNameRule(source2);
+  // The standard input can be read only once.
+  if (source1 == kStandardStream && source2 == kStandardStream) {
+    return Err::InvalidOption;
+  }
+  if (!source1.empty()) a.source1Name = ApplySourceNameRule(source1);
+  if (!source2.empty()) a.source2Name = ApplySourceNameRule(source2);
   return Err::Ok;
 }
 
