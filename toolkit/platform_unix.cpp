@@ -13,9 +13,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <string_view>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform.hpp"
 
