@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bmpfile.hpp"
+#include "e2e_tools.hpp"
 #include "expected.hpp"
 #include "hostile_run.hpp"
 #include "run_checks.hpp"
@@ -392,9 +393,11 @@ TEST(Streams, ACopyThatCannotBeMadeOrWrittenNamesTheTemporaryFolder) {
   }
 }
 
+#if defined(PIX_E2E_NATIVE)
 // Where the temporary folder has no unnamed files, the copy gets a hidden
-// name that goes at once: the run is the same, and nothing is left.
-TEST(Streams, TheCopyTakesAHiddenNameWhereTheFolderHasNoUnnamedFiles) {
+// name that goes at once: the run is the same, and nothing is left. The fs
+// shim makes such a folder, so the tools are this build's own.
+TEST(StreamsNative, TheCopyTakesAHiddenNameWhereTheFolderHasNoUnnamedFiles) {
   const Bytes a = pixtest::MakeF(401, 300, 24).Encode();
   TempDir files, dir, tmp;
   pixtest::WriteFile(files / "a.bmp", a);
@@ -414,6 +417,7 @@ TEST(Streams, TheCopyTakesAHiddenNameWhereTheFolderHasNoUnnamedFiles) {
   EXPECT_EQ(tmp.List(), Strings{});
   EXPECT_EQ(dir.List(), Strings{"trace"});
 }
+#endif
 
 // An image is no text for a terminal: "-" as the destination is refused
 // there, at the destination's step, before any source is opened.
@@ -449,10 +453,11 @@ TEST(Streams, AStandardOutputThatIsATerminalIsRefused) {
   EXPECT_EQ(r.out.rfind("File Size            = ", 0), 0u) << r.out;
 }
 
+#if defined(PIX_E2E_NATIVE)
 // What went out on the standard output cannot be called back: a run that
 // fails after its first bytes went out ends with its status, the bytes out
 // being the start of the image.
-TEST(Streams, ARunThatFailsAfterItsOutputBeganEndsWithItsStatus) {
+TEST(StreamsNative, ARunThatFailsAfterItsOutputBeganEndsWithItsStatus) {
   const Bytes a = pixtest::MakeF(401, 300, 24).Encode();
   TempDir files;
   pixtest::WriteFile(files / "a.bmp", a);
@@ -508,6 +513,7 @@ TEST(Streams, ARunThatFailsAfterItsOutputBeganEndsWithItsStatus) {
     EXPECT_TRUE(r.out == whole) << r.out.size() << " bytes out";
   }
 }
+#endif
 
 // A file named "-" is reached with its directory in front; "-.bmp", which a
 // lone "-" named before, by its whole name.
