@@ -712,6 +712,8 @@ TEST(Hardening, NamesTheFileSystemCannotHold) {
     if (!Writes(o.tool)) continue;
     for (const TooLong& c : kTooLong) {
       if (!c.knobs.empty() && !pixtest::kNativeTools) continue;
+      // Windows bounds a path by its own limit, not PATH_MAX.
+      if (c.arg == deep + "out.bmp" && !pixtest::kPosixTools) continue;
       // Refused before any source is opened: a missing one is not seen.
       for (const bool missingSource : {false, true}) {
         SCOPED_TRACE(o.tool + ": " + c.what +
@@ -1045,8 +1047,9 @@ TEST(Hardening, DestinationsEndingInSlashAreRefused) {
       ASSERT_TRUE(std::filesystem::create_directory(sub));
       const RunResult r = RunTool(o.tool, Command(o, dest), src.dir).result;
       EXPECT_EQ(r.status, pixtest::StatusOf(Msg::CantCreate));
+      const std::string seen = pixtest::ToolSees(dest, src.dir.path());
       EXPECT_EQ(r.err,
-                Banner(o.tool) + MessageOf(o.tool, Msg::CantCreate, {dest}));
+                Banner(o.tool) + MessageOf(o.tool, Msg::CantCreate, {seen}));
       EXPECT_EQ(src.dir.List(), before) << Names(src.dir);
       EXPECT_TRUE(std::filesystem::is_empty(sub))
           << "a file was made in the directory named";

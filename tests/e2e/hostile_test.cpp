@@ -861,6 +861,10 @@ void CheckCase(const std::string& tool, const Case& c, const TempDir& dir,
   const std::string in = dir / "in.bmp", out = dir / "out.bmp",
                     good = dir / "good.bmp";
   pixtest::WriteFile(in, c.file);
+  // The names as the tool is given them, which its messages show.
+  const std::string inSeen = pixtest::ToolSees(in, dir.path()),
+                    outSeen = pixtest::ToolSees(out, dir.path()),
+                    goodSeen = pixtest::ToolSees(good, dir.path());
 
   // Each run: the arguments, the expected answer, and the destination
   // that a run must make.
@@ -878,16 +882,16 @@ void CheckCase(const std::string& tool, const Case& c, const TempDir& dir,
     plans.push_back({std::move(args), std::move(e), std::move(dest)});
   };
   if (tool == "pixpeek") {
-    addPlan({"-a", in}, Expected(tool, c.file, in, out));
+    addPlan({"-a", in}, Expected(tool, c.file, inSeen, outSeen));
   } else if (tool == "pixtrim" || tool == "pixslim") {
-    addPlan({in, out}, Expected(tool, c.file, in, out));
+    addPlan({in, out}, Expected(tool, c.file, inSeen, outSeen));
   } else {
-    addPlan({"-r", in, in, out}, Expected(tool, c.file, in, out));
+    addPlan({"-r", in, in, out}, Expected(tool, c.file, inSeen, outSeen));
     if (thorough) {
-      addPlan({"-u", in, in, out}, Expected(tool, c.file, in, out, false),
-              false);
+      addPlan({"-u", in, in, out},
+              Expected(tool, c.file, inSeen, outSeen, false), false);
       // As the second source, checked after a good first one.
-      if (auto refusal = WeldRefusal(Companion(), good, c.file, in))
+      if (auto refusal = WeldRefusal(Companion(), goodSeen, c.file, inSeen))
         addPlan({"-r", good, in, out}, *refusal);
     }
   }
@@ -1669,7 +1673,9 @@ TEST(Hostile, WeldChecksBothSourcesStageByStage) {
     for (const Case& b : files) {
       pixtest::WriteFile(one, a.file);
       pixtest::WriteFile(two, b.file);
-      const Expect e = WeldRefusal(a.file, one, b.file, two).value_or(Expect{});
+      const Expect e = WeldRefusal(a.file, pixtest::ToolSees(one, dir.path()),
+                                   b.file, pixtest::ToolSees(two, dir.path()))
+                           .value_or(Expect{});
       const auto r =
           pixtest::RunTool("pixweld", {"-r", one, two, out}, dir.path());
       EXPECT_EQ(r.status, e.status) << a.name << " with " << b.name;

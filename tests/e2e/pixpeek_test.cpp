@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
 
 #include "bmpfile.hpp"
+#include "e2e_tools.hpp"
 #include "json_reader.hpp"
 #include "runner.hpp"
 
@@ -219,8 +221,15 @@ TEST(Pixpeek, HelpVersionAndProgramName) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "pixpeek " PIX_TEST_VERSION "\n");
   // The program name comes from the invocation path, cut at its last '.'.
-  r = pixtest::Run(pixtest::ToolPath("pixpeek"), {"--help"}, ".",
-                   "C:\\tools\\peek.exe");
+  if (pixtest::kPosixTools) {
+    r = pixtest::Run(pixtest::ToolPath("pixpeek"), {"--help"}, ".",
+                     "C:\\tools\\peek.exe");
+  } else {
+    // Wine gives a program the path it was started from: a copy named so.
+    const pixtest::TempDir dir;
+    std::filesystem::copy_file(pixtest::ToolPath("pixpeek"), dir / "peek.exe");
+    r = pixtest::Run(dir / "peek.exe", {"--help"}, dir.path());
+  }
   EXPECT_EQ(r.out.substr(0, 13), "Usage:\n\tpeek ");
   EXPECT_EQ(r.err.substr(0, 5), "peek ");
 }
@@ -369,6 +378,9 @@ TEST(Pixpeek, JsonNamesAreUtf8WithEachBadByteReplaced) {
   const struct {
     std::string arg;
     std::string name;  // as the JSON string's value
+    // A sequence that a POSIX tool gets as its bytes, while Windows
+    // decodes it into the wide argument first (as its own replacements).
+    bool bytesAsGiven = false;
   } cases[] = {
       {"bad\xFF", "bad" + kBad + ".bmp"},
       {"\xC3(x.bmp", kBad + "(x.bmp"},
@@ -376,10 +388,10 @@ TEST(Pixpeek, JsonNamesAreUtf8WithEachBadByteReplaced) {
       {"\xF0\x9F\x98\x80.bmp", "\xF0\x9F\x98\x80.bmp"},
       // Overlong, a surrogate, past U+10FFFF, cut short, a lone
       // continuation byte: each byte replaced.
-      {"\xE0\x80\x80.bmp", kBad + kBad + kBad + ".bmp"},
-      {"\xED\xA0\x80.bmp", kBad + kBad + kBad + ".bmp"},
-      {"\xF4\x90\x80\x80.bmp", kBad + kBad + kBad + kBad + ".bmp"},
-      {"\xE2\x82.bmp", kBad + kBad + ".bmp"},
+      {"\xE0\x80\x80.bmp", kBad + kBad + kBad + ".bmp", true},
+      {"\xED\xA0\x80.bmp", kBad + kBad + kBad + ".bmp", true},
+      {"\xF4\x90\x80\x80.bmp", kBad + kBad + kBad + kBad + ".bmp", true},
+      {"\xE2\x82.bmp", kBad + kBad + ".bmp", true},
       {"\x80z.bmp", kBad + "z.bmp"},
       // Quote, backslash and control characters are escaped.
       {"q\"b\\s\x01\x1F\t.bmp", "q\"b\\s\x01\x1F\t.bmp"},
@@ -396,6 +408,15 @@ TEST(Pixpeek, JsonNamesAreUtf8WithEachBadByteReplaced) {
   EXPECT_TRUE(all[0]["accepted"].boolean);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Json& o = all[i + 1];
+    if (cases[i].bytesAsGiven && !pixtest::kPosixTools) {
+      // Replacements alone, then the suffix, however many the decoding made.
+      std::string name = o["name"].Str();
+      ASSERT_TRUE(name.ends_with(".bmp")) << i;
+      name.resize(name.size() - 4);
+      while (name.starts_with(kBad)) name.erase(0, kBad.size());
+      EXPECT_EQ(name, "") << i << ": " << o["name"].Str();
+      continue;
+    }
     EXPECT_EQ(o["name"].Str(), cases[i].name) << i;
     EXPECT_EQ(o["error"]["message"].Str(),
               "Can't Find " + cases[i].name + " !!:")

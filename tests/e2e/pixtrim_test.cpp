@@ -9,6 +9,7 @@
 
 #include "bits.hpp"
 #include "bmpfile.hpp"
+#include "e2e_tools.hpp"
 #include "runner.hpp"
 
 namespace {
@@ -352,15 +353,19 @@ TEST(Pixtrim, NeverOverwritesAnyEntry) {
   pixtest::WriteFile(dir / "plain.bmp", {7, 7});
   pixtest::WriteFile(dir / "locked.bmp", {8, 8});
   ASSERT_EQ(chmod((dir / "locked.bmp").c_str(), 0), 0);
-  ASSERT_EQ(symlink("target.bmp", (dir / "dangling.bmp").c_str()), 0);
-  ASSERT_EQ(mkfifo((dir / "fifo.bmp").c_str(), 0600), 0);
+  std::vector<std::string> names = {"plain.bmp", "locked.bmp", "in.bmp"};
+  // A dangling symbolic link and a FIFO are entries only POSIX tools see
+  // as such.
+  if (pixtest::kPosixTools) {
+    ASSERT_EQ(symlink("target.bmp", (dir / "dangling.bmp").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo.bmp").c_str(), 0600), 0);
+    names.insert(names.end(), {"dangling.bmp", "fifo.bmp"});
+  }
   const auto before = dir.List();
-  for (const char* name :
-       {"plain.bmp", "locked.bmp", "dangling.bmp", "fifo.bmp", "in.bmp"}) {
+  for (const std::string& name : names) {
     const auto r = RunTool("pixtrim", {"in.bmp", name}, dir.path());
     EXPECT_EQ(r.status, 4) << name;
-    EXPECT_EQ(r.ErrAfterBanner(),
-              "This " + std::string(name) + " is EXIST !!\n" + kUsage);
+    EXPECT_EQ(r.ErrAfterBanner(), "This " + name + " is EXIST !!\n" + kUsage);
   }
   EXPECT_EQ(dir.List(), before);
   EXPECT_EQ(pixtest::ReadFile(dir / "plain.bmp"), (Bytes{7, 7}));

@@ -18,6 +18,15 @@ inline constexpr bool kNativeTools =
     false;
 #endif
 
+// The tools are POSIX programs (PIX_E2E_POSIX_TOOLS): their arguments reach
+// them as the bytes given, and PATH_MAX bounds the names they open.
+inline constexpr bool kPosixTools =
+#if defined(PIX_E2E_POSIX_TOOLS)
+    true;
+#else
+    false;
+#endif
+
 // An emulator starts each tool (PIX_E2E_EMULATED), at tens of milliseconds
 // a start: the tables of thousands of runs take a fixed sample there.
 inline constexpr bool kEmulatedTools =

@@ -98,19 +98,20 @@ struct FaultRun {
   }
 };
 
-// Runs `program` with `args` in `cwd` under `faults`, capturing both output
-// streams (as far as `faults` lets the test read them); it is started as
-// LaunchOf says, through the tools' emulator where they have one. Without
-// child-side faults the child is spawned without copying the test's address
-// space (much cheaper when the test itself runs under a sanitizer); with them
-// it is forked, and everything it does between fork and exec is a plain system
-// call, so forking from a test with threads stays safe.
+// Runs `program` with `args` (as ToolArgs gives them) in `cwd` under `faults`,
+// capturing both output streams (as far as `faults` lets the test read them);
+// it is started as LaunchOf says, through the tools' emulator where they have
+// one. Without child-side faults the child is spawned without copying the
+// test's address space (much cheaper when the test itself runs under a
+// sanitizer); with them it is forked, and everything it does between fork and
+// exec is a plain system call, so forking from a test with threads stays safe.
 inline FaultRun RunWithFaults(const std::string& program,
                               const std::vector<std::string>& args,
                               const std::string& cwd, const Faults& faults) {
   const Launch launch = LaunchOf(program, faults.argv0);
   std::vector<std::string> all = launch.argv;
-  all.insert(all.end(), args.begin(), args.end());
+  const std::vector<std::string> given = ToolArgs(args, cwd);
+  all.insert(all.end(), given.begin(), given.end());
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);

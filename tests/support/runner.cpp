@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <stdexcept>
 
 #include "hostile_run.hpp"
@@ -28,6 +30,27 @@ std::string ToolPath(const std::string& tool) {
 const std::vector<std::string>& ToolsEmulator() {
   static const std::vector<std::string> words = {PIX_TOOLS_EMULATOR_WORDS};
   return words;
+}
+
+std::string ToolSees(const std::string& name, const std::string& cwd) {
+  if (!PIX_TOOLS_ON_WINDOWS || name.empty() || name[0] != '/') return name;
+  if (!cwd.empty() && cwd[0] == '/' && name.size() > cwd.size() + 1 &&
+      name.compare(0, cwd.size(), cwd) == 0 && name[cwd.size()] == '/') {
+    return name.substr(cwd.size() + 1);
+  }
+  const auto folder = name.substr(0, name.rfind('/'));
+  if (folder.empty() || !std::filesystem::is_directory(folder)) return name;
+  std::string wine = "Z:" + name;
+  std::replace(wine.begin(), wine.end(), '/', '\\');
+  return wine;
+}
+
+std::vector<std::string> ToolArgs(const std::vector<std::string>& args,
+                                  const std::string& cwd) {
+  std::vector<std::string> seen;
+  seen.reserve(args.size());
+  for (const auto& a : args) seen.push_back(ToolSees(a, cwd));
+  return seen;
 }
 
 Launch LaunchOf(const std::string& program, const std::string& argv0) {

@@ -58,10 +58,22 @@ struct Launch {
 // argv[0].
 Launch LaunchOf(const std::string& program, const std::string& argv0 = "");
 
+// The name a tool run in directory `cwd` is given for `name`, as it shows
+// it in its messages: `name` itself, except for tools built for Windows,
+// where a word beginning with '/' is an option. There a path inside an
+// absolute `cwd` becomes the name relative to it, and another absolute path
+// whose folder exists (not the root alone) becomes Wine's "Z:\..." form.
+std::string ToolSees(const std::string& name, const std::string& cwd);
+
+// `args` as the tool run in `cwd` is given them: each as ToolSees says.
+std::vector<std::string> ToolArgs(const std::vector<std::string>& args,
+                                  const std::string& cwd);
+
 // Runs `program` with `args` (argv[0] is `program` itself unless
-// `argv0` is given) in directory `cwd`, with no standard input. The
-// program is started as LaunchOf says: every program a test runs is a
-// built tool, except in the tests built for this build's own tools alone.
+// `argv0` is given) in directory `cwd`, with no standard input, given as
+// ToolArgs says. The program is started as LaunchOf says: every program a test
+// runs is a built tool, except in the tests built for this build's own tools
+// alone.
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const std::string& cwd = ".", const std::string& argv0 = "");
 
