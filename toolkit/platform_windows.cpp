@@ -113,17 +113,18 @@ uint64_t Ticks(const FILETIME& t) {
   return (uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime;
 }
 
-// Creates `name` for writing with `attributes`, refusing a taken name.
-Status CreateWith(const char* name, DWORD attributes, File& file) {
+// Creates `name` with `access` and `attributes` (flags too), refusing a
+// taken name.
+Status CreateWith(const char* name, DWORD access, DWORD attributes,
+                  File& file) {
   file.Close();
   WidePath path;
   if (ToWidePath(name, path) != Status::Ok) return Status::Failed;
   // Shared for deleting too, so that the end-event handler can remove the
   // temporary while the run still writes it.
-  const HANDLE h =
-      CreateFileW(path.text, GENERIC_WRITE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, CREATE_NEW, attributes, nullptr);
+  const HANDLE h = CreateFileW(
+      path.text, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, CREATE_NEW, attributes, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     return TakenError(GetLastError()) ? Status::Exists : Status::Failed;
   }
@@ -316,11 +317,11 @@ Status CreateAnonymous(const char*, File& file) {
 Status NameAnonymous(const File&, const char*) { return Status::Failed; }
 
 Status CreateNew(const char* name, File& file) {
-  return CreateWith(name, FILE_ATTRIBUTE_NORMAL, file);
+  return CreateWith(name, GENERIC_WRITE, FILE_ATTRIBUTE_NORMAL, file);
 }
 
 Status CreateTemporary(const char* name, File& file) {
-  return CreateWith(name, FILE_ATTRIBUTE_HIDDEN, file);
+  return CreateWith(name, GENERIC_WRITE, FILE_ATTRIBUTE_HIDDEN, file);
 }
 
 Status Link(const char*, const char*) { return Status::NotSupported; }
@@ -379,22 +380,14 @@ Status CreateUnnamed(const char* directory, File& file) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::snprintf(name, sizeof name, "%s%s.pixspool%08x", directory, separator,
                   static_cast<unsigned>(RandomTag()));
-    WidePath path;
-    if (ToWidePath(name, path) != Status::Ok) return Status::Failed;
     // Hidden, and deleted by the system when its last handle closes,
     // however the run ends.
-    const HANDLE h =
-        CreateFileW(path.text, GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, CREATE_NEW,
-                    FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
-                        FILE_FLAG_DELETE_ON_CLOSE,
-                    nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      Handle::Set(file, h);
-      return Status::Ok;
-    }
-    if (!TakenError(GetLastError())) return Status::Failed;
+    const Status made =
+        CreateWith(name, GENERIC_READ | GENERIC_WRITE,
+                   FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY |
+                       FILE_FLAG_DELETE_ON_CLOSE,
+                   file);
+    if (made != Status::Exists) return made;
   }
   return Status::Failed;
 }
