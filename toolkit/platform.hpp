@@ -209,8 +209,8 @@ bool NamesBeginWithSlash();
 // The signals that end a run early: interrupt, termination, hangup, quit.
 // On Windows, the console's events in their place: Ctrl-C, Ctrl-Break, the
 // console closed, the user logging off, the system shutting down; their
-// handler runs on a thread of its own, and the process then ends as it
-// would have without it.
+// handler runs on a thread of its own, and the process then ends with the
+// status of an interrupted program (STATUS_CONTROL_C_EXIT).
 
 // How many names an ending signal may remove.
 constexpr int kEndRemovals = 2;

@@ -147,16 +147,21 @@ int gHolds = 0;
 bool gEndCaught = false;
 
 // The handler of every console event: it waits for the run to release the
-// events, removes the names set, and leaves the event to the system's
-// handler, which ends the process as if this one had never been there. It
-// keeps the lock, so that the run makes no name that would be left behind.
+// events, removes the names set, and ends the process with the status the
+// system's own handler gives an interrupted program (STATUS_CONTROL_C_EXIT).
+// It ends it here, at once and without the exit handlers, because the
+// system's handler is not the same everywhere (one ends the process with
+// status 0, which a script would take for success), and because the run's
+// thread may hold the locks those handlers take. It keeps the lock, so that
+// the run makes no name that would be left behind.
 BOOL WINAPI OnEndEvent(DWORD) {
   AcquireSRWLockExclusive(&gEndLock);
   for (EndName& name : gEndNames) {
     if (name.set) DeleteFileW(name.path.text);
     name.set = false;
   }
-  return FALSE;
+  TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
+  return TRUE;
 }
 
 // The console that `stream` writes to, or null when it writes elsewhere
@@ -494,6 +499,11 @@ void OpenClosedStandardStreams() {
     const int fd = _fileno(stream);
     if (fd >= 0) _setmode(fd, _O_BINARY);
   }
+  // The error stream goes out as it is written, as on POSIX systems, where
+  // it has no buffer: the banner and progress lines show while the run goes
+  // on, also in a file or a pipe, and an interrupted run has said as much
+  // as it would there.
+  std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
 bool TakeArguments(int& argc, const char* const*& argv) {

@@ -261,6 +261,110 @@ windows pixtrim -x=1,2 wide.bmp 'sub\'
 same "pixtrim into sub\\ (no file name)" files
 status "pixtrim into sub\\" 17
 
+# An interrupted run (Ctrl-C; wine turns SIGINT into the console's event):
+# the run ends with a failure status and leaves neither the hidden
+# temporary nor the destination. The event is sent once the temporary
+# exists, so that it comes mid-write.
+put big.bmp "$native/bmpgen" big.bmp 6000 4000 24 stripes
+interrupted() {
+  local label=$1 before after pid rc tries=0 seen=
+  shift
+  before=$(cd "$W" && ls -A)
+  (cd "$W" && exec "$wine" "$win/$1.exe" "${@:2}" </dev/null >/dev/null 2>&1) &
+  pid=$!
+  shopt -s dotglob nullglob
+  while [ -z "$seen" ] && [ $tries -lt 2000000 ] && kill -0 $pid 2>/dev/null; do
+    temps=("$W"/.pix*)
+    [ ${#temps[@]} -gt 0 ] && seen=${temps[0]}
+    tries=$((tries + 1))
+  done
+  shopt -u dotglob nullglob
+  if [ -z "$seen" ]; then
+    wait $pid
+    fail "$label: the run ended before its temporary was seen"
+    return
+  fi
+  kill -INT $pid
+  wait $pid
+  rc=$?
+  after=$(cd "$W" && ls -A)
+  if [ $rc = 0 ]; then
+    fail "$label: status 0 after Ctrl-C"
+  elif [ "$before" != "$after" ]; then
+    fail "$label: the folder changed: $(diff <(echo "$before") <(echo "$after") | tr '\n' ' ')"
+  else
+    passed=$((passed + 1)) && echo "ok: $label (status $rc, nothing left)"
+  fi
+}
+interrupted "pixweld -r interrupted by Ctrl-C" pixweld -r big.bmp big.bmp joined-big
+interrupted "pixtrim interrupted by Ctrl-C" pixtrim big.bmp cut-big
+rm -f "$N/big.bmp" "$W/big.bmp"
+
+# A source changed or removed while it is read: the result goes to a pipe
+# that is read no further until the source has been changed, so the change
+# comes mid-run. A changed source gives status 18; a removed one is still
+# the file read, and the run succeeds. Natively and under wine alike.
+# midway SIDE CHANGE TOOL...: SIDE n or w, CHANGE a command run on the
+# source's name.
+midway() {
+  local side=$1 change=$2 dir=$N pid
+  shift 2
+  [ "$side" = w ] && dir=$W
+  cp "$dir/wide.bmp" "$dir/moving.bmp"
+  rm -f "$work/pipe" && mkfifo "$work/pipe"
+  # Held open for reading and writing, so that neither open waits.
+  exec 3<>"$work/pipe"
+  (cd "$dir" && exec "$@" moving.bmp - </dev/null >"$work/pipe" 2>"$work/$side.err") &
+  pid=$!
+  # A first byte shows that the source is open and being read; the rest
+  # waits in the full pipe.
+  head -c 1 <&3 >/dev/null
+  $change "$dir/moving.bmp"
+  exec 4<"$work/pipe" 3<&-
+  cat <&4 >/dev/null
+  exec 4<&-
+  wait $pid
+  echo $? >"$work/$side.rc"
+  : >"$work/$side.out"
+  rm -f "$dir/moving.bmp" "$work/pipe"
+}
+grow() { printf 'more' >>"$1"; }
+for change in grow rm; do
+  midway n $change "$native/pixtrim" -x=0,600
+  midway w $change "$wine" "$win/pixtrim.exe" -x=0,600
+  same "pixtrim into a pipe, the source changed meanwhile by $change"
+done
+midway w grow "$wine" "$win/pixtrim.exe" -x=0,600
+status "pixtrim with its source grown meanwhile" 18
+
+# A folder the user may not write to: status 17 and the same message, and
+# the folder stays empty. Root writes anywhere, so there both runs are
+# those of an unprivileged user (nobody), with tools and a Wine prefix it
+# can reach.
+mkdir "$N/ro" "$W/ro"
+chmod 0555 "$N/ro" "$W/ro"
+as_user=()
+if [ "$(id -u)" = 0 ]; then
+  chmod 0755 "$work"
+  mkdir "$work/user" "$work/tools"
+  cp "$native/pixtrim" "$win/pixtrim.exe" "$work/tools/"
+  chmod 0755 "$work/tools" "$work/tools/"*
+  chown 65534:65534 "$work/user"
+  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups
+           env HOME="$work/user" WINEPREFIX="$work/user/prefix")
+  (cd "$W" && "${as_user[@]}" "$wine" "$work/tools/pixtrim.exe" --version) >/dev/null 2>&1
+  (cd "$N" && "${as_user[@]}" "$work/tools/pixtrim" -x=1,9 sample.bmp ro/out >"$work/n.out" 2>"$work/n.err")
+  echo $? >"$work/n.rc"
+  (cd "$W" && "${as_user[@]}" "$wine" "$work/tools/pixtrim.exe" -x=1,9 sample.bmp ro/out >"$work/w.out" 2>"$work/w.err")
+  echo $? >"$work/w.rc"
+else
+  native pixtrim -x=1,9 sample.bmp ro/out
+  windows pixtrim -x=1,9 sample.bmp ro/out
+fi
+same "pixtrim into a folder it may not write to"
+status "pixtrim into a folder it may not write to" 17
+chmod 0755 "$N/ro" "$W/ro"
+
 # The program name from any path and case of its suffix.
 cp "$win/pixpeek.exe" "$work/PixPeek.EXE"
 (cd "$W" && "$wine" "$work/PixPeek.EXE" --version >"$work/w.out" 2>/dev/null)
