@@ -105,9 +105,10 @@ struct FaultRun {
 // test's address space (much cheaper when the test itself runs under a
 // sanitizer); with them it is forked, and everything it does between fork and
 // exec is a plain system call, so forking from a test with threads stays safe.
-inline FaultRun RunWithFaults(const std::string& program,
-                              const std::vector<std::string>& args,
-                              const std::string& cwd, const Faults& faults) {
+inline FaultRun RunWithFaultsOnce(const std::string& program,
+                                  const std::vector<std::string>& args,
+                                  const std::string& cwd,
+                                  const Faults& faults) {
   const Launch launch = LaunchOf(program, faults.argv0);
   std::vector<std::string> all = launch.argv;
   const std::vector<std::string> given = ToolArgs(args, cwd);
@@ -358,6 +359,30 @@ inline FaultRun RunWithFaults(const std::string& program,
           .count();
   run.result.status = WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
   run.result.signal = WIFSIGNALED(ws) ? WTERMSIG(ws) : 0;
+  return run;
+}
+
+// True when `run` is wine failing to start a program, not a tool's run: a
+// failure status with nothing at all on the error stream, where every
+// tool's failure prints at least its message, or a message of wine's own.
+// Only where the test reads the error stream and closes none of the
+// tool's streams.
+inline bool WineDidNotStart(const FaultRun& run, const Faults& faults) {
+  return ToolsOnWindows() && !run.killed && run.result.status != 0 &&
+         faults.closed.empty() && faults.errBytes != 0 &&
+         (run.result.err.empty() || run.result.err.rfind("wine: ", 0) == 0);
+}
+
+// As RunWithFaultsOnce. Under wine, a start that a heavily loaded machine
+// lets fail now and then (no output, a failure status) is tried again, twice at
+// most: the tool never ran, so nothing of it is to be undone.
+inline FaultRun RunWithFaults(const std::string& program,
+                              const std::vector<std::string>& args,
+                              const std::string& cwd, const Faults& faults) {
+  FaultRun run = RunWithFaultsOnce(program, args, cwd, faults);
+  for (int retry = 0; retry < 2 && WineDidNotStart(run, faults); ++retry) {
+    run = RunWithFaultsOnce(program, args, cwd, faults);
+  }
   return run;
 }
 

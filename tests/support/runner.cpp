@@ -32,6 +32,8 @@ const std::vector<std::string>& ToolsEmulator() {
   return words;
 }
 
+bool ToolsOnWindows() { return PIX_TOOLS_ON_WINDOWS; }
+
 std::string ToolSees(const std::string& name, const std::string& cwd) {
   if (!PIX_TOOLS_ON_WINDOWS || name.empty() || name[0] != '/') return name;
   if (!cwd.empty() && cwd[0] == '/' && name.size() > cwd.size() + 1 &&

@@ -45,6 +45,9 @@ std::string ToolPath(const std::string& tool);
 // themselves.
 const std::vector<std::string>& ToolsEmulator();
 
+// True where the tools are Windows programs (started through wine).
+bool ToolsOnWindows();
+
 // How a program is started: the file executed, and the arguments before
 // the program's own, argv[0] first.
 struct Launch {

@@ -83,11 +83,19 @@ native() {
   (cd "$N/$sub" && "$native/$tool" "$@" >"$work/n.out" 2>"$work/n.err")
   echo $? >"$work/n.rc"
 }
+# A start that wine lets fail on a heavily loaded machine (a failure status
+# and nothing at all on the error stream, where a tool prints at least its
+# message) is tried again, twice at most: the tool never ran.
 windows() {
-  local tool=$1
+  local tool=$1 rc try
   shift
-  (cd "$W/$sub" && "$wine" "$win/$tool.exe" "$@" >"$work/w.out" 2>"$work/w.err")
-  echo $? >"$work/w.rc"
+  for try in 1 2 3; do
+    (cd "$W/$sub" && "$wine" "$win/$tool.exe" "$@" >"$work/w.out" 2>"$work/w.err")
+    rc=$?
+    [ $rc = 0 ] || [ -s "$work/w.err" ] && break
+    echo "note: wine did not start $tool (status $rc), once more"
+  done
+  echo $rc >"$work/w.rc"
 }
 
 # Compares the last two runs: same LABEL [streams|files]: streams compares
