@@ -167,12 +167,12 @@ Outcome PeekName(const Frame& frame, const PeekArgs& peek, std::size_t index) {
 }
 
 // The run: the command line, its patterns expanded (on Windows), then every
-// name in turn. With one name its
-// failure is the run's outcome, as it always was; with several, each
-// failure is reported as it comes (the first one gives the exit status) and
-// the run goes on. A name's report needs no memory that outlives it. A
-// report stream whose reader went away takes no further report: the frame
-// ends the run as one whose report could not be written.
+// name in turn. With one name its failure is the run's outcome, as it
+// always was; with several, each failure is reported as it comes (the
+// first one gives the exit status) and the run goes on. A name's report
+// needs no memory that outlives it. A report stream whose reader went away
+// takes no further report: the frame ends the run as one whose report could
+// not be written.
 Outcome PeekBody(Frame& frame, const std::vector<std::string>& args,
                  PeekArgs& peek) {
   if (const Err err = ParsePeekArgs(args, peek); err != Err::Ok) {
