@@ -206,6 +206,26 @@ NameSplit SplitName(std::string_view name);
 bool NamesBeginWithSlash();
 
 // ---------------------------------------------------------------------------
+// Names that a pattern matches (Windows, where the tool expands them and
+// not the shell).
+
+// Takes one entry that ForEachMatch found: its last component in UTF-8
+// (valid during the call only) and whether it is a directory. False stops
+// the listing.
+using MatchSink = bool (*)(void* context, std::string_view name,
+                           bool directory);
+
+// Hands `sink` each entry of a directory whose last component matches the
+// last component of `pattern` (where '*' stands for any characters and '?'
+// for one, as the system matches them, letters in either case), in the
+// order the system lists them; hidden and system entries and "." and ".."
+// are left out. Ok, also when nothing matches or `sink` stopped the
+// listing; NotSupported where the shell expands patterns before a tool
+// sees them (Unix-like systems); Failed where the directory cannot be
+// listed or the pattern is no usable name.
+Status ForEachMatch(const char* pattern, MatchSink sink, void* context);
+
+// ---------------------------------------------------------------------------
 // The signals that end a run early: interrupt, termination, hangup, quit.
 // On Windows, the console's events in their place: Ctrl-C, Ctrl-Break, the
 // console closed, the user logging off, the system shutting down; their

@@ -256,6 +256,10 @@ NameSplit SplitName(std::string_view name) {
 
 bool NamesBeginWithSlash() { return true; }
 
+Status ForEachMatch(const char*, MatchSink, void*) {
+  return Status::NotSupported;
+}
+
 void CatchEndSignals() {
   for (const int sig : kEndSignals) {
     struct sigaction old {};

@@ -454,6 +454,47 @@ NameSplit SplitName(std::string_view name) {
 
 bool NamesBeginWithSlash() { return false; }
 
+Status ForEachMatch(const char* pattern, MatchSink sink, void* context) {
+  WidePath path;
+  if (ToWidePath(pattern, path) != Status::Ok) return Status::Failed;
+  WIN32_FIND_DATAW found;
+  // The basic level leaves out the short 8.3 names the entry may have.
+  const HANDLE h = FindFirstFileExW(path.text, FindExInfoBasic, &found,
+                                    FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) {
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? Status::Ok : Status::Failed;
+  }
+  // Closes the listing however the loop ends.
+  struct Listing {
+    HANDLE h;
+    ~Listing() { FindClose(h); }
+  } listing{h};
+  constexpr DWORD kLeftOut = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  // A component of MAX_PATH units is at most 3 bytes of UTF-8 for each.
+  char name[3 * MAX_PATH + 1];
+  bool more = true;
+  while (more) {
+    const bool dots = std::wcscmp(found.cFileName, L".") == 0 ||
+                      std::wcscmp(found.cFileName, L"..") == 0;
+    if (!dots && (found.dwFileAttributes & kLeftOut) == 0) {
+      const int bytes = WideCharToMultiByte(
+          CP_UTF8, WC_ERR_INVALID_CHARS, found.cFileName, -1, name,
+          static_cast<int>(sizeof name), nullptr, nullptr);
+      const bool directory =
+          (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+      // A name that cannot be had in UTF-8 (a lone surrogate) is skipped.
+      if (bytes > 1 &&
+          !sink(context,
+                std::string_view(name, static_cast<std::size_t>(bytes - 1)),
+                directory)) {
+        break;
+      }
+    }
+    more = FindNextFileW(listing.h, &found) != 0;
+  }
+  return Status::Ok;
+}
+
 void CatchEndSignals() {
   if (!gEndCaught) gEndCaught = SetConsoleCtrlHandler(OnEndEvent, TRUE) != 0;
 }

@@ -380,6 +380,9 @@ const std::pair<const char*, Bytes> kAllocSources[] = {
                    .Encode()},
     {"tall1.bmp", pixtest::MakeF(9, 120, 1).Encode()},
     {"r8.bmp", pixtest::RunLengthEncoded(pixtest::MakeF(9, 5, 8)).Encode()},
+    // A name that holds the characters of a pattern, taken as it is here
+    // and only after the expansion has looked at it.
+    {"p*t?.bmp", pixtest::MakeF(9, 5, 24).Encode()},
 };
 
 // A run on those sources, in their directory; the writers make out.bmp.
@@ -394,6 +397,7 @@ const AllocCase kAllocCases[] = {
     {"pixpeek", {"f24.bmp"}},
     {"pixpeek", {"--json", "-a", "f8.bmp", "r8.bmp"}},
     {"pixpeek", {"--verbose", "-p", "r8.bmp", "g4.bmp"}},
+    {"pixpeek", {"-h", "f8.bmp", "p*t?.bmp"}},
     {"pixtrim", {"-x=1,6", "-y=1,3", "f8.bmp", "out.bmp"}},
     {"pixtrim", {"f24.bmp", "out.bmp"}},
     {"pixweld", {"-r", "f8.bmp", "g4.bmp", "out.bmp"}},

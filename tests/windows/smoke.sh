@@ -5,7 +5,8 @@
 # files, then compares the exit statuses, the report and error streams byte
 # for byte, and the two folders' trees (names and bytes, so a temporary
 # left behind shows too). The cases: names with é, Ж, 中, an emoji and
-# spaces through every tool, paths longer than 260 characters, options
+# spaces through every tool, name patterns that pixpeek expands, paths
+# longer than 260 characters, options
 # that begin with '/' (also with a further '/'), names with '\', drive
 # letters and ".\", a destination that exists (status 4, left as it was),
 # and the messages that name a file.
@@ -146,6 +147,60 @@ for f in sample.bmp wide.bmp four.bmp mono.bmp; do
     same "pixpeek $o $f"
   done
 done
+
+# Name patterns, which the Windows pixpeek expands itself (for the native
+# one the shell would: it is given the names they stand for): several
+# files, sorted without regard to case, UTF-8 after ASCII; none (the
+# pattern stays, a missing file); folder parts typed with '/' and '\', and
+# patterns in them; after "--"; names in UTF-8. A folder (dir.bmp) and a
+# hidden file (Wine hides names that begin with '.') match no pattern, and
+# an option is never expanded.
+mkdir -p "$N/pat/set1" "$N/pat/set2" "$N/pat/dir.bmp"
+for f in a.bmp B.bmp é.bmp "Жук 中.bmp" "😀.bmp" .hidden.bmp set1/x.bmp \
+  set1/Y.bmp set2/x.bmp; do
+  cp "$N/four.bmp" "$N/pat/$f"
+done
+cp "$N/sample.bmp" "$N/pat/B.bmp"
+cp "$N/mono.bmp" "$N/pat/set2/x.bmp"
+rm -rf "$W/pat" && cp -a "$N/pat" "$W/pat"
+sub=pat
+all=(a.bmp B.bmp é.bmp "Жук 中.bmp" "😀.bmp")
+native pixpeek -h "${all[@]}"
+windows pixpeek -h '*.bmp'
+same "pixpeek '*.bmp'"
+native pixpeek --json "${all[@]}"
+windows pixpeek --json '*.bmp'
+same "pixpeek --json '*.bmp'"
+native pixpeek -h -- "${all[@]}"
+windows pixpeek -h -- '*.BMP'
+same "pixpeek -- '*.BMP' (expanded after --)"
+native pixpeek 'none*.bmp'
+windows pixpeek 'none*.bmp'
+same "pixpeek 'none*.bmp' (matching nothing)"
+status "pixpeek 'none*.bmp'" 2
+native pixpeek -a "Жук 中.bmp"
+windows pixpeek -a 'Ж*'
+same "pixpeek 'Ж*' (one name in UTF-8)"
+native pixpeek -p set1/x.bmp set1/Y.bmp
+windows pixpeek -p 'set1/*.bmp'
+same "pixpeek 'set1/*.bmp'"
+native pixpeek set1/x.bmp set2/x.bmp
+windows pixpeek 'se?*/x.bmp'
+same "pixpeek 'se?*/x.bmp' (a pattern in the folder part)"
+native pixpeek a.bmp set2/x.bmp 'none*' set1/x.bmp set1/Y.bmp
+windows pixpeek a.bmp 'set2/*' 'none*' 'set1/*'
+same "pixpeek with names and patterns mixed"
+native pixpeek -h set1/x.bmp set1/Y.bmp
+windows pixpeek -h 'set1\*'
+same "pixpeek 'set1\*'" files
+if ! grep -qxF '==> set1\Y.bmp <==' "$work/w.out"; then
+  fail "pixpeek 'set1\*' did not keep the folder part as typed"
+fi
+native pixpeek '-*' a.bmp
+windows pixpeek '-*' a.bmp
+same "pixpeek '-*' (an option, not expanded)"
+status "pixpeek '-*'" 5
+sub=
 
 # Options that begin with '/': alone, in capitals, and with a further '/',
 # which only POSIX takes for an absolute path.

@@ -9,6 +9,7 @@
 #include "bitmap_file.hpp"
 #include "facts.hpp"
 #include "json_report.hpp"
+#include "name_patterns.hpp"
 #include "text_report.hpp"
 
 namespace pix {
@@ -24,9 +25,12 @@ struct PeekArgs {
   bool showPalette = false;
   bool verbose = false;
   bool json = false;
-  // How many names the arguments give, and how many of them are "-".
+  // How many names the arguments give (once expanded, how many names the
+  // run reports), and how many of them are "-".
   std::size_t names = 0;
   std::size_t standardInputs = 0;
+  // The names to report: the arguments' names, each pattern expanded.
+  std::vector<std::string> expanded;
   // The name being reported, the file-name rule applied.
   std::string fileName;
 };
@@ -162,12 +166,13 @@ Outcome PeekName(const Frame& frame, const PeekArgs& peek, std::size_t index) {
   return Outcome{};
 }
 
-// The run: the command line, then every name in turn. With one name its
-// failure is the run's outcome, as it always was; with several, each
-// failure is reported as it comes (the first one gives the exit status) and
-// the run goes on. A name's report needs no memory that outlives it. A
-// report stream whose reader went away takes no further report: the frame
-// ends the run as one whose report could not be written.
+// The run: the command line, its patterns expanded (on Windows), then every
+// name in turn. With one name its failure is the run's outcome, as it
+// always was; with several, each failure is reported as it comes (the
+// first one gives the exit status) and the run goes on. A name's report
+// needs no memory that outlives it. A report stream whose reader went away
+// takes no further report: the frame ends the run as one whose report could
+// not be written.
 Outcome PeekBody(Frame& frame, const std::vector<std::string>& args,
                  PeekArgs& peek) {
   if (const Err err = ParsePeekArgs(args, peek); err != Err::Ok) {
@@ -175,16 +180,25 @@ Outcome PeekBody(Frame& frame, const std::vector<std::string>& args,
   }
   if (peek.names == 0) return Fail(Err::NoSource);
 
-  std::FILE* out = frame.con.out;
-  if (peek.json) std::fputs("[\n", out);
-  Outcome outcome;
+  // Patterns are expanded after "--" too: "--" ends the options, and a
+  // name is a name wherever it stands.
   bool optionsEnded = false;
-  std::size_t index = 0;
   for (const std::string& arg : args) {
     const ArgKind kind = KindOf(arg, optionsEnded);
     if (kind == ArgKind::EndOfOptions) optionsEnded = true;
     if (kind != ArgKind::Name) continue;
-    peek.fileName = ApplySourceNameRule(arg);
+    if (const Err err = ExpandNamePattern(arg, peek.expanded); err != Err::Ok) {
+      return Fail(err);
+    }
+  }
+  peek.names = peek.expanded.size();
+
+  std::FILE* out = frame.con.out;
+  if (peek.json) std::fputs("[\n", out);
+  Outcome outcome;
+  std::size_t index = 0;
+  for (const std::string& name : peek.expanded) {
+    peek.fileName = ApplySourceNameRule(name);
     outcome = PeekName(frame, peek, index++);
     if (outcome.err == Err::NoMemory) return outcome;
     if (peek.names > 1) {
