@@ -6,7 +6,7 @@
 namespace pix {
 
 Outcome WriterStage::Prepare(std::size_t largestRoom) {
-  if (destination_.Prepare(name_, largestRoom) != Err::Ok) {
+  if (destination_.Prepare(name_, largestRoom, options_) != Err::Ok) {
     return Fail(Err::NoMemory);
   }
   return Outcome{};

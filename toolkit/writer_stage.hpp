@@ -15,6 +15,7 @@
 #include "bmp.hpp"
 #include "destination.hpp"
 #include "errors.hpp"
+#include "write_options.hpp"
 
 namespace pix {
 
@@ -34,10 +35,11 @@ struct DestinationHeaders {
 class WriterStage {
  public:
   // The destination `name` (the existence probe passed it), made from
-  // `sources` in their order; the name and the sources must outlive the
-  // stage's outcomes.
-  WriterStage(std::string_view name, std::span<Source* const> sources)
-      : name_(name), sources_(sources) {}
+  // `sources` in their order and put in place as `options` say; the name
+  // and the sources must outlive the stage's outcomes.
+  WriterStage(std::string_view name, std::span<Source* const> sources,
+              WriteOptions options = {})
+      : name_(name), sources_(sources), options_(options) {}
 
   // Has all the memory the destination needs: a write buffer that holds
   // `largestRoom` bytes in one piece (Destination::Prepare). Nothing after
@@ -70,6 +72,7 @@ class WriterStage {
 
   std::string_view name_;
   std::span<Source* const> sources_;
+  WriteOptions options_;
   Destination destination_;
 };
 
