@@ -273,6 +273,198 @@ TEST(ReplaceOnPosix, UnwritableFolderKeepsTheOldFile) {
   }
   chmod(ro.c_str(), 0755);
 }
+
+#if defined(PIX_E2E_NATIVE)
+// The lines of the fs shim's trace file `path`.
+Strings Lines(const std::string& path) {
+  const Bytes b = Slurp(path);
+  Strings lines;
+  std::string line;
+  for (const uint8_t c : b) {
+    if (c != '\n') {
+      line += static_cast<char>(c);
+    } else {
+      lines.push_back(line);
+      line.clear();
+    }
+  }
+  return lines;
+}
+
+std::string Joined(const Strings& lines) {
+  std::string s;
+  for (const auto& l : lines) s += (s.empty() ? "" : ", ") + l;
+  return s;
+}
+
+TEST(ReplaceNative, EveryStepInterruptedLeavesTheOldFileOrTheNewOne) {
+  enum class Left { Old, New };
+  struct Step {
+    const char* what;
+    std::string knob;  // PIXSHIM_FS_FAIL or PIXSHIM_FS_STOP_AT
+    bool stop;         // a SIGTERM at the stop, else the call fails
+    int status;        // 128 + SIGTERM where the signal ends the run
+    Left left;
+  };
+  const int killed = 128 + SIGTERM,
+            cantWrite = pixtest::StatusOf(Msg::CantWrite);
+  const Step steps[] = {
+      {"the data sync fails", "fdatasync", false, cantWrite, Left::Old},
+      {"the mode cannot be set", "fchmod", false, cantWrite, Left::Old},
+      {"the owner cannot be set", "fchown", false, cantWrite, Left::Old},
+      {"the owner may not be set", "fchown:EPERM", false, 0, Left::New},
+      {"the rename fails", "rename", false, cantWrite, Left::Old},
+      // Past the rename the new file stays; the failure is still told.
+      {"the folder sync fails", "fsync", false, cantWrite, Left::New},
+      // Before the placing begins a signal ends the run; once it has begun
+      // the signals wait, and the run ends whole.
+      {"a signal before the first write", "write:1", true, killed, Left::Old},
+      {"a signal before the owner is set", "before:fchown", true, 0, Left::New},
+      {"a signal before the data sync", "before:fdatasync", true, 0, Left::New},
+      {"a signal before the rename", "before:rename", true, 0, Left::New},
+      {"a signal after the rename", "placed", true, 0, Left::New},
+      {"a signal before the folder sync", "before:fsync", true, 0, Left::New},
+  };
+  TempDir scratch;
+  const Bytes old = pixtest::MakeF(9, 5, 8).Encode();
+  for (const auto& tool : kWriters) {
+    const Bytes ref = Reference(tool);
+    for (const std::string dest : {"out.bmp", "src.bmp"}) {
+      for (const Step& step : steps) {
+        SCOPED_TRACE(tool + " --replace into " + dest + ": " + step.what);
+        TempDir dir;
+        pixtest::WriteFile(dir / "src.bmp", Source());
+        if (dest != "src.bmp") pixtest::WriteFile(dir / dest, old);
+        const Bytes before = Slurp(dir / dest);
+        const Strings names = dir.List();
+        const std::string trace = scratch / "trace";
+        unlink(trace.c_str());
+        pixtest::Faults faults;
+        faults.preload = {pixtest::kFsShim};
+        faults.env = {"PIXSHIM_FS_TRACE=" + trace,
+                      (step.stop ? "PIXSHIM_FS_STOP_AT=" : "PIXSHIM_FS_FAIL=") +
+                          step.knob};
+        faults.noCoreDump = true;
+        int stops = 0;
+        Bytes atStop;
+        faults.onStop = [&](pid_t pid) {
+          ++stops;
+          atStop = Slurp(dir / dest);
+          kill(pid, SIGTERM);
+        };
+        const auto r =
+            pixtest::RunWithFaults(pixtest::ToolPath(tool),
+                                   Args(tool, {"--replace"}, "src.bmp", dest),
+                                   dir.path(), faults)
+                .result;
+        EXPECT_EQ(r.status, step.status) << r.err;
+        if (step.status == cantWrite) {
+          EXPECT_TRUE(EndsWith(
+              r, tool, pixtest::MessageOf(tool, Msg::CantWrite, {dest})));
+        }
+        EXPECT_TRUE(Slurp(dir / dest) ==
+                    (step.left == Left::Old ? before : ref))
+            << "the name holds neither file";
+        EXPECT_EQ(dir.List(), names) << "left behind:" << Names(dir);
+        if (step.stop) {
+          EXPECT_EQ(stops, 1) << "the tool never stopped there";
+          // Up to the rename the old file is what the name holds.
+          const bool renamed =
+              step.knob == "placed" || step.knob == "before:fsync";
+          EXPECT_TRUE(atStop == (renamed ? ref : before));
+        } else {
+          const std::string call = step.knob.substr(0, step.knob.find(':'));
+          const Strings calls = Lines(trace);
+          EXPECT_NE(std::find(calls.begin(), calls.end(), call), calls.end())
+              << "no " << call << " was made: " << Joined(calls);
+        }
+      }
+    }
+  }
+}
+
+TEST(ReplaceNative, TheDataSyncComesBeforeTheNameAndTheFolderSyncAfter) {
+  struct Way {
+    const char* what;
+    Strings options;
+    Strings knobs;
+    bool exists;  // the destination is there before the run
+    Strings calls;
+  };
+  const Way ways[] = {
+#if defined(PIX_PLATFORM_LINUX)
+    {"--sync, an anonymous temporary",
+     {"--sync"},
+     {},
+     false,
+     {"tmpfile", "fdatasync", "linkat", "fsync"}},
+    {"--sync, a hidden named temporary linked",
+     {"--sync"},
+     {"PIXSHIM_FS_NO_TMPFILE=1"},
+     false,
+     {"tmpfile refused", "create hidden", "fdatasync", "link", "fsync"}},
+    {"--sync, a hidden named temporary renamed",
+     {"--sync"},
+     {"PIXSHIM_FS_NO_TMPFILE=1", "PIXSHIM_FS_NO_LINK=1"},
+     false,
+     {"tmpfile refused", "create hidden", "fdatasync", "link refused",
+      "renameat2", "fsync"}},
+#else
+    {"--sync, a hidden named temporary linked",
+     {"--sync"},
+     {},
+     false,
+     {"create hidden", "fdatasync", "link", "fsync"}},
+    {"--sync, the new name created and the temporary copied into it",
+     {"--sync"},
+     {"PIXSHIM_FS_NO_LINK=1"},
+     false,
+     {"create hidden", "fdatasync", "link refused", "create", "fdatasync",
+      "fsync"}},
 #endif
+    {"--replace over a file",
+     {"--replace"},
+     {},
+     true,
+     {"create hidden", "fchown", "fchmod", "fdatasync", "rename", "fsync"}},
+    {"--replace and --sync into a new name",
+     {"--replace", "--sync"},
+     {},
+     false,
+     {"create hidden", "fdatasync", "rename", "fsync"}},
+  };
+  TempDir scratch;
+  for (const auto& tool : kWriters) {
+    const Bytes ref = Reference(tool);
+    for (const Way& way : ways) {
+      SCOPED_TRACE(tool + ": " + way.what);
+      TempDir dir;
+      pixtest::WriteFile(dir / "src.bmp", Source());
+      if (way.exists) {
+        pixtest::WriteFile(dir / "out.bmp", pixtest::MakeF(9, 5, 8).Encode());
+      }
+      const std::string trace = scratch / "trace";
+      unlink(trace.c_str());
+      pixtest::Faults faults;
+      faults.preload = {pixtest::kFsShim};
+      faults.env = way.knobs;
+      faults.env.push_back("PIXSHIM_FS_TRACE=" + trace);
+      const auto r =
+          pixtest::RunWithFaults(pixtest::ToolPath(tool),
+                                 Args(tool, way.options, "src.bmp", "out.bmp"),
+                                 dir.path(), faults)
+              .result;
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(Slurp(dir / "out.bmp") == ref);
+      Strings calls = Lines(trace);
+      std::erase_if(calls, [](const std::string& call) {
+        return call.rfind("copy_file_range", 0) == 0;
+      });
+      EXPECT_EQ(Joined(calls), Joined(way.calls));
+    }
+  }
+}
+#endif  // PIX_E2E_NATIVE
+#endif  // PIX_E2E_POSIX_TOOLS
 
 }  // namespace
