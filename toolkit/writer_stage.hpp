@@ -65,7 +65,7 @@ class WriterStage {
   Err Begin(const DestinationHeaders& headers);
   // Writes out what is buffered, makes sure that every source, in order, is
   // as it was when opened (setting `changed` to the first that is not), and
-  // only then puts the file in place.
+  // only then closes the sources and puts the file in place.
   Err Complete(std::size_t& changed);
   // The outcome of `err`, naming source `failedSource` or the destination.
   Outcome Result(Err err, std::size_t failedSource) const;

@@ -66,9 +66,13 @@ TEST(Replacing, TheMoveReplacesInOneStep) {
     bool targetOpen;  // the old file is open for reading meanwhile
   };
   const Case cases[] = {
-      {"over an existing file", true, false},
-      {"over a file that is open for reading", true, true},
-      {"into a new name", false, false},
+    {"over an existing file", true, false},
+#if !defined(PIX_PLATFORM_WINDOWS)
+    // Windows may refuse to replace a file that is open (the tools close
+    // their sources before the rename).
+    {"over a file that is open for reading", true, true},
+#endif
+    {"into a new name", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
