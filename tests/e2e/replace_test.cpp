@@ -464,6 +464,40 @@ TEST(ReplaceNative, TheDataSyncComesBeforeTheNameAndTheFolderSyncAfter) {
     }
   }
 }
+TEST(ReplaceNative, AFailedSyncOfANewFileLeavesNothing) {
+  struct Way {
+    const char* what;
+    Strings knobs;
+  };
+  const Way ways[] = {
+      {"the file system's temporary", {}},
+      {"a hidden named temporary", {"PIXSHIM_FS_NO_TMPFILE=1"}},
+      {"a hidden named temporary, no hard links",
+       {"PIXSHIM_FS_NO_TMPFILE=1", "PIXSHIM_FS_NO_LINK=1"}},
+  };
+  for (const auto& tool : kWriters) {
+    for (const Way& way : ways) {
+      for (const std::string call : {"fdatasync", "fsync"}) {
+        SCOPED_TRACE(tool + " --sync, " + way.what + ": " + call + " fails");
+        TempDir dir;
+        pixtest::WriteFile(dir / "src.bmp", Source());
+        pixtest::Faults faults;
+        faults.preload = {pixtest::kFsShim};
+        faults.env = way.knobs;
+        faults.env.push_back("PIXSHIM_FS_FAIL=" + call);
+        const auto r =
+            pixtest::RunWithFaults(pixtest::ToolPath(tool),
+                                   Args(tool, {"--sync"}, "src.bmp", "out.bmp"),
+                                   dir.path(), faults)
+                .result;
+        EXPECT_EQ(r.status, pixtest::StatusOf(Msg::CantWrite)) << r.err;
+        EXPECT_TRUE(EndsWith(
+            r, tool, pixtest::MessageOf(tool, Msg::CantWrite, {"out.bmp"})));
+        EXPECT_EQ(dir.List(), Strings{"src.bmp"}) << Names(dir);
+      }
+    }
+  }
+}
 #endif  // PIX_E2E_NATIVE
 #endif  // PIX_E2E_POSIX_TOOLS
 
