@@ -6,8 +6,9 @@
 # Candidates: directories and names ending in .bmp (any case) where a file
 # name can stand, as many as the tool takes; the options of the tool when the
 # word begins with '-' (pixweld's direction always first, after any
-# --quiet); --quiet, the "--" that ends the options and the tool's own long
-# options when it begins with "--"; --help and --version as the only
+# --quiet and the writing options); --quiet, the "--" that ends the options,
+# the writing options and the tool's own long options when it begins with
+# "--"; --help and --version as the only
 # argument. After a "--" every word
 # is a file name.
 
@@ -15,6 +16,10 @@
 # takes (0: any number).
 declare -gA _pixtools_options=([pixpeek]="-a -h -p --verbose --json"
   [pixtrim]="-x= -y=" [pixweld]="" [pixslim]="")
+# The long options of the writing tools, offered where a word begins with
+# "--".
+declare -gA _pixtools_writing=([pixtrim]="--replace --sync"
+  [pixweld]="--replace --sync" [pixslim]="--replace --sync")
 declare -gA _pixtools_max_files=([pixpeek]=0 [pixtrim]=2 [pixweld]=3
   [pixslim]=2)
 
@@ -84,7 +89,9 @@ _pixtools() {
     elif ((ended)) || [[ ${words[i]} != -* || ${words[i]} == - ]]; then
       ((i != cword)) && files=$((files + 1))
     fi
-    if ((first == 0)) && { [[ ${words[i]} != --quiet ]] || ((i == cword)); }; then
+    if ((first == 0)) && { [[ ${words[i]} != --quiet &&
+      ${words[i]} != --replace && ${words[i]} != --sync ]] ||
+      ((i == cword)); }; then
       first=$i
     fi
   done
@@ -93,9 +100,11 @@ _pixtools() {
     _pixtools_trim "$cur"
     return 0
   fi
-  # Long options: --quiet anywhere, the "--" after pixweld's direction.
+  # Long options: --quiet and the tool's own anywhere, the "--" after
+  # pixweld's direction.
   local long="--quiet --" option
   [[ $tool == pixweld ]] && ((cword <= first)) && long="--quiet"
+  long+=" ${_pixtools_writing[$tool]-}"
   # The tool's own long options.
   for option in $options; do
     [[ $option == --* ]] && long+=" $option"

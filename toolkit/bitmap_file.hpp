@@ -72,6 +72,11 @@ class BitmapFile {
   // of its bytes).
   bool Unchanged() const;
 
+  // Lets go of the open file once nothing more is read from it, so that
+  // its name can be replaced where the system refuses to replace a file
+  // that is open (Windows). Windows mapped before stay readable.
+  void Close() { file_.Close(); }
+
   std::string_view name() const { return name_; }
   // The open file.
   const platform::File& descriptor() const { return file_; }

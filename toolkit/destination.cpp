@@ -23,9 +23,12 @@ void Destination::Discard() {
   published_.Discard();
 }
 
-Err Destination::Prepare(std::string_view name, std::size_t largestRoom) {
+Err Destination::Prepare(std::string_view name, std::size_t largestRoom,
+                         WriteOptions options) {
   toStream_ = name == kStandardStream;
-  if (!toStream_ && published_.Prepare(name) != Err::Ok) return Err::NoMemory;
+  if (!toStream_ && published_.Prepare(name, options) != Err::Ok) {
+    return Err::NoMemory;
+  }
   capacity_ = std::max(kWriteChunk, largestRoom);
   return buffer_.Reserve(capacity_ + kRoomSlack);
 }

@@ -21,6 +21,7 @@
 #include "errors.hpp"
 #include "platform.hpp"
 #include "publish.hpp"
+#include "write_options.hpp"
 
 namespace pix {
 
@@ -42,8 +43,10 @@ class Destination {
   // Has what the destination `name` ("-": the standard output) needs: its
   // names and a write buffer
   // that holds at least `largestRoom` bytes in one piece (and the slack).
-  // Err::NoMemory when they cannot be had.
-  Err Prepare(std::string_view name, std::size_t largestRoom = 0);
+  // `options` say how the file is put in place (the standard output takes
+  // none). Err::NoMemory when they cannot be had.
+  Err Prepare(std::string_view name, std::size_t largestRoom = 0,
+              WriteOptions options = {});
 
   // Starts the file named in Prepare, or opens the standard output.
   // Err::CantCreate when its directory is missing or unwritable (or the

@@ -3,10 +3,12 @@
 
 #include "arguments.hpp"
 #include "platform.hpp"
+#include "write_options.hpp"
 
 namespace pix {
 
-Outcome ProbeDestination(std::string_view argument, std::string& name) {
+Outcome ProbeDestination(std::string_view argument, std::string& name,
+                         bool replace) {
   if (argument == kStandardStream) {
     name = std::string(kStandardStream);
     // An image is no text for a terminal to show.
@@ -26,7 +28,13 @@ Outcome ProbeDestination(std::string_view argument, std::string& name) {
   name = ApplyFileNameRule(argument);
   const platform::Status probed = platform::ProbeName(name.c_str());
   if (probed == platform::Status::Exists) {
-    return Fail(Err::DestinationExists, name);
+    platform::FileIdentity existing;
+    if (!replace ||
+        platform::IdentifyName(name.c_str(), existing) !=
+            platform::Status::Ok ||
+        !Replaceable(existing)) {
+      return Fail(Err::DestinationExists, name);
+    }
   }
   if (probed == platform::Status::TooLong) return Fail(Err::CantCreate, name);
   // A missing directory fails later, at the creation; a last component the

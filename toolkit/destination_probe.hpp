@@ -20,8 +20,11 @@ namespace pix {
 // directory entry holds (also an unreadable file, a dangling symbolic link,
 // a directory, a FIFO: Err::DestinationExists) or that the file system
 // cannot hold, too long as a path or in its last component
-// (Err::CantCreate). Ok leaves `name` set. The outcome shows `argument` or
-// `name`, which must outlive its report.
-Outcome ProbeDestination(std::string_view argument, std::string& name);
+// (Err::CantCreate). Where `replace` (--replace), a name that holds a file
+// Replaceable takes passes; any other entry is refused as taken. Ok leaves
+// `name` set. The outcome shows `argument` or `name`, which must outlive
+// its report.
+Outcome ProbeDestination(std::string_view argument, std::string& name,
+                         bool replace = false);
 
 }  // namespace pix

@@ -76,6 +76,9 @@ struct FileIdentity {
   uint64_t modifiedNs = 0;
   uint64_t changedNs = 0;  // the change of its status (links, mode, ...)
   uint64_t links = 0;
+  // A symbolic link itself, as IdentifyName sees one (Identify follows
+  // links, so it never sets this).
+  bool symbolicLink = false;
   uint64_t device = 0;  // the file system it is on
   uint64_t id = 0;      // the file's number on that file system
 };
@@ -175,6 +178,34 @@ Status RenameNoReplace(const char* from, const char* to);
 
 // Removes the name `name`; async-signal-safe.
 void Remove(const char* name);
+
+// What the entry `name` itself is, a last symbolic link not followed (its
+// identity then has `symbolicLink` set): Ok with `identity` set, Failed
+// when no entry holds the name or it cannot be looked at.
+Status IdentifyName(const char* name, FileIdentity& identity);
+
+// Writes the data of `file` that the system holds out to its disk
+// (fdatasync; FlushFileBuffers on Windows), so that a power loss after it
+// keeps them: false on failure.
+bool SyncData(const File& file);
+
+// Writes the entries of `directory` out to its disk (fsync of the
+// directory), so that a name made, linked or renamed in it outlives a power
+// loss: false on failure. True where the file system syncs no directories,
+// and on Windows, where the replacing move writes through instead.
+bool SyncDirectory(const char* directory);
+
+// Gives the open `file` the permission bits (rwx for owner, group, others)
+// of the regular file `from`, and its owner and group where the process may
+// set them (a refusal for want of privilege is no failure): Ok, Failed. On
+// Windows nothing is copied: a new file takes its folder's access rules.
+Status CopyOwnerAndMode(const char* from, const File& file);
+
+// Renames `from` to `to` in one step, replacing a file that `to` names:
+// the name holds the old file or the new one at every moment. Ok, Failed.
+// `to` has no hidden mark that CreateTemporary gave `from`; on Windows the
+// move writes through (MOVEFILE_WRITE_THROUGH).
+Status ReplaceName(const char* from, const char* to);
 
 // A random number for a temporary's name; where no randomness can be had,
 // one that differs from call to call.

@@ -236,6 +236,64 @@ Status Link(const char* from, const char* to) {
 
 void Remove(const char* name) { unlink(name); }
 
+Status IdentifyName(const char* name, FileIdentity& identity) {
+  struct stat st;
+  if (lstat(name, &st) != 0) return Status::Failed;
+  identity = FileIdentity{};
+  identity.regular = S_ISREG(st.st_mode);
+  identity.symbolicLink = S_ISLNK(st.st_mode);
+  identity.stream =
+      S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
+  identity.size = static_cast<uint64_t>(st.st_size);
+  identity.modifiedNs = Nanoseconds(st.st_mtim);
+  identity.changedNs = Nanoseconds(st.st_ctim);
+  identity.links = static_cast<uint64_t>(st.st_nlink);
+  identity.device = static_cast<uint64_t>(st.st_dev);
+  identity.id = static_cast<uint64_t>(st.st_ino);
+  return Status::Ok;
+}
+
+bool SyncData(const File& file) {
+#if defined(_POSIX_SYNCHRONIZED_IO) && _POSIX_SYNCHRONIZED_IO > 0
+  // The data and what reading them back needs (the size), not the times.
+  return fdatasync(Handle::Of(file)) == 0;
+#else
+  return fsync(Handle::Of(file)) == 0;
+#endif
+}
+
+bool SyncDirectory(const char* directory) {
+  const int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  // Some file systems sync no directories and say so; their entries are
+  // as safe as they can make them.
+  const bool refused =
+      !synced && (errno == EINVAL || errno == ENOTSUP || errno == EOPNOTSUPP);
+  close(fd);
+  return synced || refused;
+}
+
+Status CopyOwnerAndMode(const char* from, const File& file) {
+  struct stat st;
+  if (lstat(from, &st) != 0 || !S_ISREG(st.st_mode)) return Status::Failed;
+  const int fd = Handle::Of(file);
+  // The owner first: a change of owner clears set-id bits, and the mode
+  // comes after it. Only a privileged process may give a file away; the
+  // group alone may still be one the user belongs to.
+  if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+    if (errno != EPERM) return Status::Failed;
+    if (fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0 && errno != EPERM) {
+      return Status::Failed;
+    }
+  }
+  return fchmod(fd, st.st_mode & 0777) == 0 ? Status::Ok : Status::Failed;
+}
+
+Status ReplaceName(const char* from, const char* to) {
+  return rename(from, to) == 0 ? Status::Ok : Status::Failed;
+}
+
 Status ProbeName(const char* name) {
   struct stat st;
   if (lstat(name, &st) == 0) return Status::Exists;

@@ -357,6 +357,57 @@ void Remove(const char* name) {
   if (ToWidePath(name, path) == Status::Ok) DeleteFileW(path.text);
 }
 
+Status IdentifyName(const char* name, FileIdentity& identity) {
+  WidePath path;
+  if (ToWidePath(name, path) != Status::Ok) return Status::Failed;
+  // No access asked for, only the attributes; the entry itself, a link or
+  // junction not followed, and a directory too.
+  File entry;
+  const HANDLE h = CreateFileW(
+      path.text, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING,
+      FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return Status::Failed;
+  Handle::Set(entry, h);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!Identify(entry, identity) || !GetFileInformationByHandle(h, &info)) {
+    return Status::Failed;
+  }
+  identity.symbolicLink =
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if (identity.symbolicLink) identity.regular = false;
+  return Status::Ok;
+}
+
+bool SyncData(const File& file) {
+  return FlushFileBuffers(Handle::Of(file)) != 0;
+}
+
+bool SyncDirectory(const char*) { return true; }
+
+Status CopyOwnerAndMode(const char*, const File&) { return Status::Ok; }
+
+Status ReplaceName(const char* from, const char* to) {
+  WidePath source;
+  WidePath target;
+  if (ToWidePath(from, source) != Status::Ok ||
+      ToWidePath(to, target) != Status::Ok) {
+    return Status::Failed;
+  }
+  // The hidden mark goes first, as in RenameNoReplace.
+  const DWORD attributes = GetFileAttributesW(source.text);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Status::Failed;
+  if ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0 &&
+      !SetFileAttributesW(source.text,
+                          attributes & ~DWORD{FILE_ATTRIBUTE_HIDDEN})) {
+    return Status::Failed;
+  }
+  return MoveFileExW(source.text, target.text,
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? Status::Ok
+             : Status::Failed;
+}
+
 const char* TemporaryDirectory() {
   // In UTF-8; made once, on the run's one thread, before any handler reads
   // it.

@@ -45,7 +45,9 @@ void PublishedFile::Discard() {
   tempMade_ = false;
 }
 
-Err PublishedFile::Prepare(std::string_view name) {
+Err PublishedFile::Prepare(std::string_view name, WriteOptions options) {
+  replace_ = options.replace;
+  sync_ = options.sync || options.replace;
   try {
     name_ = name;
     const platform::NameSplit split = platform::SplitName(name);
@@ -63,7 +65,10 @@ Err PublishedFile::Prepare(std::string_view name) {
 }
 
 Err PublishedFile::Create() {
-  const Status anonymous = platform::CreateAnonymous(directory_.c_str(), file_);
+  // A replacing rename needs a name to rename: an anonymous file has none.
+  const Status anonymous =
+      replace_ ? Status::NotSupported
+               : platform::CreateAnonymous(directory_.c_str(), file_);
   if (anonymous == Status::Ok) {
     anonymous_ = true;
     return Err::Ok;
@@ -95,6 +100,10 @@ Err PublishedFile::Commit(uint64_t size, uint8_t* scratch, std::size_t n) {
   }
   platform::HoldEndSignals();
   if (anonymous_) {
+    if (sync_ && !platform::SyncData(file_)) {
+      Discard();
+      return Err::CantWrite;
+    }
     const Status named = platform::NameAnonymous(file_, name_.c_str());
     if (named != Status::Ok) {
       Discard();
@@ -104,9 +113,10 @@ Err PublishedFile::Commit(uint64_t size, uint8_t* scratch, std::size_t n) {
       platform::Remove(name_.c_str());
       return Err::CantWrite;
     }
-    return Err::Ok;
+    return SyncNewName();
   }
-  if (!file_.Close()) {
+  if (replace_) return CommitReplacing();
+  if ((sync_ && !platform::SyncData(file_)) || !file_.Close()) {
     Discard();
     return Err::CantWrite;
   }
@@ -116,14 +126,14 @@ Err PublishedFile::Commit(uint64_t size, uint8_t* scratch, std::size_t n) {
   const Status linked = platform::Link(tempName_.c_str(), name_.c_str());
   if (linked == Status::Ok || linked == Status::Exists) {
     Discard();
-    return linked == Status::Ok ? Err::Ok : Err::DestinationExists;
+    return linked == Status::Ok ? SyncNewName() : Err::DestinationExists;
   }
   const Status renamed =
       platform::RenameNoReplace(tempName_.c_str(), name_.c_str());
   if (renamed == Status::Ok) {
     tempMade_ = false;
     platform::RemoveAtEnd(kTemporarySlot, nullptr);
-    return Err::Ok;
+    return SyncNewName();
   }
   if (renamed == Status::NotSupported && linked == Status::NotSupported) {
     return CopyIntoNewName(size, scratch, n);
@@ -159,12 +169,44 @@ Err PublishedFile::CopyIntoNewName(uint64_t size, uint8_t* scratch,
     }
   }
   in.Close();
-  const bool whole = out.Close() && at == size;
+  const bool copied = at == size && (!sync_ || platform::SyncData(out));
+  const bool whole = out.Close() && copied;
   platform::HoldEndSignals();
   if (!whole) platform::Remove(name_.c_str());
   platform::RemoveAtEnd(kCopySlot, nullptr);
   Discard();
-  return whole ? Err::Ok : Err::CantWrite;
+  return whole ? SyncNewName() : Err::CantWrite;
+}
+
+Err PublishedFile::SyncNewName() {
+  if (!sync_ || platform::SyncDirectory(directory_.c_str())) return Err::Ok;
+  platform::Remove(name_.c_str());
+  return Err::CantWrite;
+}
+
+Err PublishedFile::CommitReplacing() {
+  // Looked at again, now that the file is done: the name may have changed
+  // since the probe. A name that holds nothing is simply made.
+  platform::FileIdentity old;
+  const bool exists = platform::IdentifyName(name_.c_str(), old) == Status::Ok;
+  if (exists && !Replaceable(old)) {
+    Discard();
+    return Err::DestinationExists;
+  }
+  // Until the rename the old file is untouched, and every failure leaves
+  // it so; the temporary goes.
+  if ((exists &&
+       platform::CopyOwnerAndMode(name_.c_str(), file_) != Status::Ok) ||
+      !platform::SyncData(file_) || !file_.Close() ||
+      platform::ReplaceName(tempName_.c_str(), name_.c_str()) != Status::Ok) {
+    Discard();
+    return Err::CantWrite;
+  }
+  tempMade_ = false;
+  platform::RemoveAtEnd(kTemporarySlot, nullptr);
+  // The rename is done and cannot be taken back: a failed sync is
+  // reported with the new file in place.
+  return platform::SyncDirectory(directory_.c_str()) ? Err::Ok : Err::CantWrite;
 }
 
 }  // namespace pix

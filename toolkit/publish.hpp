@@ -17,6 +17,16 @@
 // no hard link (a link would share the mark) and is put in place by the
 // rename; the console's ending events (Ctrl-C, Ctrl-Break, a closed
 // console) remove it.
+//
+// With --replace (WriteOptions) the name may hold a file: the temporary is
+// always the hidden named one, takes the old file's permission bits (and
+// its owner and group where the process may set them), is flushed to the
+// disk and renamed over the name in one step, and the directory is synced,
+// so that after a crash the name holds the old file or the new one. A name
+// that is no longer a regular file of one link at that moment is refused.
+// With --sync (or --replace) a new file's data reach the disk before its
+// name is made, and the directory is synced after; without it a power loss
+// soon after a run may leave the name with part of the file or none.
 #pragma once
 
 #include <cstddef>
@@ -26,6 +36,7 @@
 
 #include "errors.hpp"
 #include "platform.hpp"
+#include "write_options.hpp"
 
 namespace pix {
 
@@ -37,9 +48,10 @@ class PublishedFile {
   PublishedFile(const PublishedFile&) = delete;
   PublishedFile& operator=(const PublishedFile&) = delete;
 
-  // Has the names that the file `name` needs: Err::NoMemory when they
-  // cannot be had. Nothing after it allocates.
-  Err Prepare(std::string_view name);
+  // Has the names that the file `name`, put in place as `options` say,
+  // needs: Err::NoMemory when they cannot be had. Nothing after it
+  // allocates.
+  Err Prepare(std::string_view name, WriteOptions options = {});
 
   // Starts the file named in Prepare: Err::CantCreate when its directory
   // is missing or unwritable.
@@ -55,6 +67,9 @@ class PublishedFile {
   // `scratch`. Nothing is left behind on failure. The ending signals wait
   // from here to the end of the run (but for the copy, which they
   // interrupt), so that one now leaves the file whole.
+  // With --replace, Err::DestinationExists also when the name now holds
+  // what Replaceable refuses; a sync that fails is Err::CantWrite, and one
+  // of the directory after the replacing rename leaves the new file there.
   Err Commit(uint64_t size, uint8_t* scratch, std::size_t n);
 
   // Closes and removes the unfinished file.
@@ -65,6 +80,15 @@ class PublishedFile {
   // temporary into it, through the `n` bytes at `scratch`; the temporary
   // goes either way.
   Err CopyIntoNewName(uint64_t size, uint8_t* scratch, std::size_t n);
+  // Puts the closed-to-be named temporary in place of whatever file the
+  // name holds, as --replace does.
+  Err CommitReplacing();
+  // Syncs the destination's directory where --sync asks for it, once a
+  // new name is made: Err::CantWrite, the name removed, when it fails.
+  Err SyncNewName();
+
+  bool replace_ = false;
+  bool sync_ = false;
 
   platform::File file_;
   bool anonymous_ = false;

@@ -34,6 +34,9 @@ class Source {
   // every field it lacks 0.
   const BITMAPINFOHEADER& infoHeader() const { return header_; }
   const BitmapFile& file() const { return file_; }
+  // Lets go of the file once its rows are read and found unchanged
+  // (BitmapFile::Close); nothing is read from the source after it.
+  void Close() { file_.Close(); }
 
   // Once OpenSources gave Ok: the checked geometry, and the row reader.
   const SourceGeometry& geometry() const { return reader_->geometry(); }

@@ -6,7 +6,7 @@
 namespace pix {
 
 Outcome WriterStage::Prepare(std::size_t largestRoom) {
-  if (destination_.Prepare(name_, largestRoom) != Err::Ok) {
+  if (destination_.Prepare(name_, largestRoom, options_) != Err::Ok) {
     return Fail(Err::NoMemory);
   }
   return Outcome{};
@@ -41,6 +41,9 @@ Err WriterStage::Complete(std::size_t& changed) {
       return Err::SourceChanged;
     }
   }
+  // A source that is the destination too is replaced only now, and
+  // Windows replaces no file that is open.
+  for (Source* source : sources_) source->Close();
   return destination_.Commit();
 }
 

@@ -15,6 +15,7 @@
 #include "bmp.hpp"
 #include "destination.hpp"
 #include "errors.hpp"
+#include "write_options.hpp"
 
 namespace pix {
 
@@ -34,10 +35,11 @@ struct DestinationHeaders {
 class WriterStage {
  public:
   // The destination `name` (the existence probe passed it), made from
-  // `sources` in their order; the name and the sources must outlive the
-  // stage's outcomes.
-  WriterStage(std::string_view name, std::span<Source* const> sources)
-      : name_(name), sources_(sources) {}
+  // `sources` in their order and put in place as `options` say; the name
+  // and the sources must outlive the stage's outcomes.
+  WriterStage(std::string_view name, std::span<Source* const> sources,
+              WriteOptions options = {})
+      : name_(name), sources_(sources), options_(options) {}
 
   // Has all the memory the destination needs: a write buffer that holds
   // `largestRoom` bytes in one piece (Destination::Prepare). Nothing after
@@ -63,13 +65,14 @@ class WriterStage {
   Err Begin(const DestinationHeaders& headers);
   // Writes out what is buffered, makes sure that every source, in order, is
   // as it was when opened (setting `changed` to the first that is not), and
-  // only then puts the file in place.
+  // only then closes the sources and puts the file in place.
   Err Complete(std::size_t& changed);
   // The outcome of `err`, naming source `failedSource` or the destination.
   Outcome Result(Err err, std::size_t failedSource) const;
 
   std::string_view name_;
   std::span<Source* const> sources_;
+  WriteOptions options_;
   Destination destination_;
 };
 

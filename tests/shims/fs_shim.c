@@ -6,11 +6,13 @@
 // (by a link, a rename, or a create that refuses an existing name),
 // a directory that holds shorter names than the test's own, and a stop of
 // the tool at a known point of its run, so that a test can do something to
-// it there (a signal, a source rewritten) and let it go on.
+// it there (a signal, a source rewritten) and let it go on, and syncs,
+// renames and changes of mode or owner that fail.
 //
 // The knobs (PIXSHIM_FS_NO_TMPFILE, PIXSHIM_FS_NO_LINK, PIXSHIM_FS_NO_COPY,
 // PIXSHIM_FS_NO_MMAP, PIXSHIM_FS_RACE, PIXSHIM_FS_TRACE, PIXSHIM_FS_STOP_AT,
-// PIXSHIM_FS_COUNT, PIXSHIM_FS_NAME_MAX) are described in shims.h.
+// PIXSHIM_FS_FAIL, PIXSHIM_FS_COUNT, PIXSHIM_FS_NAME_MAX) are described in
+// shims.h.
 //
 // Every call goes on to the next definition (dlsym RTLD_NEXT), so the shim
 // stacks with other preloaded libraries and with a sanitizer's runtime.
@@ -60,6 +62,10 @@ static int (*real_linkat)(int, const char*, int, const char*, int);
 static int (*real_rename)(const char*, const char*);
 static int (*real_renameat)(int, const char*, int, const char*);
 static int (*real_renameat2)(int, const char*, int, const char*, unsigned);
+static int (*real_fdatasync)(int);
+static int (*real_fsync)(int);
+static int (*real_fchmod)(int, mode_t);
+static int (*real_fchown)(int, uid_t, gid_t);
 static ssize_t (*real_copy_file_range)(int, off64_t*, int, off64_t*, size_t,
                                        unsigned);
 static ssize_t (*real_write)(int, const void*, size_t);
@@ -93,7 +99,14 @@ static void Resolve(void) {
 // ---------------------------------------------------------------------------
 // The stop (PIXSHIM_FS_STOP_AT) and the counts (PIXSHIM_FS_COUNT).
 
-enum StopKind { kNoStop, kStopWrite, kStopPread, kStopPlaced, kStopErr };
+enum StopKind {
+  kNoStop,
+  kStopWrite,
+  kStopPread,
+  kStopPlaced,
+  kStopErr,
+  kStopBefore
+};
 static enum StopKind stopKind;
 static unsigned long stopAt;  // the call that stops, 1 = the first
 static int stopped;           // the one stop of the run is done
@@ -105,6 +118,9 @@ static unsigned long writes;
 // The text a stop waits for, and the bytes last written to the error
 // stream, at most its length, so that a text split over several writes is
 // still found.
+// The call that a "before:" stop waits for.
+static const char* stopCall;
+
 static const char* needle;
 static size_t needleLen;
 static char tail[256];
@@ -120,6 +136,9 @@ __attribute__((constructor)) static void Init(void) {
   } else if (strncmp(at, "pread:", 6) == 0) {
     stopKind = kStopPread;
     stopAt = strtoul(at + 6, NULL, 10);
+  } else if (strncmp(at, "before:", 7) == 0 && at[7]) {
+    stopKind = kStopBefore;
+    stopCall = at + 7;
   } else if (strcmp(at, "placed") == 0) {
     stopKind = kStopPlaced;
   } else if (strncmp(at, "err:", 4) == 0 && at[4] &&
@@ -197,6 +216,22 @@ static void Trace(const char* what) {
     close(fd);
   }
   errno = saved;
+}
+
+// Traces the call `name`, stops before it where a "before:" stop names it,
+// and tells whether it is to fail (PIXSHIM_FS_FAIL names it), errno then
+// set: EIO, or EPERM where the knob ends in ":EPERM".
+static int See(const char* name) {
+  Trace(name);
+  if (stopKind == kStopBefore && strcmp(stopCall, name) == 0) Stop();
+  const char* fail = getenv("PIXSHIM_FS_FAIL");
+  const size_t n = strlen(name);
+  if (!fail || strncmp(fail, name, n) != 0 ||
+      (fail[n] != '\0' && fail[n] != ':')) {
+    return 0;
+  }
+  errno = strcmp(fail + n, ":EPERM") == 0 ? EPERM : EIO;
+  return 1;
 }
 
 // Makes the race file once, before the first call that would put the
@@ -328,7 +363,7 @@ EXPORT int link(const char* from, const char* to) {
     return -1;
   }
   Race();
-  Trace("link");
+  See("link");
   RESOLVE(real_link, "link");
   return AfterPlacing(real_link(from, to));
 }
@@ -341,14 +376,14 @@ EXPORT int linkat(int fromDir, const char* from, int toDir, const char* to,
     return -1;
   }
   Race();
-  Trace("linkat");
+  See("linkat");
   RESOLVE(real_linkat, "linkat");
   return AfterPlacing(real_linkat(fromDir, from, toDir, to, flags));
 }
 
 EXPORT int rename(const char* from, const char* to) {
   Race();
-  Trace("rename");
+  if (See("rename")) return -1;
   RESOLVE(real_rename, "rename");
   return AfterPlacing(real_rename(from, to));
 }
@@ -363,9 +398,33 @@ EXPORT int renameat(int fromDir, const char* from, int toDir, const char* to) {
 EXPORT int renameat2(int fromDir, const char* from, int toDir, const char* to,
                      unsigned flags) {
   Race();
-  Trace("renameat2");
+  See("renameat2");
   RESOLVE(real_renameat2, "renameat2");
   return AfterPlacing(real_renameat2(fromDir, from, toDir, to, flags));
+}
+
+EXPORT int fdatasync(int fd) {
+  if (See("fdatasync")) return -1;
+  RESOLVE(real_fdatasync, "fdatasync");
+  return real_fdatasync(fd);
+}
+
+EXPORT int fsync(int fd) {
+  if (See("fsync")) return -1;
+  RESOLVE(real_fsync, "fsync");
+  return real_fsync(fd);
+}
+
+EXPORT int fchmod(int fd, mode_t mode) {
+  if (See("fchmod")) return -1;
+  RESOLVE(real_fchmod, "fchmod");
+  return real_fchmod(fd, mode);
+}
+
+EXPORT int fchown(int fd, uid_t user, gid_t group) {
+  if (See("fchown")) return -1;
+  RESOLVE(real_fchown, "fchown");
+  return real_fchown(fd, user, group);
 }
 
 EXPORT ssize_t copy_file_range(int in, off64_t* inAt, int out, off64_t* outAt,

@@ -42,7 +42,8 @@
  *       | O_EXCL of a name whose last component starts with '.'), "create"
  *       (of any other name), "link", "link refused", "linkat", "linkat
  *       refused", "rename", "renameat", "renameat2", "copy_file_range",
- *       "copy_file_range refused", and "race" once the race file is made.
+ *       "copy_file_range refused", "fdatasync", "fsync", "fchmod", "fchown",
+ *       and "race" once the race file is made.
  *   PIXSHIM_FS_STOP_AT=point  the tool stops itself (SIGSTOP to its own
  *       process) once, at `point`, until it is sent SIGCONT; a signal sent
  *       meanwhile arrives there. The points:
@@ -52,8 +53,14 @@
  *                     source's bytes; 1 = the first)
  *         placed      right after the first link, linkat, rename, renameat or
  *                     renameat2 that succeeds (the destination is in place)
+ *         before:<call>  before the first call of `call`, one of link,
+ *                     linkat, rename, renameat2, fdatasync, fsync, fchmod,
+ *                     fchown (as the trace names them)
  *         err:<text>  before the call that completes `text` on the error
  *                     stream (seen as the alloc shim's FAIL_AFTER text is)
+ *   PIXSHIM_FS_FAIL=<call>[:EPERM]  every call of `call`, one of rename,
+ *       fdatasync, fsync, fchmod, fchown, fails with EIO (EPERM with the
+ *       suffix), without reaching the system; it is traced all the same.
  *   PIXSHIM_FS_NAME_MAX=n  pathconf and fpathconf give n for _PC_NAME_MAX:
  *       a directory whose names hold at most n bytes.
  *   PIXSHIM_FS_COUNT=path  when the run ends by exit or a return from main,

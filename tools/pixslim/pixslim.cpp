@@ -14,6 +14,7 @@
 #include "plan.hpp"
 #include "progress.hpp"
 #include "source.hpp"
+#include "write_options.hpp"
 #include "writer_stage.hpp"
 
 namespace pix {
@@ -31,6 +32,7 @@ using slim::ProgressBar;
 struct Names {
   std::string source;
   std::string destination;
+  WriteOptions options;
 };
 
 // The tables of a run, had in one piece before the progress begins.
@@ -40,21 +42,27 @@ struct Tables {
   Plan plan;
 };
 
-// The names from the arguments: pixslim has no options of its own, so a
-// long option is refused (RefuseLongOption), a "--" only ends the options,
+// The names and the writing options (--replace, --sync) from the
+// arguments: pixslim has no options of its own, so any other long option is
+// refused (RefuseLongOption), a "--" only ends the options,
 // and every other argument but an empty one is a file name, also one that
 // begins with '-' or '/': the first the source (the file-name rule
 // applied), the last the destination, which the destination's probe checks
 // as given. Err::InvalidOption or Err::UnknownLongOption at the first long
-// option, else Err::NoSource, Err::NoDestination, or the probe's refusal
-// (Err::CantCreate, Err::DestinationExists).
+// option refused, else Err::NoSource, Err::NoDestination, or the probe's
+// refusal (Err::CantCreate, Err::DestinationExists).
 Outcome ReadArguments(const std::vector<std::string>& args, Names& names) {
   std::string_view sourceArgument;
   std::string_view destinationArgument;
   ArgumentWalker walker(args);
   for (Argument arg; walker.Next(arg);) {
     if (arg.kind == ArgumentKind::LongOption) {
-      return Fail(RefuseLongOption(arg));
+      Err err = Err::Ok;
+      if (!TakeWriteOption(arg, names.options, err)) {
+        err = RefuseLongOption(arg);
+      }
+      if (err != Err::Ok) return Fail(err);
+      continue;
     }
     if (arg.kind == ArgumentKind::EndOfOptions) continue;
     if (arg.text.empty()) continue;  // an empty argument fills no slot
@@ -63,7 +71,8 @@ Outcome ReadArguments(const std::vector<std::string>& args, Names& names) {
   if (sourceArgument.empty()) return Fail(Err::NoSource);
   if (destinationArgument.empty()) return Fail(Err::NoDestination);
   names.source = ApplySourceNameRule(sourceArgument);
-  return ProbeDestination(destinationArgument, names.destination);
+  return ProbeDestination(destinationArgument, names.destination,
+                          names.options.replace);
 }
 
 // Has every byte of memory that the run needs after its first byte of
@@ -182,7 +191,7 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args,
   // Created after the analysis, so that a refused creation follows the
   // Analyze line.
   Source* const sources[] = {&source};
-  WriterStage stage(names.destination, sources);
+  WriterStage stage(names.destination, sources, names.options);
   if (HaveMemory(source, tables, stage) != Err::Ok) {
     return Fail(Err::NoMemory);
   }

@@ -23,6 +23,7 @@ namespace {
 // frame holds it until the outcome, which shows its names, is reported.
 struct TrimRequest {
   CropRange range;
+  WriteOptions options;
   std::string sourceName;
   std::string destinationName;
 };
@@ -38,18 +39,21 @@ Outcome ReadArguments(const std::vector<std::string>& args,
   if (targs.sourceArgument.empty()) return Fail(Err::NoSource);
   if (targs.destinationArgument.empty()) return Fail(Err::NoDestination);
   request.range = targs.range;
+  request.options = targs.options;
   request.sourceName = ApplySourceNameRule(targs.sourceArgument);
-  return ProbeDestination(targs.destinationArgument, request.destinationName);
+  return ProbeDestination(targs.destinationArgument, request.destinationName,
+                          request.options.replace);
 }
 
-// Writes the cut-out `range` (fitted) of `src` as the file `destName`: the
+// Writes the cut-out `range` (fitted) of `src` as the file `destName`, put
+// in place as `options` say: the
 // source's headers with the cut's width and height, the source's whole
 // palette, then the cut rows. The file appears under its name only when it
 // is complete. The rows go from the source's read buffer to the
 // destination's write buffer, or from file to file: memory grows with the
 // width only.
 Outcome WriteCutOut(Source& src, const CropRange& range,
-                    std::string_view destName) {
+                    std::string_view destName, WriteOptions options) {
   const SourceGeometry& g = src.geometry();
   DestinationHeaders headers;
   headers.format = g.format();
@@ -64,7 +68,7 @@ Outcome WriteCutOut(Source& src, const CropRange& range,
   headers.paletteEntries = g.colors();
 
   Source* const sources[] = {&src};
-  WriterStage stage(destName, sources);
+  WriterStage stage(destName, sources, options);
   if (Outcome prepared =
           stage.Prepare(RowStride(range.width(), g.bits()).value_or(0));
       prepared.err != Err::Ok) {
@@ -91,7 +95,8 @@ Outcome TrimBody(Frame&, const std::vector<std::string>& args,
   if (const Err err = FitRange(src.geometry(), request.range); err != Err::Ok) {
     return Fail(err);
   }
-  return WriteCutOut(src, request.range, request.destinationName);
+  return WriteCutOut(src, request.range, request.destinationName,
+                     request.options);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "errors.hpp"
 #include "source.hpp"
+#include "write_options.hpp"
 
 namespace pix {
 
@@ -36,6 +37,7 @@ struct TrimArgs {
   // the destination's probe make the names opened and created.
   std::string_view sourceArgument;
   std::string_view destinationArgument;
+  WriteOptions options;  // --replace, --sync
 };
 
 // Scans the text of one range option after its letter. It must hold an
@@ -55,10 +57,12 @@ bool ScanRange(std::string_view text, uint32_t& start, uint32_t& end);
 // one option to the next; -x gives the columns, -y the rows), an empty
 // argument and the "--" are passed over, and every name goes into
 // sourceArgument, then destinationArgument (the last such name wins),
-// which view `args`.
+// which view `args`. The writing options set `targs.options`
+// (TakeWriteOption).
 // Err::InvalidOption at the first short option whose letter is not x or y,
-// or whose text ScanRange refuses; RefuseLongOption's error at a long
-// option. The arguments after it are not looked at.
+// or whose text ScanRange refuses, or a writing option with a value;
+// RefuseLongOption's error at any other long option. The arguments after it are
+// not looked at.
 Err ParseTrimArgs(const std::vector<std::string>& args, TrimArgs& targs);
 Err ParseTrimArgs(std::vector<std::string>&&, TrimArgs&) = delete;
 

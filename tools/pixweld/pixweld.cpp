@@ -21,7 +21,12 @@ Err ParseWeldArgs(const std::vector<std::string>& args, WeldArgs& a) {
   std::string_view source1, source2;
   ArgumentWalker walker(args);
   for (Argument arg; walker.Next(arg);) {
-    if (arg.kind == ArgumentKind::LongOption) return RefuseLongOption(arg);
+    if (arg.kind == ArgumentKind::LongOption) {
+      Err err = Err::Ok;
+      if (!TakeWriteOption(arg, a.options, err)) return RefuseLongOption(arg);
+      if (err != Err::Ok) return err;
+      continue;
+    }
     if (arg.kind == ArgumentKind::EndOfOptions) {
       // The direction comes first, before any "--".
       if (a.attach == kNone) return Err::InvalidOption;
@@ -115,7 +120,8 @@ Outcome ReadArguments(const std::vector<std::string>& args, WeldArgs& a) {
   if (a.source1Name.empty()) return Fail(Err::NoSource);
   if (a.source2Name.empty()) return Fail(Err::NoSecondSource);
   if (a.destinationArgument.empty()) return Fail(Err::NoDestination);
-  return ProbeDestination(a.destinationArgument, a.destinationName);
+  return ProbeDestination(a.destinationArgument, a.destinationName,
+                          a.options.replace);
 }
 
 // The size rules: the dimension along the seam must agree, compared as
@@ -182,7 +188,7 @@ Outcome WriteDestination(const WeldArgs& a, Source& source1, Source& source2,
                         width, format);
 
   Source* const sources[2] = {&source1, &source2};
-  WriterStage stage(a.destinationName, sources);
+  WriterStage stage(a.destinationName, sources, a.options);
   if (Outcome prepared = stage.Prepare(rows.stride());
       prepared.err != Err::Ok) {
     return prepared;

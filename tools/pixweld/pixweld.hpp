@@ -13,6 +13,7 @@
 #include "frame.hpp"
 #include "source.hpp"
 #include "weld_rows.hpp"
+#include "write_options.hpp"
 
 namespace pix {
 
@@ -33,10 +34,12 @@ struct WeldArgs {
   // probe (ProbeDestination) makes the name created.
   std::string_view destinationArgument;
   std::string destinationName;
+  WriteOptions options;  // --replace, --sync
 };
 
-// Walks the arguments after the program name (ArgumentWalker). A long
-// option is refused wherever it stands (RefuseLongOption). Any other
+// Walks the arguments after the program name (ArgumentWalker). A writing
+// option sets `a.options` wherever it stands (TakeWriteOption); any other
+// long option is refused (RefuseLongOption). Any other
 // argument is an option while no direction is set (so the first one always
 // is, whatever it holds, even empty) and afterwards when it is a short
 // option, until a "--"; its second character, in any case, picks u, d, r or
@@ -46,8 +49,9 @@ struct WeldArgs {
 // source 2 and the destination in turn, a fourth or later one replacing
 // the destination; the sources' names get the file-name rule, the
 // destination's is kept as given (a view of `args`).
-// Err::InvalidOption for any other letter, a one-character option or an
-// early "--"; RefuseLongOption's error for a long option.
+// Err::InvalidOption for any other letter, a one-character option, an
+// early "--" or a writing option with a value; RefuseLongOption's error for
+// another long option.
 Err ParseWeldArgs(const std::vector<std::string>& args, WeldArgs& a);
 Err ParseWeldArgs(std::vector<std::string>&&, WeldArgs&) = delete;
 
