@@ -23,6 +23,7 @@ namespace {
 // frame holds it until the outcome, which shows its names, is reported.
 struct TrimRequest {
   CropRange range;
+  bool runLengths = false;  // --rle
   std::string sourceName;
   std::string destinationName;
 };
@@ -38,6 +39,7 @@ Outcome ReadArguments(const std::vector<std::string>& args,
   if (targs.sourceArgument.empty()) return Fail(Err::NoSource);
   if (targs.destinationArgument.empty()) return Fail(Err::NoDestination);
   request.range = targs.range;
+  request.runLengths = targs.output.runLengths;
   request.sourceName = ApplySourceNameRule(targs.sourceArgument);
   return ProbeDestination(targs.destinationArgument, request.destinationName);
 }
@@ -45,10 +47,12 @@ Outcome ReadArguments(const std::vector<std::string>& args,
 // Writes the cut-out `range` (fitted) of `src` as the file `destName`: the
 // source's headers with the cut's width and height, the source's whole
 // palette, then the cut rows. The file appears under its name only when it
-// is complete. The rows go from the source's read buffer to the
+// is complete; with `runLengths` (--rle) a 4- or 8-bit cut-out is
+// run-length encoded where that makes it smaller. The rows go from the
+// source's read buffer to the
 // destination's write buffer, or from file to file: memory grows with the
 // width only.
-Outcome WriteCutOut(Source& src, const CropRange& range,
+Outcome WriteCutOut(Source& src, const CropRange& range, bool runLengths,
                     std::string_view destName) {
   const SourceGeometry& g = src.geometry();
   DestinationHeaders headers;
@@ -66,7 +70,8 @@ Outcome WriteCutOut(Source& src, const CropRange& range,
   Source* const sources[] = {&src};
   WriterStage stage(destName, sources);
   if (Outcome prepared =
-          stage.Prepare(RowStride(range.width(), g.bits()).value_or(0));
+          stage.Prepare(RowStride(range.width(), g.bits()).value_or(0),
+                        runLengths ? range.width() : 0);
       prepared.err != Err::Ok) {
     return prepared;
   }
@@ -91,7 +96,8 @@ Outcome TrimBody(Frame&, const std::vector<std::string>& args,
   if (const Err err = FitRange(src.geometry(), request.range); err != Err::Ok) {
     return Fail(err);
   }
-  return WriteCutOut(src, request.range, request.destinationName);
+  return WriteCutOut(src, request.range, request.runLengths,
+                     request.destinationName);
 }
 
 }  // namespace

@@ -93,6 +93,11 @@ Err ParseTrimArgs(const std::vector<std::string>& args, TrimArgs& targs) {
   ArgumentWalker walker(args);
   for (Argument arg; walker.Next(arg);) {
     if (arg.text.empty()) continue;  // an empty argument fills no slot
+    if (Err err = Err::Ok;
+        TakeOutputOption(arg, kRunLengthsOption, targs.output, err)) {
+      if (err != Err::Ok) return err;
+      continue;
+    }
     if (arg.kind == ArgumentKind::LongOption) return RefuseLongOption(arg);
     if (arg.kind == ArgumentKind::EndOfOptions) continue;
     if (arg.kind == ArgumentKind::Name) {

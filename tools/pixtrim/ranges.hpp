@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "errors.hpp"
+#include "output_options.hpp"
 #include "source.hpp"
 
 namespace pix {
@@ -36,6 +37,7 @@ struct TrimArgs {
   // the destination's probe make the names opened and created.
   std::string_view sourceArgument;
   std::string_view destinationArgument;
+  OutputOptions output;  // --rle
 };
 
 // Scans the text of one range option after its letter. It must hold an
@@ -57,8 +59,9 @@ bool ScanRange(std::string_view text, uint32_t& start, uint32_t& end);
 // sourceArgument, then destinationArgument (the last such name wins),
 // which view `args`.
 // Err::InvalidOption at the first short option whose letter is not x or y,
-// or whose text ScanRange refuses; RefuseLongOption's error at a long
-// option. The arguments after it are not looked at.
+// or whose text ScanRange refuses; at a long option but --rle
+// (TakeOutputOption), RefuseLongOption's error. The arguments after it are
+// not looked at.
 Err ParseTrimArgs(const std::vector<std::string>& args, TrimArgs& targs);
 Err ParseTrimArgs(std::vector<std::string>&&, TrimArgs&) = delete;
 
