@@ -11,6 +11,7 @@
 
 #include "bmp.hpp"
 #include "frame.hpp"
+#include "output_options.hpp"
 #include "source.hpp"
 #include "weld_rows.hpp"
 
@@ -33,10 +34,12 @@ struct WeldArgs {
   // probe (ProbeDestination) makes the name created.
   std::string_view destinationArgument;
   std::string destinationName;
+  OutputOptions output;  // --rle, --bits=N, --opaque
 };
 
 // Walks the arguments after the program name (ArgumentWalker). A long
-// option is refused wherever it stands (RefuseLongOption). Any other
+// option is taken wherever it stands where it is --rle, --bits=N or
+// --opaque (TakeOutputOption), else refused (RefuseLongOption). Any other
 // argument is an option while no direction is set (so the first one always
 // is, whatever it holds, even empty) and afterwards when it is a short
 // option, until a "--"; its second character, in any case, picks u, d, r or
