@@ -108,6 +108,14 @@ const Command kCommands[] = {
     {"pixweld",
      {"-l", "a.bmp", "b.bmp", "out.bmp"},
      {"-l", "--", "-", "b", "-"}},
+    // Run-length encoded: the codes go through a temporary of their own.
+    {"pixslim", {"--rle", "a.bmp", "out.bmp"}, {"--rle", "-", "-"}},
+    {"pixtrim",
+     {"-x=1,", "--rle", "a.bmp", "out.bmp"},
+     {"-x=1,", "--rle", "-", "-"}},
+    {"pixweld",
+     {"--rle", "-d", "b.bmp", "a.bmp", "out.bmp"},
+     {"-d", "b.bmp", "-", "--rle", "-"}},
 };
 
 TEST(Streams, EveryToolThroughTheStreamsWritesWhatItWritesOnFiles) {
