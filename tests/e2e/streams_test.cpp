@@ -108,7 +108,11 @@ const Command kCommands[] = {
     {"pixweld",
      {"-l", "a.bmp", "b.bmp", "out.bmp"},
      {"-l", "--", "-", "b", "-"}},
-    // Run-length encoded: the codes go through a temporary of their own.
+};
+
+// Run-length encoded destinations, whose codes go through a temporary of
+// their own (so not in kCommands, which no temporary folder stops).
+const Command kEncodedCommands[] = {
     {"pixslim", {"--rle", "a.bmp", "out.bmp"}, {"--rle", "-", "-"}},
     {"pixtrim",
      {"-x=1,", "--rle", "a.bmp", "out.bmp"},
@@ -124,7 +128,10 @@ TEST(Streams, EveryToolThroughTheStreamsWritesWhatItWritesOnFiles) {
   for (const TestImage& image : sources.images) {
     const Bytes a = image.Encode();
     const Bytes b = Other(image).Encode();
-    for (const Command& c : kCommands) {
+    std::vector<Command> commands(std::begin(kCommands), std::end(kCommands));
+    commands.insert(commands.end(), std::begin(kEncodedCommands),
+                    std::end(kEncodedCommands));
+    for (const Command& c : commands) {
       SCOPED_TRACE(c.tool + " " + ::testing::PrintToString(c.onStreams) + ", " +
                    std::to_string(image.ih.biBitCount) + " bits, " +
                    std::to_string(a.size()) + " bytes");
