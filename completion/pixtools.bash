@@ -5,8 +5,8 @@
 #
 # Candidates: directories and names ending in .bmp (any case) where a file
 # name can stand, as many as the tool takes; the options of the tool when the
-# word begins with '-' (pixweld's direction always first, after any
-# --quiet); --quiet, the "--" that ends the options and the tool's own long
+# word begins with '-' (pixweld's direction always first, after any long
+# options); --quiet, the "--" that ends the options and the tool's own long
 # options when it begins with "--"; --help and --version as the only
 # argument. After a "--" every word
 # is a file name.
@@ -14,7 +14,9 @@
 # Each tool's options (pixweld's direction aside) and the most file names it
 # takes (0: any number).
 declare -gA _pixtools_options=([pixpeek]="-a -h -p --verbose --json"
-  [pixtrim]="-x= -y=" [pixweld]="" [pixslim]="")
+  [pixtrim]="-x= -y= --rle"
+  [pixweld]="--rle --bits=1 --bits=4 --bits=8 --bits=24 --opaque"
+  [pixslim]="--rle --bits=1 --bits=4 --bits=8 --bits=24 --opaque")
 declare -gA _pixtools_max_files=([pixpeek]=0 [pixtrim]=2 [pixweld]=3
   [pixslim]=2)
 
@@ -76,7 +78,7 @@ _pixtools() {
   # The words that are file names, other than the one being completed: after
   # a "--" every word, before it a lone "-" (a standard stream) and those that
   # do not begin with '-' (the tools take such a word for an option);
-  # pixweld's direction is the first word that is not --quiet.
+  # pixweld's direction is the first word that is no long option.
   local files=0 ended=0 first=0
   for ((i = 1; i < ${#words[@]}; i++)); do
     if ((!ended)) && ((i < cword)) && [[ ${words[i]} == -- ]]; then
@@ -84,7 +86,7 @@ _pixtools() {
     elif ((ended)) || [[ ${words[i]} != -* || ${words[i]} == - ]]; then
       ((i != cword)) && files=$((files + 1))
     fi
-    if ((first == 0)) && { [[ ${words[i]} != --quiet ]] || ((i == cword)); }; then
+    if ((first == 0)) && { [[ ${words[i]} != --?* ]] || ((i == cword)); }; then
       first=$i
     fi
   done
@@ -103,6 +105,7 @@ _pixtools() {
   ((cword == 1)) && long+=" --help --version"
   if [[ $cur == --* ]]; then
     COMPREPLY=($(compgen -W "$long" -- "$cur"))
+    _pixtools_trim "$cur"
     return 0
   fi
 
@@ -124,7 +127,7 @@ _pixtools() {
     [[ $cur == -[xyXY]=* ]] && return 0
     ((cword == 1)) && options+=" --help --version"
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
-    [[ ${COMPREPLY[*]} == *=* ]] && compopt -o nospace 2>/dev/null
+    [[ " ${COMPREPLY[*]} " == *"= "* ]] && compopt -o nospace 2>/dev/null
     return 0
   fi
   ((files < max_files)) && _pixtools_files "$cur"
