@@ -372,6 +372,31 @@ TEST(BitsOption, RaisesTheWeldedResult) {
   }
 }
 
+// A convertible 16- or 32-bit source of few colors: --bits=24 gives 24-bit
+// pixels of the colors that the palette would hold.
+TEST(BitsOption, ExpandsPixelWordsTo24Bits) {
+  for (const uint16_t bits : {16, 32}) {
+    SCOPED_TRACE(std::to_string(bits) + " bits");
+    TempDir dir;
+    pixtest::WriteFile(dir / "a.bmp", pixtest::MakeF(13, 7, bits).Encode());
+    const Written paletted = RunTo(dir, "pixslim", {"a.bmp", "out.bmp"});
+    const Written raised =
+        RunTo(dir, "pixslim", {"--bits=24", "a.bmp", "out.bmp"});
+    ASSERT_EQ(raised.run.status, 0) << raised.run.err;
+    TestImage p, r;
+    ASSERT_TRUE(pixtest::DecodeImage(paletted.file, p));
+    ASSERT_TRUE(pixtest::DecodeImage(raised.file, r));
+    ASSERT_LE(p.ih.biBitCount, 8);
+    ASSERT_EQ(r.ih.biBitCount, 24);
+    for (uint32_t y = 0; y < 7; ++y) {
+      for (uint32_t x = 0; x < 13; ++x) {
+        EXPECT_EQ(pixtest::PixelAt(r, x, y),
+                  p.palette.at(pixtest::PixelAt(p, x, y)) & 0xFFFFFF);
+      }
+    }
+  }
+}
+
 // A result that keeps a 16- or 32-bit layout is the same with --bits.
 TEST(BitsOption, LeavesAKeptLayoutAlone) {
   TempDir dir;
