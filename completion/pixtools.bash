@@ -5,21 +5,18 @@
 #
 # Candidates: directories and names ending in .bmp (any case) where a file
 # name can stand, as many as the tool takes; the options of the tool when the
-# word begins with '-' (pixweld's direction always first, after any
-# --quiet and the writing options); --quiet, the "--" that ends the options,
-# the writing options and the tool's own long options when it begins with
-# "--"; --help and --version as the only
+# word begins with '-' (pixweld's direction always first, after any long
+# options); --quiet, the "--" that ends the options and the tool's own long
+# options when it begins with "--"; --help and --version as the only
 # argument. After a "--" every word
 # is a file name.
 
 # Each tool's options (pixweld's direction aside) and the most file names it
 # takes (0: any number).
 declare -gA _pixtools_options=([pixpeek]="-a -h -p --verbose --json"
-  [pixtrim]="-x= -y=" [pixweld]="" [pixslim]="")
-# The long options of the writing tools, offered where a word begins with
-# "--".
-declare -gA _pixtools_writing=([pixtrim]="--replace --sync"
-  [pixweld]="--replace --sync" [pixslim]="--replace --sync")
+  [pixtrim]="-x= -y= --rle --replace --sync"
+  [pixweld]="--rle --bits=1 --bits=4 --bits=8 --bits=24 --opaque --replace --sync"
+  [pixslim]="--rle --bits=1 --bits=4 --bits=8 --bits=24 --opaque --replace --sync")
 declare -gA _pixtools_max_files=([pixpeek]=0 [pixtrim]=2 [pixweld]=3
   [pixslim]=2)
 
@@ -81,7 +78,7 @@ _pixtools() {
   # The words that are file names, other than the one being completed: after
   # a "--" every word, before it a lone "-" (a standard stream) and those that
   # do not begin with '-' (the tools take such a word for an option);
-  # pixweld's direction is the first word that is not --quiet.
+  # pixweld's direction is the first word that is no long option.
   local files=0 ended=0 first=0
   for ((i = 1; i < ${#words[@]}; i++)); do
     if ((!ended)) && ((i < cword)) && [[ ${words[i]} == -- ]]; then
@@ -89,9 +86,7 @@ _pixtools() {
     elif ((ended)) || [[ ${words[i]} != -* || ${words[i]} == - ]]; then
       ((i != cword)) && files=$((files + 1))
     fi
-    if ((first == 0)) && { [[ ${words[i]} != --quiet &&
-      ${words[i]} != --replace && ${words[i]} != --sync ]] ||
-      ((i == cword)); }; then
+    if ((first == 0)) && { [[ ${words[i]} != --?* ]] || ((i == cword)); }; then
       first=$i
     fi
   done
@@ -100,11 +95,9 @@ _pixtools() {
     _pixtools_trim "$cur"
     return 0
   fi
-  # Long options: --quiet and the tool's own anywhere, the "--" after
-  # pixweld's direction.
+  # Long options: --quiet anywhere, the "--" after pixweld's direction.
   local long="--quiet --" option
   [[ $tool == pixweld ]] && ((cword <= first)) && long="--quiet"
-  long+=" ${_pixtools_writing[$tool]-}"
   # The tool's own long options.
   for option in $options; do
     [[ $option == --* ]] && long+=" $option"
@@ -112,6 +105,7 @@ _pixtools() {
   ((cword == 1)) && long+=" --help --version"
   if [[ $cur == --* ]]; then
     COMPREPLY=($(compgen -W "$long" -- "$cur"))
+    _pixtools_trim "$cur"
     return 0
   fi
 
@@ -133,7 +127,7 @@ _pixtools() {
     [[ $cur == -[xyXY]=* ]] && return 0
     ((cword == 1)) && options+=" --help --version"
     COMPREPLY=($(compgen -W "$options" -- "$cur"))
-    [[ ${COMPREPLY[*]} == *=* ]] && compopt -o nospace 2>/dev/null
+    [[ " ${COMPREPLY[*]} " == *"= "* ]] && compopt -o nospace 2>/dev/null
     return 0
   fi
   ((files < max_files)) && _pixtools_files "$cur"

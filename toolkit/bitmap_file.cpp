@@ -46,6 +46,12 @@ Err BitmapFile::OpenAgain(const BitmapFile& open) {
   return Err::Ok;
 }
 
+void BitmapFile::Adopt(platform::File&& file, uint64_t size) {
+  file_ = std::move(file);
+  name_ = {};
+  size_ = size;
+}
+
 Outcome OpenFailure(Err err, std::string_view name) {
   return Fail(err, err == Err::CantWrite
                        ? std::string_view(platform::TemporaryDirectory())

@@ -38,6 +38,10 @@ class BitmapFile {
   // outlive this file's outcomes.
   Err OpenAgain(const BitmapFile& open);
 
+  // Reads `file`, open for reading and `size` bytes long, as the file: a
+  // temporary of the run's own, under no name, its headers not read.
+  void Adopt(platform::File&& file, uint64_t size);
+
   // Reads the 14-byte file header from offset 0 and the 40 bytes after it
   // as the info header, whatever biSize says; bytes the file lacks read as
   // zero. True when the file starts with "BM".

@@ -42,11 +42,14 @@ Err Destination::Create() {
 }
 
 const platform::File& Destination::file() const {
+  if (encoding_.on) return encoding_.spool;
   return toStream_ ? stream_ : published_.file();
 }
 
 Err Destination::WriteOut(const uint8_t* p, std::size_t n) {
   if (failed_ || !open() || !platform::WriteAll(file(), p, n)) {
+    // While rows are encoded, every write goes to the temporary.
+    if (!failed_ && encoding_.on) spoolFailed_ = true;
     failed_ = true;
     return Err::CantWrite;
   }
@@ -55,6 +58,7 @@ Err Destination::WriteOut(const uint8_t* p, std::size_t n) {
 }
 
 Err Destination::Flush() {
+  if (encoding_.on && SettleRoom() != Err::Ok) return Err::CantWrite;
   if (WriteOut(buffer_.data(), used_) != Err::Ok) return Err::CantWrite;
   used_ = 0;
   return Err::Ok;
@@ -76,6 +80,10 @@ Err Destination::MakeRoom(std::size_t n) {
 Err Destination::Write(const void* data, std::size_t n) {
   if (failed_ || !open()) return Err::CantWrite;
   const auto* p = static_cast<const uint8_t*>(data);
+  if (encoding_.on) {
+    if (SettleRoom() != Err::Ok) return Err::CantWrite;
+    return TakeRowBytes(p, n);
+  }
   if (used_ + n > capacity_) {
     if (n >= capacity_) {
       if (Flush() != Err::Ok) return Err::CantWrite;
@@ -90,6 +98,12 @@ Err Destination::Write(const void* data, std::size_t n) {
 
 uint8_t* Destination::Room(std::size_t n) {
   if (failed_ || !open() || n > capacity_) return nullptr;
+  if (encoding_.on) {
+    // Staged, and taken at the next call.
+    if (SettleRoom() != Err::Ok) return nullptr;
+    encoding_.pending = n;
+    return encoding_.stage.data() + encoding_.staged;
+  }
   if (used_ + n > capacity_ && MakeRoom(n) != Err::Ok) return nullptr;
   uint8_t* p = buffer_.data() + used_;
   used_ += n;
@@ -120,7 +134,8 @@ uint64_t Destination::KernelCopy(const platform::File& from, uint64_t offset,
 Err Destination::CopyRows(RowReader& src, uint64_t rows) {
   if (failed_ || !open()) return Err::CantWrite;
   FileStretch stretch;
-  if (!src.NextStretch(rows, stretch)) {
+  // Rows to be encoded go through the buffer, a row at a time.
+  if (encoding_.on || !src.NextStretch(rows, stretch)) {
     // Rows stored the other way round go one at a time, each as it is.
     const std::size_t stride = src.geometry().stride();
     for (uint64_t r = 0; r < rows && stride > 0; ++r) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "bitmap_file.hpp"
 #include "bmp.hpp"
 #include "buffer.hpp"
 #include "errors.hpp"
@@ -82,6 +83,50 @@ class Destination {
   // failure. The standard output is only written to and let go.
   Err Commit();
 
+  // Run-length encoded rows (rle_encode.hpp), for a destination whose
+  // headers are written last, once the size of its rows is known: between
+  // StartEncoding and EndEncoding the bytes that Write, Room and CopyRows
+  // append are the plain stored rows of a picture, which go encoded into
+  // an unnamed temporary file in the temporary folder, each row's codes
+  // followed by an end of row, the last one's by an end of bitmap. Once
+  // the codes are no fewer bytes than the plain rows, the rows after that
+  // go plain. Then the headers are written, and AppendEncodedRows appends
+  // the rows: the codes, or all the rows plain (the codes decoded). Rows
+  // of 4 bits are taken with the places past their width 0, encoded or
+  // not.
+
+  // Has the memory for encoding rows of up to `width` pixels of 4 or 8
+  // bits: a row, the rows a Room may hold, and the reading of the codes.
+  // After Prepare; Err::NoMemory.
+  Err PrepareEncoding(uint32_t width);
+
+  // After Create (and PrepareEncoding of at least `width`): the rows of a
+  // picture of `width` x `height` pixels of `bits` (4 or 8) go encoded.
+  // Err::CantWrite when the temporary cannot be made (spoolFailed()).
+  Err StartEncoding(uint32_t width, uint32_t height, BitCount bits);
+
+  // What EndEncoding found: whether the codes are fewer bytes than the
+  // plain rows, and their bytes, end codes included.
+  struct EncodedSize {
+    bool smaller = false;
+    uint64_t bytes = 0;
+  };
+
+  // After the picture's last row: writes what is buffered into the
+  // temporary and turns the writes back to the destination itself.
+  // Err::CantWrite when the rows are not whole (fewer were appended than
+  // the picture holds) or the temporary fails.
+  Err EndEncoding(EncodedSize& size);
+
+  // After EndEncoding and the headers: appends the rows, encoded where
+  // they were smaller, else plain. Err::CantWrite when the temporary or
+  // the destination fails.
+  Err AppendEncodedRows();
+
+  // True when the last failure was one of the temporary's, whose folder
+  // (platform::TemporaryDirectory) is then the name to show.
+  bool spoolFailed() const { return spoolFailed_; }
+
  private:
   void Discard();
   // Writes the `n` bytes at `p` at the file's end (written_ moves past
@@ -97,8 +142,18 @@ class Destination {
   // kernel; returns how many it took, fewer where the kernel refuses or
   // stops (the kernel is then not asked again).
   uint64_t KernelCopy(const platform::File& from, uint64_t offset, uint64_t n);
-  // What is written to: the standard output, or the published file.
+  // What is written to: the temporary of encoded rows while they are being
+  // encoded, else the standard output, or the published file.
   const platform::File& file() const;
+  // Encoded rows, destination_rle.cpp. Takes the rows that the bytes at
+  // `p` complete, staging what is left of a row.
+  Err TakeRowBytes(const uint8_t* p, std::size_t n);
+  // Takes the bytes of a Room given before, if any.
+  Err SettleRoom();
+  // Encodes the stored row `row`, or writes it plain after the switch.
+  Err TakeRow(const uint8_t* row);
+  // Appends `n` bytes of the temporary from `offset` on.
+  Err AppendSpooled(uint64_t offset, uint64_t n);
   // True from Create until Commit or Discard.
   bool open() const { return file().open(); }
 
@@ -114,6 +169,33 @@ class Destination {
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
   uint64_t written_ = 0;
+
+  // Encoded rows: their picture and state (see StartEncoding).
+  struct Encoding {
+    bool on = false;     // from StartEncoding to EndEncoding
+    bool plain = false;  // the rows from `encodedRows` on go plain
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool nibbles = false;  // 4 bits
+    uint32_t lineBytes = 0;
+    uint32_t stride = 0;
+    uint64_t plainBytes = 0;   // the plain rows' bytes
+    uint64_t codes = 0;        // bytes of the codes of the encoded rows
+    uint64_t rows = 0;         // rows taken
+    uint64_t encodedRows = 0;  // the first rows, encoded
+    uint64_t spooled = 0;      // bytes in the temporary
+    // A row being staged: `staged` bytes, and a Room's `pending` after
+    // them; `stage` holds a row, the longest Room and the slack.
+    Buffer stage;
+    std::size_t staged = 0;
+    std::size_t pending = 0;
+    Buffer pixels;     // a 4-bit row unpacked, a byte a pixel
+    Buffer codeReads;  // the codes read back to be decoded
+    platform::File spool;
+  };
+  Encoding encoding_;
+  BitmapFile spooledRows_;
+  bool spoolFailed_ = false;
 };
 
 }  // namespace pix

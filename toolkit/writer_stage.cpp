@@ -5,15 +5,30 @@
 
 namespace pix {
 
-Outcome WriterStage::Prepare(std::size_t largestRoom) {
-  if (destination_.Prepare(name_, largestRoom, options_) != Err::Ok) {
+Outcome WriterStage::Prepare(std::size_t largestRoom, uint32_t encodedWidth) {
+  if (destination_.Prepare(name_, largestRoom, options_) != Err::Ok ||
+      (encodedWidth > 0 &&
+       destination_.PrepareEncoding(encodedWidth) != Err::Ok)) {
     return Fail(Err::NoMemory);
   }
+  encodedWidth_ = encodedWidth;
   return Outcome{};
 }
 
 Err WriterStage::Begin(const DestinationHeaders& headers) {
   if (destination_.Create() != Err::Ok) return Err::CantCreate;
+  const auto width = static_cast<uint32_t>(headers.info.biWidth);
+  const auto height = static_cast<uint32_t>(headers.info.biHeight);
+  const BitCount bits = headers.format.bits;
+  // Run lengths code 4- and 8-bit palette indices only.
+  encoding_ = encodedWidth_ > 0 && width <= encodedWidth_ &&
+              !headers.format.bitFields &&
+              (bits == BitCount::Four || bits == BitCount::Eight);
+  if (encoding_) return destination_.StartEncoding(width, height, bits);
+  return WriteHeaders(headers);
+}
+
+Err WriterStage::WriteHeaders(const DestinationHeaders& headers) {
   const FileHeaderBytes fileBytes = EncodeFileHeader(headers.file);
   const InfoHeaderBytes infoBytes = EncodeInfoHeader(headers.info);
   uint8_t tail[kV4HeaderBytes];
@@ -33,12 +48,33 @@ Err WriterStage::Begin(const DestinationHeaders& headers) {
   return Err::Ok;
 }
 
-Err WriterStage::Complete(std::size_t& changed) {
+Err WriterStage::Complete(const DestinationHeaders& headers,
+                          std::size_t& changed) {
+  Destination::EncodedSize encoded;
+  if (encoding_ && destination_.EndEncoding(encoded) != Err::Ok) {
+    return Err::CantWrite;
+  }
   if (destination_.Flush() != Err::Ok) return Err::CantWrite;
   for (std::size_t i = 0; i < sources_.size(); ++i) {
     if (!sources_[i]->file().Unchanged()) {
       changed = i;
       return Err::SourceChanged;
+    }
+  }
+  if (encoding_) {
+    DestinationHeaders written = headers;
+    if (encoded.smaller) {
+      // The codes are fewer bytes than the plain rows, whose size fits.
+      const auto bytes = static_cast<uint32_t>(encoded.bytes);
+      written.info.biCompression = headers.format.bits == BitCount::Eight
+                                       ? kCompressionRle8
+                                       : kCompressionRle4;
+      written.info.biSizeImage = bytes;
+      written.file.bfSize = headers.file.bfOffBits + bytes;
+    }
+    if (WriteHeaders(written) != Err::Ok ||
+        destination_.AppendEncodedRows() != Err::Ok) {
+      return Err::CantWrite;
     }
   }
   // A source that is the destination too is replaced only now, and
@@ -48,6 +84,9 @@ Err WriterStage::Complete(std::size_t& changed) {
 }
 
 Outcome WriterStage::Result(Err err, std::size_t failedSource) const {
+  if (err == Err::CantWrite && destination_.spoolFailed()) {
+    return Fail(err, platform::TemporaryDirectory());
+  }
   const std::string_view source = err == Err::SourceChanged
                                       ? sources_[failedSource]->name()
                                       : std::string_view{};

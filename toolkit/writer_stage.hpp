@@ -42,38 +42,51 @@ class WriterStage {
       : name_(name), sources_(sources), options_(options) {}
 
   // Has all the memory the destination needs: a write buffer that holds
-  // `largestRoom` bytes in one piece (Destination::Prepare). Nothing after
-  // it allocates. Fails with Err::NoMemory.
-  Outcome Prepare(std::size_t largestRoom);
+  // `largestRoom` bytes in one piece (Destination::Prepare), and where
+  // `encodedWidth` is not 0 (--rle) what encoding rows of that many pixels
+  // needs (Destination::PrepareEncoding). Nothing after it allocates.
+  // Fails with Err::NoMemory.
+  Outcome Prepare(std::size_t largestRoom, uint32_t encodedWidth = 0);
 
   // Creates the file, writes `headers`, then the rows: `rows(destination,
   // failedSource)` appends them and returns an Err, setting `failedSource`
   // to the index of the source that changed where it returns
   // Err::SourceChanged; then completes the file. Its outcome names the
-  // source that changed or the destination.
+  // source that changed or the destination. With an `encodedWidth` in
+  // Prepare, a 4- or 8-bit destination (40-byte header, rows bottom up)
+  // has its rows run-length encoded where that makes them fewer bytes
+  // (compression 1 or 2, biSizeImage and bfSize those of the codes), its
+  // headers written after the rows.
   template <class Rows>
   Outcome Write(const DestinationHeaders& headers, Rows&& rows) {
     std::size_t failedSource = 0;
     Err err = Begin(headers);
     if (err == Err::Ok) err = rows(destination_, failedSource);
-    if (err == Err::Ok) err = Complete(failedSource);
+    if (err == Err::Ok) err = Complete(headers, failedSource);
     return Result(err, failedSource);
   }
 
  private:
-  // Creates the file and writes its headers: Err::CantCreate, Err::CantWrite.
+  // Creates the file and writes its headers, or starts encoding the rows:
+  // Err::CantCreate, Err::CantWrite.
   Err Begin(const DestinationHeaders& headers);
+  // Writes `headers`: Err::CantWrite.
+  Err WriteHeaders(const DestinationHeaders& headers);
   // Writes out what is buffered, makes sure that every source, in order, is
   // as it was when opened (setting `changed` to the first that is not), and
-  // only then closes the sources and puts the file in place.
-  Err Complete(std::size_t& changed);
-  // The outcome of `err`, naming source `failedSource` or the destination.
+  // only then, for encoded rows, writes the headers of what they came to
+  // and the rows, closes the sources and puts the file in place.
+  Err Complete(const DestinationHeaders& headers, std::size_t& changed);
+  // The outcome of `err`, naming source `failedSource`, the temporary
+  // folder where encoded rows failed there, or the destination.
   Outcome Result(Err err, std::size_t failedSource) const;
 
   std::string_view name_;
   std::span<Source* const> sources_;
   WriteOptions options_;
   Destination destination_;
+  uint32_t encodedWidth_ = 0;
+  bool encoding_ = false;
 };
 
 }  // namespace pix

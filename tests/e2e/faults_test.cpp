@@ -410,6 +410,11 @@ const AllocCase kAllocCases[] = {
     {"pixtrim", {"-x=1,6", "-", "-"}, "f8.bmp"},
     {"pixweld", {"-r", "f8.bmp", "-", "out.bmp"}, "g4.bmp"},
     {"pixslim", {"-", "-"}, "f24.bmp"},
+    // The destination's options: encoded rows, their temporary and the
+    // widened rows.
+    {"pixtrim", {"--rle", "-x=1,6", "f8.bmp", "out.bmp"}},
+    {"pixslim", {"--rle", "--bits=8", "g4.bmp", "out.bmp"}},
+    {"pixweld", {"--rle", "--opaque", "-u", "f8.bmp", "f8.bmp", "-"}},
 };
 
 // `faults` with the standard input of `c`, read from `dir`.

@@ -110,13 +110,28 @@ const Command kCommands[] = {
      {"-l", "--", "-", "b", "-"}},
 };
 
+// Run-length encoded destinations, whose codes go through a temporary of
+// their own (so not in kCommands, which no temporary folder stops).
+const Command kEncodedCommands[] = {
+    {"pixslim", {"--rle", "a.bmp", "out.bmp"}, {"--rle", "-", "-"}},
+    {"pixtrim",
+     {"-x=1,", "--rle", "a.bmp", "out.bmp"},
+     {"-x=1,", "--rle", "-", "-"}},
+    {"pixweld",
+     {"--rle", "-d", "b.bmp", "a.bmp", "out.bmp"},
+     {"-d", "b.bmp", "-", "--rle", "-"}},
+};
+
 TEST(Streams, EveryToolThroughTheStreamsWritesWhatItWritesOnFiles) {
   const Sources sources;
   int compared = 0;
   for (const TestImage& image : sources.images) {
     const Bytes a = image.Encode();
     const Bytes b = Other(image).Encode();
-    for (const Command& c : kCommands) {
+    std::vector<Command> commands(std::begin(kCommands), std::end(kCommands));
+    commands.insert(commands.end(), std::begin(kEncodedCommands),
+                    std::end(kEncodedCommands));
+    for (const Command& c : commands) {
       SCOPED_TRACE(c.tool + " " + ::testing::PrintToString(c.onStreams) + ", " +
                    std::to_string(image.ih.biBitCount) + " bits, " +
                    std::to_string(a.size()) + " bytes");

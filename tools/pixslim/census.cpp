@@ -133,7 +133,7 @@ void ColorCensus::AddRow(const uint8_t* row, uint32_t width) {
   count_ = n;
 }
 
-void WordCensus::Start(const PixelFormat& format) {
+void WordCensus::Start(const PixelFormat& format, bool opaque) {
   const ChannelMasks& m = format.masks;
   // In 64 bits, so that a 32-bit pixel's ones do not overflow.
   const auto pixelBits =
@@ -142,8 +142,8 @@ void WordCensus::Start(const PixelFormat& format) {
   rule_.bits = format.bits;
   rule_.channels = m.red | m.green | m.blue;
   outside_ = pixelBits & ~(rule_.channels | m.alpha);
-  rule_.fixed = outside_ | m.alpha;
-  rule_.value = m.alpha;
+  rule_.fixed = outside_ | (opaque ? 0 : m.alpha);
+  rule_.value = opaque ? 0 : m.alpha;
   started_ = false;
   convertible_ = true;
   count_ = 0;

@@ -97,8 +97,9 @@ class WordCensus {
   static constexpr uint32_t kLimit = ColorCensus::kLimit;
 
   // Empties the census and sets it up for pixels of `format` (16 or 32
-  // bits).
-  void Start(const PixelFormat& format);
+  // bits); with `opaque` (--opaque) every alpha counts as 255, so its bits
+  // are no part of the rule.
+  void Start(const PixelFormat& format, bool opaque = false);
 
   // Adds the `width` pixels of the stored row `row`. A pixel that is not
   // convertible ends the census's work; past kLimit words a 32-bit row's

@@ -461,12 +461,79 @@ bool WordRowConverter::Convert(const uint8_t* row, uint32_t width,
   return true;
 }
 
+void IndexWidener::Build(const uint16_t* indexMap, const uint32_t* palette,
+                         BitCount srcBits, BitCount destBits,
+                         const IndexCensus* counted) {
+  srcBitsPerPixel_ = BitsOf(srcBits);
+  const unsigned perByte = PixelsPerByte(srcBits);
+  const unsigned destBitsPerPixel = BitsOf(destBits);
+  // More destination bits than source bits: a source byte's pixels fill
+  // whole destination bytes.
+  chunk_ = perByte * destBitsPerPixel / 8;
+  for (unsigned i = 0; i < 256; ++i) {
+    uncountedIndex_[i] = counted != nullptr && !counted->Marked(i);
+  }
+  for (unsigned v = 0; v < 256; ++v) {
+    uint8_t* out = &bytes_[v * chunk_];
+    std::memset(out, 0, chunk_);
+    bool uncounted = false;
+    for (unsigned k = 0; k < perByte; ++k) {
+      const unsigned shift = 8 - srcBitsPerPixel_ * (k + 1);
+      const unsigned index = (v >> shift) & ((1u << srcBitsPerPixel_) - 1);
+      uncounted = uncounted || uncountedIndex_[index];
+      const uint16_t mapped = indexMap[index];
+      if (destBits == BitCount::TwentyFour) {
+        const uint32_t color = palette[mapped];
+        out[3 * k] = static_cast<uint8_t>(color);
+        out[3 * k + 1] = static_cast<uint8_t>(color >> 8);
+        out[3 * k + 2] = static_cast<uint8_t>(color >> 16);
+      } else {
+        // Pixel k's bits, leftmost pixel highest.
+        const unsigned bit = destBitsPerPixel * k;
+        out[bit / 8] |=
+            static_cast<uint8_t>((mapped & ((1u << destBitsPerPixel) - 1))
+                                 << (8 - destBitsPerPixel - bit % 8));
+      }
+    }
+    uncountedByte_[v] = uncounted;
+  }
+}
+
+bool IndexWidener::Convert(const uint8_t* src, uint32_t pixels, uint8_t* dst,
+                           uint32_t destBytes) const {
+  const uint32_t perByte = 8 / srcBitsPerPixel_;
+  const uint32_t whole = pixels / perByte;
+  bool counted = true;
+  for (uint32_t j = 0; j < whole; ++j) {
+    std::memcpy(dst + std::size_t{chunk_} * j, &bytes_[src[j] * chunk_],
+                chunk_);
+    counted = counted && !uncountedByte_[src[j]];
+  }
+  // A last byte that the positions end inside: only they are pixels, the
+  // rest of it becomes 0.
+  if (const uint32_t left = pixels % perByte; left > 0) {
+    const unsigned kept = srcBitsPerPixel_ * left;
+    const auto v = static_cast<uint8_t>(src[whole] & (0xFF00u >> kept));
+    std::memcpy(dst + std::size_t{chunk_} * whole, &bytes_[v * chunk_], chunk_);
+    for (uint32_t k = 0; k < left; ++k) {
+      const unsigned shift = 8 - srcBitsPerPixel_ * (k + 1);
+      counted = counted &&
+                !uncountedIndex_[(v >> shift) & ((1u << srcBitsPerPixel_) - 1)];
+    }
+  }
+  const std::size_t written =
+      std::size_t{chunk_} * ((pixels + perByte - 1) / perByte);
+  if (written < destBytes) std::memset(dst + written, 0, destBytes - written);
+  return counted;
+}
+
 void WordExpander::Build(const PixelFormat& format, const WordRule& rule) {
   rule_ = rule;
   const ChannelMasks& m = format.masks;
   const ChannelMasks fixed = FixedMasks(BitCount::ThirtyTwo);
-  lowBytes_ =
-      m.red == fixed.red && m.green == fixed.green && m.blue == fixed.blue;
+  halfWords_ = format.bits == BitCount::Sixteen;
+  lowBytes_ = !halfWords_ && m.red == fixed.red && m.green == fixed.green &&
+              m.blue == fixed.blue;
   colors_ = MaskedColors(m);
 }
 
@@ -490,12 +557,16 @@ bool WordExpander::Convert(const uint8_t* row, uint32_t width,
     StoreColor(dst + 3 * std::size_t{last}, w);
     return differ == 0;
   }
+  auto word = [this, row](uint32_t x) {
+    return halfWords_ ? uint32_t{Load16(row + 2 * std::size_t{x})}
+                      : Load32(row + 4 * std::size_t{x});
+  };
   // Neighbouring pixels often share a word: the color is worked out once
   // per run. The complement of the first word never matches it.
-  uint32_t lastWord = ~Load32(row);
+  uint32_t lastWord = ~word(0);
   uint32_t color = 0;
   for (uint32_t x = 0; x <= last; ++x) {
-    const uint32_t w = Load32(row + 4 * std::size_t{x});
+    const uint32_t w = word(x);
     if (w != lastWord) {
       lastWord = w;
       color = colors_.ColorOf(w);

@@ -119,11 +119,46 @@ class WordRowConverter {
   WordPositions positions_;
 };
 
-// Rows of a convertible 32-bit source to 24-bit rows: each pixel's color,
-// its channels scaled to 8 bits (MaskedColors).
+// Rows of a paletted source to rows of more bits per pixel (--bits): a
+// paletted destination of 4 or 8 bits through an index map, or a 24-bit
+// one of the colors of the mapped indices.
+class IndexWidener {
+ public:
+  // Sets the widener up for sources of `srcBits` and destinations of
+  // `destBits` (4, 8 or 24, more than `srcBits`): source index i becomes
+  // `indexMap[i]`, or in 24 bits the color `palette[indexMap[i]]`. Where
+  // `counted` is given, a row that holds an index it has not marked is
+  // reported.
+  void Build(const uint16_t* indexMap, const uint32_t* palette,
+             BitCount srcBits, BitCount destBits, const IndexCensus* counted);
+
+  // Writes the destination row of the first `pixels` pixel positions of
+  // the source row `src`: each position its index's destination pixel,
+  // packed leftmost pixel highest. The bytes of the positions of the last
+  // source byte may go up to 23 bytes past `destBytes`, which must be
+  // room of the caller's; the bytes of `destBytes` are written. Returns
+  // false when a position holds an index that the census given to Build
+  // did not mark.
+  bool Convert(const uint8_t* src, uint32_t pixels, uint8_t* dst,
+               uint32_t destBytes) const;
+
+ private:
+  // The `chunk_` destination bytes of the pixels of each source byte
+  // value.
+  std::array<uint8_t, 256 * 24> bytes_{};
+  uint32_t chunk_ = 1;
+  uint32_t srcBitsPerPixel_ = 1;
+  // The source indices that no counted pixel holds, and the byte values
+  // that hold one of them.
+  std::array<bool, 256> uncountedIndex_{};
+  std::array<bool, 256> uncountedByte_{};
+};
+
+// Rows of a convertible 16- or 32-bit source to 24-bit rows: each pixel's
+// color, its channels scaled to 8 bits (MaskedColors).
 class WordExpander {
  public:
-  // Sets the expander up for pixels of `format` (32 bits) that keep
+  // Sets the expander up for pixels of `format` (16 or 32 bits) that keep
   // `rule`.
   void Build(const PixelFormat& format, const WordRule& rule);
 
@@ -138,6 +173,7 @@ class WordExpander {
   // The masks of 32-bit pixels without bit fields: a color is then the
   // word's three low bytes as they are.
   bool lowBytes_ = false;
+  bool halfWords_ = false;  // 16-bit pixels
   MaskedColors colors_{ChannelMasks{}};
 };
 

@@ -11,6 +11,7 @@
 #include "arguments.hpp"
 #include "census.hpp"
 #include "destination_probe.hpp"
+#include "output_options.hpp"
 #include "plan.hpp"
 #include "progress.hpp"
 #include "source.hpp"
@@ -33,6 +34,7 @@ struct Names {
   std::string source;
   std::string destination;
   WriteOptions options;
+  OutputOptions output;  // --rle, --bits=N, --opaque
 };
 
 // The tables of a run, had in one piece before the progress begins.
@@ -42,9 +44,10 @@ struct Tables {
   Plan plan;
 };
 
-// The names and the writing options (--replace, --sync) from the
-// arguments: pixslim has no options of its own, so any other long option is
-// refused (RefuseLongOption), a "--" only ends the options,
+// The names and options from the arguments: --rle, --bits=N and --opaque
+// (TakeOutputOption) and the writing options --replace and --sync
+// (TakeWriteOption) are taken, any other long option is refused
+// (RefuseLongOption), a "--" only ends the options,
 // and every other argument but an empty one is a file name, also one that
 // begins with '-' or '/': the first the source (the file-name rule
 // applied), the last the destination, which the destination's probe checks
@@ -56,6 +59,12 @@ Outcome ReadArguments(const std::vector<std::string>& args, Names& names) {
   std::string_view destinationArgument;
   ArgumentWalker walker(args);
   for (Argument arg; walker.Next(arg);) {
+    if (Err err = Err::Ok;
+        TakeOutputOption(arg, kRunLengthsOption | kBitsOption | kOpaqueOption,
+                         names.output, err)) {
+      if (err != Err::Ok) return Fail(err);
+      continue;
+    }
     if (arg.kind == ArgumentKind::LongOption) {
       Err err = Err::Ok;
       if (!TakeWriteOption(arg, names.options, err)) {
@@ -83,8 +92,8 @@ Outcome ReadArguments(const std::vector<std::string>& args, Names& names) {
 // longer, and a decoded row for run-length data) were had when the source
 // was opened.
 // Err::NoMemory when any of it cannot be had.
-Err HaveMemory(const Source& source, std::unique_ptr<Tables>& tables,
-               WriterStage& stage) {
+Err HaveMemory(const Source& source, const OutputOptions& output,
+               std::unique_ptr<Tables>& tables, WriterStage& stage) {
   try {
     tables = std::make_unique<Tables>();
   } catch (const std::bad_alloc&) {
@@ -94,7 +103,11 @@ Err HaveMemory(const Source& source, std::unique_ptr<Tables>& tables,
       tables->plan.indexRows.Reserve() != Err::Ok) {
     return Err::NoMemory;
   }
-  return stage.Prepare(slim::LargestRoom(source.geometry())).err;
+  const SourceGeometry& g = source.geometry();
+  return stage
+      .Prepare(slim::LargestRoom(g, output.leastBits),
+               output.runLengths ? g.width() : 0)
+      .err;
 }
 
 // The analysis pass, shown as the Analyze line on `con` (none when it is
@@ -106,11 +119,13 @@ Err HaveMemory(const Source& source, std::unique_ptr<Tables>& tables,
 // words until the destination is settled (WordCensus::settled); the pass
 // then ends without the stars of the rows left. Err::SourceChanged when a
 // row cannot be read.
-Err Analyse(std::FILE* con, const ProgressBar& bar, Source& source,
+Err Analyse(std::FILE* con, const ProgressBar& bar, Source& source, bool opaque,
             Census& census) {
   Pass pass(con, "Analyze", source.name(), bar);
   const SourceGeometry& g = source.geometry();
-  if (g.layout() == PixelLayout::MaskedWords) census.words.Start(g.format());
+  if (g.layout() == PixelLayout::MaskedWords) {
+    census.words.Start(g.format(), opaque);
+  }
   if (g.height() == 0 || g.stride() == 0) {
     pass.Rows(0, g.height());
     return Err::Ok;
@@ -192,7 +207,7 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args,
   // Analyze line.
   Source* const sources[] = {&source};
   WriterStage stage(names.destination, sources, names.options);
-  if (HaveMemory(source, tables, stage) != Err::Ok) {
+  if (HaveMemory(source, names.output, tables, stage) != Err::Ok) {
     return Fail(Err::NoMemory);
   }
   if (source.geometry().colors() != 0) {
@@ -205,13 +220,14 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args,
   // Nothing from here on allocates, failures included.
   const ProgressBar bar(source.geometry().height());
   std::FILE* const progress = frame.quiet ? nullptr : frame.con.err;
-  if (const Err err = Analyse(progress, bar, source, tables->census);
+  if (const Err err =
+          Analyse(progress, bar, source, names.output.opaque, tables->census);
       err != Err::Ok) {
     return WritingOutcome(err, names.source, names.destination);
   }
   Plan& plan = tables->plan;
   slim::MakePlan(source.geometry(), tables->sourcePalette.data(),
-                 tables->census, plan);
+                 tables->census, plan, names.output.leastBits);
   const DestinationHeaders headers{plan.fileHeader, plan.infoHeader,
                                    plan.format, plan.palette.data(),
                                    ColorCount(plan.bits)};

@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "colors.hpp"
 #include "masked_colors.hpp"
+#include "output_options.hpp"
 
 namespace pix::slim {
 
@@ -91,7 +93,8 @@ void BuildWordRows(const SourceGeometry& g, const WordCensus& census,
 }
 
 // The destination's bits per pixel and pixel format.
-void ChooseFormat(const SourceGeometry& g, const Census& census, Plan& plan) {
+void ChooseFormat(const SourceGeometry& g, const Census& census,
+                  uint16_t leastBits, Plan& plan) {
   if (g.layout() == PixelLayout::MaskedWords &&
       !WordsTakeAPalette(census.words)) {
     if (census.words.convertible() && g.bits() == BitCount::ThirtyTwo) {
@@ -105,7 +108,7 @@ void ChooseFormat(const SourceGeometry& g, const Census& census, Plan& plan) {
   }
   // No colors give 24 bits: those of a source without rows, or of one with
   // more colors than a palette holds.
-  plan.bits = DepthForColors(plan.colors);
+  plan.bits = RaisedBits(DepthForColors(plan.colors), leastBits);
   plan.format = PlainFormat(plan.bits);
 }
 
@@ -116,9 +119,11 @@ Conversion ChooseConversion(const SourceGeometry& g, const Census& census,
   Conversion c = Conversion::CopyPixels;
   switch (g.layout()) {
     case PixelLayout::Indexed:
-      if (plan.bits != g.bits() ||
-          !MapsOntoItself(census.indices, plan.indexMap.data(),
-                          std::min<uint32_t>(g.colors(), 256))) {
+      if (BitsOf(plan.bits) > BitsOf(g.bits())) {
+        c = Conversion::WidenIndices;
+      } else if (plan.bits != g.bits() ||
+                 !MapsOntoItself(census.indices, plan.indexMap.data(),
+                                 std::min<uint32_t>(g.colors(), 256))) {
         c = Conversion::MapIndices;
       }
       break;
@@ -157,26 +162,30 @@ uint32_t PixelPositions(const SourceGeometry& g) {
                                (8u / BitsOf(g.bits())));
 }
 
-std::size_t LargestRoom(const SourceGeometry& g) {
+std::size_t LargestRoom(const SourceGeometry& g, uint16_t leastBits) {
+  const std::optional<BitCount> least = CheckedBitCount(leastBits);
+  const std::size_t raised =
+      least ? RowStride(g.width(), *least).value_or(0) : 0;
   switch (g.layout()) {
     case PixelLayout::Indexed:
-      return g.stride();
+      return std::max<std::size_t>(g.stride(), raised);
     case PixelLayout::MaskedWords:
-      if (g.bits() == BitCount::ThirtyTwo) {
+      if (g.bits() == BitCount::ThirtyTwo || leastBits == 24) {
         return RowStride(g.width(), BitCount::TwentyFour).value_or(0);
       }
       break;
     case PixelLayout::BlueGreenRed:
       break;
   }
-  return RowStride(g.width(), BitCount::Eight).value_or(0);
+  return std::max<std::size_t>(
+      RowStride(g.width(), BitCount::Eight).value_or(0), raised);
 }
 
 void MakePlan(const SourceGeometry& g, const uint32_t* sourcePalette,
-              const Census& census, Plan& plan) {
+              const Census& census, Plan& plan, uint16_t leastBits) {
   const uint32_t count = std::min<uint32_t>(g.colors(), 256);
   ReducePalette(g, sourcePalette, census, plan);
-  ChooseFormat(g, census, plan);
+  ChooseFormat(g, census, leastBits, plan);
   MakeFreshHeader(g.width(), g.height(), plan.format, plan.fileHeader,
                   plan.infoHeader);
   plan.lineBytes = LineBytes(g.width(), plan.bits);
@@ -192,6 +201,11 @@ void MakePlan(const SourceGeometry& g, const uint32_t* sourcePalette,
       // another.
       plan.indexRows.Build(
           plan.indexMap.data(), g.bits(), plan.bits,
+          census.indices.count() < count ? &census.indices : nullptr);
+      break;
+    case Conversion::WidenIndices:
+      plan.widenedRows.Build(
+          plan.indexMap.data(), plan.palette.data(), g.bits(), plan.bits,
           census.indices.count() < count ? &census.indices : nullptr);
       break;
     case Conversion::LookUpColors:
@@ -228,6 +242,10 @@ bool ConvertRow(const Plan& plan, const SourceGeometry& g, const uint8_t* row,
     case Conversion::ExpandWords:
       counted = plan.wordColors.Convert(row, g.width(), out);
       break;
+    case Conversion::WidenIndices:
+      counted =
+          plan.widenedRows.Convert(row, PixelPositions(g), out, plan.lineBytes);
+      break;
     case Conversion::NoRows:
     case Conversion::CopyPixels:
     case Conversion::CopyStored:
@@ -262,6 +280,7 @@ Err ConvertRows(const Plan& plan, RowReader& source, uint32_t rows,
     case Conversion::LookUpColors:
     case Conversion::LookUpWords:
     case Conversion::ExpandWords:
+    case Conversion::WidenIndices:
       break;
   }
   for (uint32_t i = 0; i < rows; ++i) {

@@ -29,7 +29,9 @@ enum class Conversion {
   LookUpColors,  // 24-bit source, paletted destination: ColorRowConverter
   LookUpWords,   // 16- or 32-bit source, paletted destination:
                  // WordRowConverter
-  ExpandWords    // 32-bit source, 24-bit destination: WordExpander
+  ExpandWords,   // 16- or 32-bit source, 24-bit destination: WordExpander
+  WidenIndices   // paletted source, destination of more bits (--bits):
+                 // IndexWidener
 };
 
 struct Plan {
@@ -54,6 +56,7 @@ struct Plan {
   ColorRowConverter colorRows;  // set up for LookUpColors
   WordRowConverter wordRows;    // set up for LookUpWords
   WordExpander wordColors;      // set up for ExpandWords
+  IndexWidener widenedRows;     // set up for WidenIndices
 };
 
 // The pixel positions of a row of the paletted source of geometry `g` that
@@ -67,8 +70,9 @@ uint32_t PixelPositions(const SourceGeometry& g);
 // that is made in the destination's write buffer (Destination::Room):
 // rows that are copied as they are need none, a paletted source's rows are
 // at most its own, and another source's paletted rows at most 8 bits a
-// pixel, a 32-bit source's 24-bit ones 3 bytes a pixel.
-std::size_t LargestRoom(const SourceGeometry& g);
+// pixel, a 32-bit source's 24-bit ones 3 bytes a pixel; with a floor of
+// `leastBits` (--bits) rows of that many bits too.
+std::size_t LargestRoom(const SourceGeometry& g, uint16_t leastBits = 0);
 
 // Plans the destination of the source of geometry `g`, palette
 // `sourcePalette` (g.colors() entries) and census `census`:
@@ -83,12 +87,13 @@ std::size_t LargestRoom(const SourceGeometry& g);
 //   source of more colors becomes 24-bit; any other keeps its pixel format
 //   and pixel bytes;
 // - the bit count of a palette is the smallest that holds it
-//   (DepthForColors), the headers are fresh headers of the destination's
-//   format and the source's width and height.
+//   (DepthForColors), raised to `leastBits` (--bits: 1, 4, 8, or 24 for a
+//   24-bit destination of the colors; 0 for none), the headers are fresh
+//   headers of the destination's format and the source's width and height.
 // `plan.indexRows` must have its memory (IndexRowConverter::Reserve) for a
 // paletted source. Allocates nothing.
 void MakePlan(const SourceGeometry& g, const uint32_t* sourcePalette,
-              const Census& census, Plan& plan);
+              const Census& census, Plan& plan, uint16_t leastBits = 0);
 
 // Writes the plan.stride bytes of the destination row of the stored source
 // row `row` (of the source of geometry `g`) to `out`: the pixel bytes as

@@ -24,6 +24,7 @@ namespace {
 struct TrimRequest {
   CropRange range;
   WriteOptions options;
+  bool runLengths = false;  // --rle
   std::string sourceName;
   std::string destinationName;
 };
@@ -40,6 +41,7 @@ Outcome ReadArguments(const std::vector<std::string>& args,
   if (targs.destinationArgument.empty()) return Fail(Err::NoDestination);
   request.range = targs.range;
   request.options = targs.options;
+  request.runLengths = targs.output.runLengths;
   request.sourceName = ApplySourceNameRule(targs.sourceArgument);
   return ProbeDestination(targs.destinationArgument, request.destinationName,
                           request.options.replace);
@@ -49,10 +51,12 @@ Outcome ReadArguments(const std::vector<std::string>& args,
 // in place as `options` say: the
 // source's headers with the cut's width and height, the source's whole
 // palette, then the cut rows. The file appears under its name only when it
-// is complete. The rows go from the source's read buffer to the
+// is complete; with `runLengths` (--rle) a 4- or 8-bit cut-out is
+// run-length encoded where that makes it smaller. The rows go from the
+// source's read buffer to the
 // destination's write buffer, or from file to file: memory grows with the
 // width only.
-Outcome WriteCutOut(Source& src, const CropRange& range,
+Outcome WriteCutOut(Source& src, const CropRange& range, bool runLengths,
                     std::string_view destName, WriteOptions options) {
   const SourceGeometry& g = src.geometry();
   DestinationHeaders headers;
@@ -70,7 +74,8 @@ Outcome WriteCutOut(Source& src, const CropRange& range,
   Source* const sources[] = {&src};
   WriterStage stage(destName, sources, options);
   if (Outcome prepared =
-          stage.Prepare(RowStride(range.width(), g.bits()).value_or(0));
+          stage.Prepare(RowStride(range.width(), g.bits()).value_or(0),
+                        runLengths ? range.width() : 0);
       prepared.err != Err::Ok) {
     return prepared;
   }
@@ -95,8 +100,8 @@ Outcome TrimBody(Frame&, const std::vector<std::string>& args,
   if (const Err err = FitRange(src.geometry(), request.range); err != Err::Ok) {
     return Fail(err);
   }
-  return WriteCutOut(src, request.range, request.destinationName,
-                     request.options);
+  return WriteCutOut(src, request.range, request.runLengths,
+                     request.destinationName, request.options);
 }
 
 }  // namespace

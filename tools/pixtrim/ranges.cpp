@@ -93,13 +93,13 @@ Err ParseTrimArgs(const std::vector<std::string>& args, TrimArgs& targs) {
   ArgumentWalker walker(args);
   for (Argument arg; walker.Next(arg);) {
     if (arg.text.empty()) continue;  // an empty argument fills no slot
-    if (arg.kind == ArgumentKind::LongOption) {
-      Err err = Err::Ok;
-      if (!TakeWriteOption(arg, targs.options, err))
-        return RefuseLongOption(arg);
+    if (Err err = Err::Ok;
+        TakeOutputOption(arg, kRunLengthsOption, targs.output, err) ||
+        TakeWriteOption(arg, targs.options, err)) {
       if (err != Err::Ok) return err;
       continue;
     }
+    if (arg.kind == ArgumentKind::LongOption) return RefuseLongOption(arg);
     if (arg.kind == ArgumentKind::EndOfOptions) continue;
     if (arg.kind == ArgumentKind::Name) {
       FillNameSlot({&targs.sourceArgument, &targs.destinationArgument},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "errors.hpp"
+#include "output_options.hpp"
 #include "source.hpp"
 #include "write_options.hpp"
 
@@ -38,6 +39,7 @@ struct TrimArgs {
   std::string_view sourceArgument;
   std::string_view destinationArgument;
   WriteOptions options;  // --replace, --sync
+  OutputOptions output;  // --rle
 };
 
 // Scans the text of one range option after its letter. It must hold an
@@ -60,8 +62,9 @@ bool ScanRange(std::string_view text, uint32_t& start, uint32_t& end);
 // which view `args`. The writing options set `targs.options`
 // (TakeWriteOption).
 // Err::InvalidOption at the first short option whose letter is not x or y,
-// or whose text ScanRange refuses, or a writing option with a value;
-// RefuseLongOption's error at any other long option. The arguments after it are
+// or whose text ScanRange refuses, or a writing option with a value; at a
+// long option but --rle (TakeOutputOption) and the writing options,
+// RefuseLongOption's error. The arguments after it are
 // not looked at.
 Err ParseTrimArgs(const std::vector<std::string>& args, TrimArgs& targs);
 Err ParseTrimArgs(std::vector<std::string>&&, TrimArgs&) = delete;

@@ -21,12 +21,14 @@ Err ParseWeldArgs(const std::vector<std::string>& args, WeldArgs& a) {
   std::string_view source1, source2;
   ArgumentWalker walker(args);
   for (Argument arg; walker.Next(arg);) {
-    if (arg.kind == ArgumentKind::LongOption) {
-      Err err = Err::Ok;
-      if (!TakeWriteOption(arg, a.options, err)) return RefuseLongOption(arg);
+    if (Err err = Err::Ok;
+        TakeOutputOption(arg, kRunLengthsOption | kBitsOption | kOpaqueOption,
+                         a.output, err) ||
+        TakeWriteOption(arg, a.options, err)) {
       if (err != Err::Ok) return err;
       continue;
     }
+    if (arg.kind == ArgumentKind::LongOption) return RefuseLongOption(arg);
     if (arg.kind == ArgumentKind::EndOfOptions) {
       // The direction comes first, before any "--".
       if (a.attach == kNone) return Err::InvalidOption;
@@ -189,7 +191,8 @@ Outcome WriteDestination(const WeldArgs& a, Source& source1, Source& source2,
 
   Source* const sources[2] = {&source1, &source2};
   WriterStage stage(a.destinationName, sources, a.options);
-  if (Outcome prepared = stage.Prepare(rows.stride());
+  if (Outcome prepared =
+          stage.Prepare(rows.stride(), a.output.runLengths ? width : 0);
       prepared.err != Err::Ok) {
     return prepared;
   }
@@ -227,8 +230,14 @@ Outcome WeldBody(Frame&, const std::vector<std::string>& args, WeldArgs& a) {
   if (Outcome o = ReadPalettes(source1, source2, pl); o.err != Err::Ok) {
     return o;
   }
-  const PixelFormat format = weld::DestinationFormat(
-      source1.geometry(), source2.geometry(), weld::MergePalettes(pl));
+  // --bits raises a paletted or 24-bit destination's bit count; with
+  // --opaque a destination that would hold alpha holds colors alone.
+  PixelFormat format = weld::DestinationFormat(
+      source1.geometry(), source2.geometry(),
+      RaisedBits(weld::MergePalettes(pl), a.output.leastBits));
+  if (a.output.opaque && format.masks.alpha != 0) {
+    format = PlainFormat(BitCount::TwentyFour);
+  }
 
   if (!weld::DestinationFits(size.width, size.height, format)) {
     return Outcome{

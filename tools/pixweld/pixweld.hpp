@@ -11,6 +11,7 @@
 
 #include "bmp.hpp"
 #include "frame.hpp"
+#include "output_options.hpp"
 #include "source.hpp"
 #include "weld_rows.hpp"
 #include "write_options.hpp"
@@ -35,11 +36,13 @@ struct WeldArgs {
   std::string_view destinationArgument;
   std::string destinationName;
   WriteOptions options;  // --replace, --sync
+  OutputOptions output;  // --rle, --bits=N, --opaque
 };
 
-// Walks the arguments after the program name (ArgumentWalker). A writing
-// option sets `a.options` wherever it stands (TakeWriteOption); any other
-// long option is refused (RefuseLongOption). Any other
+// Walks the arguments after the program name (ArgumentWalker). A long
+// option is taken wherever it stands where it is --rle, --bits=N or
+// --opaque (TakeOutputOption) or a writing option (TakeWriteOption), else
+// refused (RefuseLongOption). Any other
 // argument is an option while no direction is set (so the first one always
 // is, whatever it holds, even empty) and afterwards when it is a short
 // option, until a "--"; its second character, in any case, picks u, d, r or
