@@ -105,15 +105,15 @@ pixpeek|a.bmp^b.BMP^sub/|sub/x.bmp
 pixpeek|a.bmp^-|--json,--verbose,-a,-h,-p
 pixpeek|a.bmp^--v|--verbose
 pixpeek|--help^|
-pixtrim|-|--help,--rle,--version,-x=,-y=,nospace
+pixtrim|-|--help,--replace,--rle,--sync,--version,-x=,-y=,nospace
 pixtrim|-y|-y=,nospace
 pixtrim|-x^=|
 pixtrim|-x^=^10,2|
 pixtrim|-x^=^10,20^|$files
-pixtrim|a.bmp^-|--rle,-x=,-y=,nospace
+pixtrim|a.bmp^-|--replace,--rle,--sync,-x=,-y=,nospace
 pixtrim|a.bmp^-x^=^1,2^|$files
 pixtrim|a.bmp^out.bmp^|
-pixtrim|a.bmp^out.bmp^-|--rle,-x=,-y=,nospace
+pixtrim|a.bmp^out.bmp^-|--replace,--rle,--sync,-x=,-y=,nospace
 pixtrim|sub/|sub/x.bmp
 pixtrim|two|two words.bmp
 pixweld||--help,--version,-d,-l,-r,-u
@@ -124,9 +124,9 @@ pixweld|-l^a.bmp^b.bmp^|$files
 pixweld|-u^a.bmp^b.bmp^c.bmp^|
 pixweld|-d^-|
 pixslim||$files
-pixslim|-|--bits=1,--bits=24,--bits=4,--bits=8,--help,--opaque,--rle,--version
+pixslim|-|--bits=1,--bits=24,--bits=4,--bits=8,--help,--opaque,--replace,--rle,--sync,--version
 pixslim|b|b.BMP
-pixslim|a.bmp^-|--bits=1,--bits=24,--bits=4,--bits=8,--opaque,--rle
+pixslim|a.bmp^-|--bits=1,--bits=24,--bits=4,--bits=8,--opaque,--replace,--rle,--sync
 pixslim|a.bmp^b.bmp^|
 pixslim|--version^|
 pixpeek|--|--,--help,--json,--quiet,--verbose,--version
