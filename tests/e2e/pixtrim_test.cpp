@@ -272,7 +272,7 @@ void WriteLadderFiles(const TempDir& dir) {
   };
   variant("rle.bmp", [](TestImage& i) { i.ih.biCompression = 4; });
   variant("core.bmp", [](TestImage& i) { i.ih.biSize = 13; });
-  variant("bits2.bmp", [](TestImage& i) { i.ih.biBitCount = 2; });
+  variant("bits3.bmp", [](TestImage& i) { i.ih.biBitCount = 3; });
   variant("neg.bmp", [](TestImage& i) { i.ih.biHeight = INT32_MIN; });
   TestImage flat = pixtest::MakeF(9, 5, 24);
   flat.ih.biWidth = 0;
@@ -309,9 +309,9 @@ TEST(Pixtrim, LadderMessagesAndStatusesLeaveNothingBehind) {
       {{"core.bmp", "o.bmp"},
        15,
        "This core.bmp is Unsupported BMP !! (info header of 13 bytes)\n" + u},
-      {{"bits2.bmp", "o.bmp"},
+      {{"bits3.bmp", "o.bmp"},
        15,
-       "This bits2.bmp is Unsupported BMP !! (2 bits per pixel)\n" + u},
+       "This bits3.bmp is Unsupported BMP !! (3 bits per pixel)\n" + u},
       {{"wide0.bmp", "o.bmp"},
        15,
        "This wide0.bmp is Unsupported BMP !! (width 0)\n" + u},

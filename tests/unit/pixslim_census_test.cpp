@@ -75,6 +75,9 @@ void AnalyseAndPlan(RunTables& run, const SourceGeometry& g,
       case PixelLayout::MaskedWords:
         run.census.words.AddRow(row.data(), g.width());
         break;
+      case PixelLayout::WideWords:
+        // Wide words are kept whatever their rows hold.
+        break;
     }
   }
   MakePlan(g, run.sourcePalette.data(), run.census, run.plan);
@@ -783,7 +786,7 @@ std::vector<std::vector<uint32_t>> RandomWordRows(std::mt19937& rng,
     for (std::size_t x = 0; x < row.size(); ++x) {
       row[x] = x > 0 && rng() % 8 < hold
                    ? row[x - 1]
-                   : PoolWord(f, rng() % pool, 0xA5A5A5A5u);
+                   : PoolWord(f, rng() % pool, 0xFFA5A5A5u);
     }
   }
   return rows;
@@ -839,6 +842,37 @@ TEST(PixslimWords, CensusEqualsThePlainCensus) {
                       (f.bits == BitCount::Sixteen && census->overflowed()));
       }
     }
+  }
+}
+
+// The fourth bytes of 32-bit pixels: without bit fields they hold nothing
+// only when all are 0 or all 255; with bit fields that leave them out, any
+// one value is the bits outside the masks that every pixel shares.
+TEST(PixslimWords, FourthBytesOfOneValueOtherThanZeroOrFullAreKept) {
+  const PixelFormat plain = PlainFormat(BitCount::ThirtyTwo);
+  const PixelFormat fields{BitCount::ThirtyTwo, true, plain.masks};
+  const struct {
+    const char* what;
+    PixelFormat format;
+    uint32_t first, others;  // fourth bytes of pixel 0 and the rest
+    bool convertible;
+  } cases[] = {
+      {"all 0", plain, 0x00, 0x00, true},
+      {"all 255", plain, 0xFF, 0xFF, true},
+      {"all 128", plain, 0x80, 0x80, false},
+      {"varying", plain, 0x00, 0xFF, false},
+      {"bit fields, all 128", fields, 0x80, 0x80, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint32_t> words;
+    for (uint32_t x = 0; x < 9; ++x) {
+      words.push_back((x == 0 ? c.first : c.others) << 24 | x * 0x030507u);
+    }
+    const Bytes row = WordRow(c.format, words);
+    auto census = std::make_unique<WordCensus>();
+    census->Start(c.format);
+    census->AddRow(row.data(), static_cast<uint32_t>(words.size()));
+    EXPECT_EQ(census->convertible(), c.convertible) << c.what;
   }
 }
 

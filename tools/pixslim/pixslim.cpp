@@ -102,6 +102,8 @@ Err Analyse(std::FILE* con, const ProgressBar& bar, Source& source,
   Pass pass(con, "Analyze", source.name(), bar);
   const SourceGeometry& g = source.geometry();
   if (g.layout() == PixelLayout::MaskedWords) census.words.Start(g.format());
+  // Wide words keep their layout whatever their rows hold.
+  if (g.layout() == PixelLayout::WideWords) return Err::Ok;
   if (g.height() == 0 || g.stride() == 0) {
     pass.Rows(0, g.height());
     return Err::Ok;
@@ -128,6 +130,9 @@ Err Analyse(std::FILE* con, const ProgressBar& bar, Source& source,
         census.words.AddRow(row, g.width());
         if (census.words.settled()) return Err::Ok;
         break;
+      case PixelLayout::WideWords:
+        // Passed over before the first row.
+        return Err::Ok;
     }
   }
   return Err::Ok;

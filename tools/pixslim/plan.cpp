@@ -54,6 +54,7 @@ void ReducePalette(const SourceGeometry& g, const uint32_t* sourcePalette,
                                     plan.palette.data());
     return;
   }
+  if (g.layout() == PixelLayout::WideWords) return;
   if (g.layout() == PixelLayout::BlueGreenRed) {
     if (census.colors.overflowed()) return;
     plan.colors = census.colors.count();
@@ -92,6 +93,11 @@ void BuildWordRows(const SourceGeometry& g, const WordCensus& census,
 
 // The destination's bits per pixel and pixel format.
 void ChooseFormat(const SourceGeometry& g, const Census& census, Plan& plan) {
+  if (g.layout() == PixelLayout::WideWords) {
+    plan.bits = g.bits();
+    plan.format = g.format();
+    return;
+  }
   if (g.layout() == PixelLayout::MaskedWords &&
       !WordsTakeAPalette(census.words)) {
     if (census.words.convertible() && g.bits() == BitCount::ThirtyTwo) {
@@ -132,6 +138,9 @@ Conversion ChooseConversion(const SourceGeometry& g, const Census& census,
         c = Conversion::ExpandWords;
       }
       break;
+    case PixelLayout::WideWords:
+      // The layout is kept: the pixel bytes as they are.
+      break;
   }
   if (c == Conversion::CopyPixels && g.lineBytes() == g.stride() &&
       !g.topDown() && g.encoding() == RowEncoding::None) {
@@ -160,6 +169,10 @@ uint32_t PixelPositions(const SourceGeometry& g) {
 std::size_t LargestRoom(const SourceGeometry& g) {
   switch (g.layout()) {
     case PixelLayout::Indexed:
+      // A 2-bit source of 3 or 4 colors gets 4 bits a pixel.
+      if (g.bits() == BitCount::Two) {
+        return RowStride(g.width(), BitCount::Four).value_or(0);
+      }
       return g.stride();
     case PixelLayout::MaskedWords:
       if (g.bits() == BitCount::ThirtyTwo) {
@@ -167,6 +180,7 @@ std::size_t LargestRoom(const SourceGeometry& g) {
       }
       break;
     case PixelLayout::BlueGreenRed:
+    case PixelLayout::WideWords:
       break;
   }
   return RowStride(g.width(), BitCount::Eight).value_or(0);
