@@ -169,7 +169,7 @@ TEST(Pixtrim, CutsEachBitCountToTheExactBytes) {
 }
 
 TEST(Pixtrim, KeepsTheRowsAndColumnsOfTheRange) {
-  for (const uint16_t bits : {1, 4, 8, 24}) {
+  for (const uint16_t bits : {1, 2, 4, 8, 24}) {
     TempDir dir;
     const TestImage src = pixtest::MakeF(101, 80, bits);
     const Trimmed t = Trim(dir, src.Encode(), {"-x=11,50", "-y=20,29"});
@@ -198,7 +198,7 @@ TEST(Pixtrim, TopRowsAreTheLastStoredRows) {
 }
 
 TEST(Pixtrim, WholeCopyEqualsTheSource) {
-  for (const uint16_t bits : {1, 4, 8, 24}) {
+  for (const uint16_t bits : {1, 2, 4, 8, 24}) {
     TempDir dir;
     const Bytes src = pixtest::MakeF(13, 7, bits).Encode();
     pixtest::WriteFile(dir / "pic.bmp", src);
