@@ -1200,7 +1200,8 @@ std::vector<Case> Seeds() {
       {"16-bit 5-6-5", WordImage(5, 3, 16, 40, 3, k565, Noisy(0xFFFF))},
       {"32-bit V5 with alpha", WordImage(5, 3, 32, 124, 3, k8888, Noisy(~0u))},
       {"RLE8", Rle(8)},
-      {"RLE4", Rle(4)}};
+      {"RLE4", Rle(4)},
+      {"2-bit", Base(2)}};
 }
 
 // ---------------------------------------------------------------------------
@@ -1214,16 +1215,17 @@ std::vector<Case> FieldCases() {
   };
   const std::vector<Case> seeds = Seeds();
 
-  // Every bit count from 0 to 32 over the rows of 8-, 24- and 32-bit
-  // images, and over 16-bit bit fields, where all but 16 and 32 are a
-  // compression the tools do not read.
+  // Every bit count from 0 to 32, and 64, over the rows of 8-, 24- and
+  // 32-bit images, and over 16-bit bit fields, where all but 16 and 32 are
+  // a compression the tools do not read.
   const std::vector<Case> rows = {
       {"8-bit", Base(8)},
       {"24-bit", Base(24)},
       {"32-bit", WordImage(5, 3, 32, 40, 0, {}, Noisy(~0u))},
       {"16-bit 5-6-5", seeds[4].file}};
   for (const Case& from : rows) {
-    for (uint16_t b = 0; b <= 32; ++b) {
+    for (uint16_t k = 0; k <= 33; ++k) {
+      const uint16_t b = k == 33 ? 64 : k;
       add(from.name + " 5x3 with biBitCount " + std::to_string(b),
           With16(from.file, 28, b));
     }
@@ -1366,6 +1368,16 @@ std::vector<Case> LayoutCases() {
                  })},
       {"24-bit of 900 colors",
        pixtest::MakeImage(300, 3, 24, {}, Distinct(0xFFFFFF)).Encode()},
+      {"64-bit", pixtest::MakeImage(5, 3, 64, {}, Noise).Encode()},
+      {"64-bit top-down",
+       pixtest::TopDown(pixtest::MakeImage(5, 3, 64, {}, Noise)).Encode()},
+      {"32-bit 10-10-10-2 V4",
+       WordImage(5, 3, 32, 108, 3, {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000},
+                 Noisy(~0u))},
+      {"32-bit, fourth byte 128",
+       WordImage(5, 3, 32, 40, 0, {}, Noisy(0xFFFFFF, 0x80000000))},
+      {"32-bit, fourth byte 255",
+       WordImage(5, 3, 32, 40, 0, {}, Noisy(0xFFFFFF, 0xFF000000))},
   };
   auto add = [&](std::string name, Bytes f) {
     cases.push_back({std::move(name), std::move(f)});
