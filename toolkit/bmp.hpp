@@ -3,10 +3,12 @@
 //
 // The forms read: a 14-byte file header; an info header of OS/2 (the 12-byte
 // core header, or a short one of 16 to 39 bytes) or of 40, 52, 56, 108 or
-// 124 bytes; a palette of 3-byte (core) or 4-byte entries; bit fields; rows
-// stored as they are or run-length encoded. The forms written: a 40-byte
-// info header (108 bytes for bit fields with an alpha mask), 4-byte palette
-// entries, rows bottom row first, each padded to a multiple of four bytes.
+// 124 bytes; a palette of 3-byte (core) or 4-byte entries; bit fields (of
+// channels up to the pixel's width); pixels of 1, 2, 4, 8, 16, 24, 32 and
+// 64 bits; rows stored as they are or run-length encoded. The forms
+// written: a 40-byte info header (108 bytes for bit fields with an alpha
+// mask), 4-byte palette entries, rows bottom row first, each padded to a
+// multiple of four bytes.
 // Records are decoded from and encoded to their little-endian bytes field by
 // field. docs/format-notes.md tells the format's quirks.
 #pragma once
@@ -187,7 +189,8 @@ std::optional<uint64_t> RowStride(uint32_t width, BitCount bits);
 // Largest value a 32-bit size field of the format can hold.
 inline constexpr uint64_t kMaxFileBytes = 0xFFFFFFFFull;
 // Widest row the tools accept: keeps one row and one cell line (4 bytes a
-// pixel) of a crafted header within about 64 MB.
+// pixel) of a crafted header within about 64 MB (a row of 64-bit pixels,
+// which has no cell line, within 128 MB).
 inline constexpr uint32_t kMaxWidth = 1u << 24;
 
 // File size of an image whose rows start at `rowsOffset`, in 64 bits; empty

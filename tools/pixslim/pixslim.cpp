@@ -95,8 +95,9 @@ Err HaveMemory(const Source& source, std::unique_ptr<Tables>& tables,
 // 24-bit source's rows add their colors until a 257th color shows that the
 // destination keeps 24 bits, and a 16- or 32-bit source's rows add their
 // words until the destination is settled (WordCensus::settled); the pass
-// then ends without the stars of the rows left. Err::SourceChanged when a
-// row cannot be read.
+// then ends without the stars of the rows left. Wide words (64-bit pixels,
+// channels wider than 8 bits) are not read at all: their layout is kept.
+// Err::SourceChanged when a row cannot be read.
 Err Analyse(std::FILE* con, const ProgressBar& bar, Source& source,
             Census& census) {
   Pass pass(con, "Analyze", source.name(), bar);
