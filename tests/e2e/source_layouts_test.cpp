@@ -289,6 +289,55 @@ TEST(SourceLayouts, TwoBitSources) {
   }
 }
 
+// Compressions that the writing tools do not decode: refused with status
+// 12 by each of them, named by pixpeek.
+TEST(SourceLayouts, HuffmanRle24JpegAndPngStayRefused) {
+  const auto with = [](TestImage img, uint32_t compression) {
+    img.ih.biCompression = compression;
+    return img;
+  };
+  const struct {
+    const char* name;
+    Bytes file;
+  } cases[] = {
+      // In an OS/2 2.x header, 3 is Huffman and 4 RLE24.
+      {"Huffman",
+       pixtest::EncodeWithInfoSize(with(pixtest::MakeF(8, 3, 1), 3), 20)},
+      {"RLE24",
+       pixtest::EncodeWithInfoSize(with(pixtest::MakeF(5, 3, 24), 4), 20)},
+      {"JPEG", with(pixtest::MakeF(5, 3, 24), 4).Encode()},
+      {"PNG", with(pixtest::MakeF(5, 3, 24), 5).Encode()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    pixtest::WriteFile(dir / "s.bmp", c.file);
+    pixtest::WriteFile(dir / "g.bmp", pixtest::MakeF(5, 3, 8).Encode());
+    for (const Strings& args :
+         {Strings{"pixtrim", "s.bmp", "o.bmp"},
+          Strings{"pixslim", "s.bmp", "o.bmp"},
+          Strings{"pixweld", "-r", "g.bmp", "s.bmp", "o.bmp"}}) {
+      const pixtest::Answer want =
+          pixtest::Refusal(args[0], Msg::Compressed, {"s.bmp"});
+      const auto r = pixtest::RunTool(
+          args[0], Strings(args.begin() + 1, args.end()), dir.path());
+      EXPECT_EQ(r.status, want.status) << args[0];
+      EXPECT_EQ(r.ErrAfterBanner(), want.err) << args[0];
+      EXPECT_FALSE(pixtest::Exists(dir / "o.bmp"));
+    }
+    const auto peek =
+        pixtest::RunTool("pixpeek", {"--verbose", "s.bmp"}, dir.path());
+    EXPECT_EQ(peek.status, 0);
+    EXPECT_NE(
+        peek.out.find("Compression          = " + std::string(c.name) + "\n"),
+        std::string::npos)
+        << peek.out;
+    EXPECT_NE(peek.out.find("Writer Check         = status 12,"),
+              std::string::npos)
+        << peek.out;
+  }
+}
+
 // The size rule of the info header: a size that the tools take whose
 // header the file does not hold is too short; any other size is refused
 // as unsupported, however long the file.
