@@ -90,11 +90,13 @@ std::optional<BitCount> CheckedBitCount(uint16_t bits) {
   const auto count = static_cast<BitCount>(bits);
   switch (count) {
     case BitCount::One:
+    case BitCount::Two:
     case BitCount::Four:
     case BitCount::Eight:
     case BitCount::Sixteen:
     case BitCount::TwentyFour:
     case BitCount::ThirtyTwo:
+    case BitCount::SixtyFour:
       return count;
   }
   return std::nullopt;
@@ -104,6 +106,8 @@ unsigned PixelsPerByte(BitCount bits) {
   switch (bits) {
     case BitCount::One:
       return 8;
+    case BitCount::Two:
+      return 4;
     case BitCount::Four:
       return 2;
     case BitCount::Eight:
@@ -111,6 +115,7 @@ unsigned PixelsPerByte(BitCount bits) {
     case BitCount::Sixteen:
     case BitCount::TwentyFour:
     case BitCount::ThirtyTwo:
+    case BitCount::SixtyFour:
       return 0;
   }
   return 0;
@@ -119,12 +124,14 @@ unsigned PixelsPerByte(BitCount bits) {
 uint16_t ColorCount(BitCount bits) {
   switch (bits) {
     case BitCount::One:
+    case BitCount::Two:
     case BitCount::Four:
     case BitCount::Eight:
       return static_cast<uint16_t>(1u << BitsOf(bits));
     case BitCount::Sixteen:
     case BitCount::TwentyFour:
     case BitCount::ThirtyTwo:
+    case BitCount::SixtyFour:
       return 0;
   }
   return 0;
@@ -138,6 +145,7 @@ uint16_t ColorCountOfField(uint16_t bits) {
 uint32_t LineBytes(uint32_t width, BitCount bits) {
   switch (bits) {
     case BitCount::One:
+    case BitCount::Two:
     case BitCount::Four:
     case BitCount::Eight: {
       const uint32_t perByte = PixelsPerByte(bits);
@@ -146,6 +154,7 @@ uint32_t LineBytes(uint32_t width, BitCount bits) {
     case BitCount::Sixteen:
     case BitCount::TwentyFour:
     case BitCount::ThirtyTwo:
+    case BitCount::SixtyFour:
       return width * (BitsOf(bits) / 8u);
   }
   return 0;
@@ -171,7 +180,8 @@ std::optional<uint64_t> CheckedFileBytes(uint64_t rowsOffset, uint32_t width,
   if (!stride || width > kMaxWidth || rowsOffset > kMaxFileBytes) {
     return std::nullopt;
   }
-  // stride < 2^27 and height < 2^32, so the product stays below 2^59.
+  // stride <= 2^27 (8 bytes a pixel) and height < 2^32, so the product
+  // stays below 2^60.
   const uint64_t total = rowsOffset + *stride * height;
   if (total > kMaxFileBytes) return std::nullopt;
   return total;
@@ -184,9 +194,11 @@ ChannelMasks FixedMasks(BitCount bits) {
     case BitCount::ThirtyTwo:
       return {0x00FF0000, 0x0000FF00, 0x000000FF, 0};
     case BitCount::One:
+    case BitCount::Two:
     case BitCount::Four:
     case BitCount::Eight:
     case BitCount::TwentyFour:
+    case BitCount::SixtyFour:
       return {};
   }
   return {};

@@ -3,10 +3,12 @@
 //
 // The forms read: a 14-byte file header; an info header of OS/2 (the 12-byte
 // core header, or a short one of 16 to 39 bytes) or of 40, 52, 56, 108 or
-// 124 bytes; a palette of 3-byte (core) or 4-byte entries; bit fields; rows
-// stored as they are or run-length encoded. The forms written: a 40-byte
-// info header (108 bytes for bit fields with an alpha mask), 4-byte palette
-// entries, rows bottom row first, each padded to a multiple of four bytes.
+// 124 bytes; a palette of 3-byte (core) or 4-byte entries; bit fields (of
+// channels up to the pixel's width); pixels of 1, 2, 4, 8, 16, 24, 32 and
+// 64 bits; rows stored as they are or run-length encoded. The forms
+// written: a 40-byte info header (108 bytes for bit fields with an alpha
+// mask), 4-byte palette entries, rows bottom row first, each padded to a
+// multiple of four bytes.
 // Records are decoded from and encoded to their little-endian bytes field by
 // field. docs/format-notes.md tells the format's quirks.
 #pragma once
@@ -111,11 +113,13 @@ struct ChannelMasks {
 // compiler list every place that must learn it.
 enum class BitCount : uint16_t {
   One = 1,
+  Two = 2,
   Four = 4,
   Eight = 8,
   Sixteen = 16,
   TwentyFour = 24,
-  ThirtyTwo = 32
+  ThirtyTwo = 32,
+  SixtyFour = 64
 };
 
 // The bit count of the header field `bits`; empty for a count that the
@@ -125,12 +129,14 @@ std::optional<BitCount> CheckedBitCount(uint16_t bits);
 // The number of bits, as the header field holds it.
 constexpr uint16_t BitsOf(BitCount bits) { return static_cast<uint16_t>(bits); }
 
-// Pixels in one byte of a row: 8, 2, 1 for palette indices of 1, 4, 8 bits;
-// 0 for pixels of 16, 24 and 32 bits, which take whole bytes each.
+// Pixels in one byte of a row: 8, 4, 2, 1 for palette indices of 1, 2, 4,
+// 8 bits; 0 for pixels of 16, 24, 32 and 64 bits, which take whole bytes
+// each.
 unsigned PixelsPerByte(BitCount bits);
 
 // The masks of a 16- or 32-bit pixel without bit fields: 5-5-5 and 8-8-8,
-// no alpha (empty masks for the other bit counts, which have no masks).
+// no alpha (empty masks for the other bit counts, which have no masks; a
+// 64-bit pixel's channels are no mask words).
 ChannelMasks FixedMasks(BitCount bits);
 
 // How an image stores its pixels, as far as its headers must say: the bit
@@ -143,8 +149,8 @@ struct PixelFormat {
   bool operator==(const PixelFormat&) const = default;
 };
 
-// The format of a 1-, 4-, 8- or 24-bit image, or of a 16- or 32-bit one
-// with the fixed masks.
+// The format of a 1-, 2-, 4-, 8-, 24- or 64-bit image, or of a 16- or
+// 32-bit one with the fixed masks.
 PixelFormat PlainFormat(BitCount bits);
 
 // The info header that holds `format`: 40 bytes, or the 108-byte version 4
@@ -158,12 +164,12 @@ uint32_t InfoHeaderBytesOf(const PixelFormat& format);
 // returns how many.
 std::size_t EncodeHeaderTail(const PixelFormat& format, uint8_t* out);
 
-// Palette entries of a bit count: 2, 16, 256 for 1, 4, 8 bits, 0 for 16,
-// 24 and 32 bits.
+// Palette entries of a bit count: 2, 4, 16, 256 for 1, 2, 4, 8 bits, 0 for
+// 16, 24, 32 and 64 bits.
 uint16_t ColorCount(BitCount bits);
 
 // Palette entries that a header's bit count field `bits`, whatever it
-// holds, stands for: ColorCount for 1, 4, 8 bits, else 1 << bits kept to
+// holds, stands for: ColorCount for 1, 2, 4, 8 bits, else 1 << bits kept to
 // 16 bits (1 for 0 bits, 512..32768 for 9..15 bits, 0 from 16 bits up).
 uint16_t ColorCountOfField(uint16_t bits);
 
@@ -183,7 +189,8 @@ std::optional<uint64_t> RowStride(uint32_t width, BitCount bits);
 // Largest value a 32-bit size field of the format can hold.
 inline constexpr uint64_t kMaxFileBytes = 0xFFFFFFFFull;
 // Widest row the tools accept: keeps one row and one cell line (4 bytes a
-// pixel) of a crafted header within about 64 MB.
+// pixel) of a crafted header within about 64 MB (a row of 64-bit pixels,
+// which has no cell line, within 128 MB).
 inline constexpr uint32_t kMaxWidth = 1u << 24;
 
 // File size of an image whose rows start at `rowsOffset`, in 64 bits; empty

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Cell lines: the plain unpack and the pack of 1-, 4-, 8- and 24-bit rows.
+// Cell lines: the plain unpack and the pack of 1-, 2-, 4-, 8- and 24-bit
+// rows.
 #include "cells.hpp"
 
 #include <array>
@@ -17,6 +18,15 @@ constexpr std::array<std::array<Cell, 8>, 256> kOneBitCells = [] {
   std::array<std::array<Cell, 8>, 256> table{};
   for (unsigned v = 0; v < 256; ++v) {
     for (unsigned t = 0; t < 8; ++t) table[v][t] = (v >> (7 - t)) & 1u;
+  }
+  return table;
+}();
+
+// Cells of every byte value of a 2-bit row, highest pair of bits first.
+constexpr std::array<std::array<Cell, 4>, 256> kTwoBitCells = [] {
+  std::array<std::array<Cell, 4>, 256> table{};
+  for (unsigned v = 0; v < 256; ++v) {
+    for (unsigned t = 0; t < 4; ++t) table[v][t] = (v >> (6 - 2 * t)) & 3u;
   }
   return table;
 }();
@@ -72,6 +82,12 @@ void UnpackRow(uint32_t width, BitCount bits, const uint8_t* row, Cell* first) {
                     8 * sizeof(Cell));
       }
       break;
+    case BitCount::Two:
+      for (std::size_t j = 0; j < bytes; ++j) {
+        std::memcpy(first + 4 * j, kTwoBitCells[row[j]].data(),
+                    4 * sizeof(Cell));
+      }
+      break;
     case BitCount::Four:
       for (std::size_t j = 0; j < bytes; ++j) {
         std::memcpy(first + 2 * j, kFourBitCells[row[j]].data(),
@@ -106,6 +122,7 @@ void UnpackRow(uint32_t width, BitCount bits, const uint8_t* row, Cell* first) {
     }
     case BitCount::Sixteen:
     case BitCount::ThirtyTwo:
+    case BitCount::SixtyFour:
       // Pixel words have no cell lines.
       break;
   }
@@ -126,6 +143,14 @@ void PackRow(uint32_t width, BitCount bits, const Cell* first, uint8_t* row) {
                                     (c[2] & 1u) << 5 | (c[3] & 1u) << 4 |
                                     (c[4] & 1u) << 3 | (c[5] & 1u) << 2 |
                                     (c[6] & 1u) << 1 | (c[7] & 1u));
+      });
+      break;
+    case BitCount::Two:
+      WriteBlocks(row, bytes, [first](std::size_t j) {
+        const Cell* c = first + 4 * j;
+        // Bits 0 and 1 of each cell at their place, as for 1 bit.
+        return static_cast<uint8_t>((c[0] & 3u) << 6 | (c[1] & 3u) << 4 |
+                                    (c[2] & 3u) << 2 | (c[3] & 3u));
       });
       break;
     case BitCount::Four:
@@ -170,6 +195,7 @@ void PackRow(uint32_t width, BitCount bits, const Cell* first, uint8_t* row) {
     }
     case BitCount::Sixteen:
     case BitCount::ThirtyTwo:
+    case BitCount::SixtyFour:
       // Pixel words have no cell lines.
       break;
   }

@@ -272,9 +272,11 @@ Err RleDecoder::DecodeAs(uint8_t* row, uint64_t untilRow, Err ended) {
     case BitCount::Eight:
       return Decode<8, kStore>(row, untilRow, ended);
     case BitCount::One:
+    case BitCount::Two:
     case BitCount::Sixteen:
     case BitCount::TwentyFour:
     case BitCount::ThirtyTwo:
+    case BitCount::SixtyFour:
       // Run lengths code 4- and 8-bit pixels only.
       break;
   }

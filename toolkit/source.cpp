@@ -17,8 +17,9 @@ namespace {
 // also where the mask fields of the longer headers lie.
 constexpr uint64_t kMasksAt = kHeadersBytes;
 
-// True when every mask is one run of at most 8 consecutive bits inside a
-// pixel of `bits` (or zero), and no two masks share a bit.
+// True when every mask is one run of consecutive bits inside a pixel of
+// `bits` (or zero), and no two masks share a bit. A run wider than 8 bits
+// makes the pixels wide words (LayoutOf).
 bool UsableMasks(const ChannelMasks& m, BitCount bits) {
   // In 64 bits, so that a 32-bit pixel's ones do not overflow.
   const auto inside = static_cast<uint32_t>((uint64_t{1} << BitsOf(bits)) - 1);
@@ -28,8 +29,8 @@ bool UsableMasks(const ChannelMasks& m, BitCount bits) {
     // Shifted down to bit 0, one run of ones is one less than a power of
     // two: adding 1 then clears every bit it had.
     const uint32_t run = mask >> std::countr_zero(mask);
-    if ((run & (run + 1)) != 0 || std::popcount(mask) > 8 ||
-        (mask & ~inside) != 0 || (mask & taken) != 0) {
+    if ((run & (run + 1)) != 0 || (mask & ~inside) != 0 ||
+        (mask & taken) != 0) {
       return false;
     }
     taken |= mask;
@@ -55,18 +56,21 @@ struct SourcePipeline {
   }
 
   // The info header's size: a core header, a short one or one of 40 bytes
-  // and more, all inside the file. Sets the writer's view of the header
-  // and where the palette lies.
+  // and more (else Err::Unsupported), all inside the file (else
+  // Err::TooShort: the file was cut inside it). Sets the writer's view of
+  // the header and where the palette lies.
   static Outcome CheckInfoHeader(Source& s) {
     InfoHeaderBytes b{};
     if (s.file_.ReadAt(kFileHeaderBytes, b.data(), b.size()) != Err::Ok) {
       b.fill(0);
     }
     const uint32_t size = Load32(b.data());
-    if ((size < kShortHeaderBytes && size != kCoreHeaderBytes) ||
-        kFileHeaderBytes + uint64_t{size} > s.file_.size()) {
+    if (size < kShortHeaderBytes && size != kCoreHeaderBytes) {
       return Refuse(Err::Unsupported, s.name(),
                     {"info header of ", size, " bytes"});
+    }
+    if (kFileHeaderBytes + uint64_t{size} > s.file_.size()) {
+      return Refuse(Err::TooShort, s.name());
     }
     s.header_ = DecodeSizedInfoHeader(b);
     s.paletteOffset_ = kFileHeaderBytes + uint64_t{size};
@@ -110,9 +114,10 @@ struct SourcePipeline {
   static Outcome AcceptFormat(const Source& s, PixelFormat& format) {
     const BITMAPINFOHEADER& ih = s.header_;
     const std::optional<BitCount> bits = CheckedBitCount(ih.biBitCount);
-    // OS/2 headers know no 16- and 32-bit pixels.
+    // OS/2 headers know no 16-, 32- and 64-bit pixels.
     if (!bits || (ih.biSize < kInfoHeaderBytes &&
-                  LayoutOf(*bits) == PixelLayout::MaskedWords)) {
+                  (LayoutOf(*bits) == PixelLayout::MaskedWords ||
+                   LayoutOf(*bits) == PixelLayout::WideWords))) {
       return Refuse(Err::Unsupported, s.name(),
                     {"", ih.biBitCount, " bits per pixel"});
     }

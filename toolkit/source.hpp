@@ -85,15 +85,16 @@ struct SourceSlot {
 // open (Err::CantOpen, or a stream's copy failing: Err::CantWrite naming
 // the temporary folder, Err::NoMemory; a slot's open file is opened again);
 // headers and magic (Err::NotBmp); the
-// info header's size (Err::Unsupported: 0 to 11 and 13 to 15 bytes, or more
-// than the file holds); compression (Err::Compressed: any but none, run lengths
-// of 8 bits (1) or 4 bits (2), bit fields of 16 or 32 bits; a core header has
-// none); acceptance (Err::Unsupported with its reason: bit count, bit
-// fields, width, height, too large) and truncation (Err::TooShort: for
-// run-length data, which is decoded to its end here, a file that ends
-// before the picture is complete), source by source; then the row readers'
-// buffers (Err::NoMemory). Ok leaves every source checked, with its
-// geometry and its row reader. docs/format-notes.md tells the forms.
+// info header's size (Err::Unsupported: 0 to 11 and 13 to 15 bytes;
+// Err::TooShort: a size it takes, but more than the file holds); compression
+// (Err::Compressed: any but none, run lengths of 8 bits (1) or 4 bits (2), bit
+// fields of 16 or 32 bits; a core header has none); acceptance
+// (Err::Unsupported with its reason: bit count, bit fields, width, height, too
+// large) and truncation (Err::TooShort: for run-length data, which is decoded
+// to its end here, a file that ends before the picture is complete), source by
+// source; then the row readers' buffers (Err::NoMemory). Ok leaves every source
+// checked, with its geometry and its row reader. docs/format-notes.md tells the
+// forms.
 Outcome OpenSources(std::initializer_list<SourceSlot> slots, SourceUse use);
 
 // True when the acceptance stage reads the pixels of a source whose info

@@ -3,22 +3,28 @@
 // and what the row reader and the tools work from.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <initializer_list>
 
 #include "bmp.hpp"
 
 namespace pix {
 
-// How a stored row holds its pixels: palette indices of 1, 4 or 8 bits
+// How a stored row holds its pixels: palette indices of 1, 2, 4 or 8 bits
 // (the leftmost pixel in the most significant bits of a byte), blue, green
-// and red bytes, or little-endian 16- or 32-bit words whose channels the
-// format's masks give.
-enum class PixelLayout { Indexed, BlueGreenRed, MaskedWords };
+// and red bytes, little-endian 16- or 32-bit words whose channels the
+// format's masks give (each at most 8 bits wide), or wide words: 64-bit
+// pixels, and 16- or 32-bit words with a channel wider than 8 bits, which
+// the tools carry byte for byte and never convert.
+enum class PixelLayout { Indexed, BlueGreenRed, MaskedWords, WideWords };
 
-// The layout of rows of `bits`.
+// The layout of rows of `bits`, for 16 and 32 bits that of channels of at
+// most 8 bits.
 inline PixelLayout LayoutOf(BitCount bits) {
   switch (bits) {
     case BitCount::One:
+    case BitCount::Two:
     case BitCount::Four:
     case BitCount::Eight:
       return PixelLayout::Indexed;
@@ -27,8 +33,30 @@ inline PixelLayout LayoutOf(BitCount bits) {
     case BitCount::Sixteen:
     case BitCount::ThirtyTwo:
       return PixelLayout::MaskedWords;
+    case BitCount::SixtyFour:
+      return PixelLayout::WideWords;
   }
   return PixelLayout::Indexed;
+}
+
+// True when a mask of `format` holds more than 8 bits: a channel that no
+// 8-bit color value holds without losing bits.
+inline bool HasWideChannel(const PixelFormat& format) {
+  const ChannelMasks& m = format.masks;
+  for (const uint32_t mask : {m.red, m.green, m.blue, m.alpha}) {
+    if (std::popcount(mask) > 8) return true;
+  }
+  return false;
+}
+
+// The layout of rows of `format`: LayoutOf its bit count, but WideWords for
+// words with a wide channel.
+inline PixelLayout LayoutOf(const PixelFormat& format) {
+  const PixelLayout layout = LayoutOf(format.bits);
+  if (layout == PixelLayout::MaskedWords && HasWideChannel(format)) {
+    return PixelLayout::WideWords;
+  }
+  return layout;
 }
 
 // How the file holds the rows: as they are, or run-length encoded (8- or
@@ -54,7 +82,7 @@ class SourceGeometry {
   // File offset of the first stored row, or of the encoded data.
   uint64_t rowsOffset() const { return rowsOffset_; }
 
-  PixelLayout layout() const { return LayoutOf(bits()); }
+  PixelLayout layout() const { return LayoutOf(format_); }
   // Palette entries: ColorCount(bits).
   uint16_t colors() const { return ColorCount(bits()); }
   // Pixel bytes of a row.

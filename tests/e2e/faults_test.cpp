@@ -620,7 +620,7 @@ TEST(FaultsNative, ARefusalNeedsNoMemory) {
   }
   const std::string narrow = "a-source-of-a-negative-width.bmp",
                     shortHeader = "a-source-with-a-7-byte-header.bmp",
-                    twoBits = "a-source-of-two-bits-a-pixel.bmp",
+                    threeBits = "a-source-of-three-bits-a-pixel.bmp",
                     wide = "a-source-half-as-wide-as-too-wide.bmp",
                     thin = "a-source-one-pixel-wide.bmp",
                     missing = "a-source-that-is-not-there.bmp",
@@ -630,9 +630,9 @@ TEST(FaultsNative, ARefusalNeedsNoMemory) {
   TempDir dir, scratch;
   pixtest::WriteFile(dir / narrow, With32(f8, 18, static_cast<uint32_t>(-3)));
   pixtest::WriteFile(dir / shortHeader, With32(f8, 14, 7));
-  Bytes bits2 = f8;
-  pix::Store16(&bits2[28], 2);
-  pixtest::WriteFile(dir / twoBits, bits2);
+  Bytes bits3 = f8;
+  pix::Store16(&bits3[28], 3);
+  pixtest::WriteFile(dir / threeBits, bits3);
   pixtest::WriteFile(dir / good, f8);
   // Side by side, two rows of 2^23 + 1 pixels are wider than 2^24.
   pixtest::WriteFile(dir / wide, BlankRow((1u << 23) + 1, 1));
@@ -659,9 +659,9 @@ TEST(FaultsNative, ARefusalNeedsNoMemory) {
        {missing, "out.bmp"},
        2},
       {"pixweld",
-       {"-r", good, twoBits, "out.bmp"},
-       twoBits,
-       "2 bits per pixel",
+       {"-r", good, threeBits, "out.bmp"},
+       threeBits,
+       "3 bits per pixel",
        {"-r", good, missing, "out.bmp"},
        2},
       {"pixweld",

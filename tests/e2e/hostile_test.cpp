@@ -141,8 +141,8 @@ uint64_t PaletteAt(const Fields& h) {
 
 // The bit counts that the writing tools process.
 bool Supported(uint32_t bits) {
-  return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 ||
-         bits == 32;
+  return bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 ||
+         bits == 24 || bits == 32 || bits == 64;
 }
 bool IsWords(uint32_t bits) { return bits == 16 || bits == 32; }
 
@@ -190,8 +190,8 @@ Format FormatOf(const Bytes& f, const Fields& h) {
   return fmt;
 }
 
-// True when every mask that is not 0 is one run of at most 8 consecutive
-// bits inside the pixel, and no two masks share a bit.
+// True when every mask that is not 0 is one run of consecutive bits inside
+// the pixel, and no two masks share a bit.
 bool UsableMasks(const Format& fmt) {
   uint32_t taken = 0;
   for (const uint32_t m : fmt.masks) {
@@ -200,13 +200,22 @@ bool UsableMasks(const Format& fmt) {
     // bits have no gap.
     const int n = std::popcount(m), low = std::countr_zero(m);
     const uint64_t run = ((uint64_t{1} << n) - 1) << low;
-    if (run != m || n > 8 || low + n > static_cast<int>(fmt.bits) ||
-        (taken & m) != 0) {
+    if (run != m || low + n > static_cast<int>(fmt.bits) || (taken & m) != 0) {
       return false;
     }
     taken |= m;
   }
   return true;
+}
+
+// True for pixels that the tools carry byte for byte only: 64 bits, or a
+// mask of more than 8 bits.
+bool Wide(const Format& fmt) {
+  if (fmt.bits == 64) return true;
+  for (const uint32_t m : fmt.masks) {
+    if (std::popcount(m) > 8) return true;
+  }
+  return false;
 }
 
 // The 8-bit value of the channel `mask` (a usable one) of pixel word `w`:
@@ -352,7 +361,8 @@ Picture Decode(const Bytes& f, const Fields& h) {
 // What pixslim's analysis finds in a 16-, 24- or 32-bit picture.
 struct Census {
   // Every alpha is 255 and the bits outside the masks are the same in
-  // every pixel.
+  // every pixel; without bit fields, a 32-bit one's fourth bytes are all 0
+  // or all 255.
   bool convertible = true;
   std::vector<uint32_t> colors;  // distinct 0xRRGGBB, ascending, <= 257
   // Rows read, in the order taken, once the outcome is settled: a 24-bit
@@ -370,12 +380,15 @@ Census TakeCensus(const Picture& p, bool topFirst) {
   const uint32_t outside = ~(m[0] | m[1] | m[2] | m[3]) &
                            (p.format.bits == 16 ? 0xFFFFu : 0xFFFFFFFFu);
   const uint32_t first = p.Value(0, topFirst ? 0 : p.height - 1) & outside;
+  // Fourth bytes of one value other than 0 and 255 hold something.
+  const bool heldFourth = p.format.bits == 32 && !p.format.bitFields &&
+                          first >> 24 != 0 && first >> 24 != 255;
   std::set<uint32_t> seen;
   for (uint64_t k = 0; k < p.height; ++k) {
     const uint64_t y = topFirst ? k : p.height - 1 - k;
     for (uint64_t x = 0; x < p.width; ++x) {
       const uint32_t color = p.Color(x, y);
-      if (color >> 24 != 255 ||
+      if (color >> 24 != 255 || heldFourth ||
           (IsWords(p.format.bits) && (p.Value(x, y) & outside) != first)) {
         c.convertible = false;
       }
@@ -488,11 +501,14 @@ std::optional<Expect> RefusalBy(Check check, const std::string& tool,
   }
   if (check == Check::InfoHeader) {
     // A core header, a short one or one of 40 bytes and more, all inside
-    // the file.
-    if ((h.biSize < 16 && h.biSize != 12) ||
-        14 + uint64_t{h.biSize} > f.size()) {
+    // the file: a file that ends inside a header of such a size is too
+    // short.
+    if (h.biSize < 16 && h.biSize != 12) {
       return Unsupported(
           tool, name, "info header of " + std::to_string(h.biSize) + " bytes");
+    }
+    if (14 + uint64_t{h.biSize} > f.size()) {
+      return Refused(tool, Msg::TooShort, {name});
     }
     return std::nullopt;
   }
@@ -500,8 +516,8 @@ std::optional<Expect> RefusalBy(Check check, const std::string& tool,
     if (!ReadableCompression(h)) return Refused(tool, Msg::Compressed, {name});
     return std::nullopt;
   }
-  // OS/2 headers know no 16- and 32-bit pixels.
-  if (!Supported(h.bits) || (h.biSize < 40 && IsWords(h.bits))) {
+  // OS/2 headers know no 16-, 32- and 64-bit pixels.
+  if (!Supported(h.bits) || (h.biSize < 40 && h.bits >= 16 && h.bits != 24)) {
     return Unsupported(tool, name, std::to_string(h.bits) + " bits per pixel");
   }
   const Format fmt = FormatOf(f, h);
@@ -569,6 +585,8 @@ uint64_t Stars(uint64_t rows) { return rows >= 2 ? (rows - 2) / 50 + 1 : 0; }
 // row first may be analysed in either order.
 std::pair<uint64_t, uint64_t> AnalysedRows(const Picture& p, bool topDown) {
   if (p.format.bits < 16) return {p.height, p.height};
+  // Wide pixels are kept whatever they hold: no row is analysed.
+  if (Wide(p.format)) return {0, 0};
   const uint64_t up = TakeCensus(p, false).settledAfter;
   const uint64_t down = topDown ? TakeCensus(p, true).settledAfter : up;
   if (p.format.bits == 24) return {std::min(up, down), std::max(up, down)};
@@ -708,7 +726,7 @@ DestWant WantedDestination(const std::string& tool, const Bytes& f,
     const Format dest = WeldFormat(src);
     // The same layout on both sides: every pixel's bytes, in source 1's
     // header form.
-    if (IsWords(bits)) {
+    if (bits >= 16 && bits != 24) {
       want.format = dest;
       want.sameValues = true;
     } else {
@@ -718,6 +736,12 @@ DestWant WantedDestination(const std::string& tool, const Bytes& f,
   }
   // pixslim: a paletted source's colors, at whatever bit count.
   if (bits < 16) return want;
+  // Wide pixels keep their layout and pixel bytes.
+  if (Wide(src.format)) {
+    want.format = src.format;
+    want.sameValues = true;
+    return want;
+  }
   // A direct-color source converts (a 16- or 32-bit one only when every
   // alpha is 255 and the bits outside the masks never vary): to a palette
   // of its colors, sorted, at the smallest bit count, where it has at most
@@ -1176,7 +1200,8 @@ std::vector<Case> Seeds() {
       {"16-bit 5-6-5", WordImage(5, 3, 16, 40, 3, k565, Noisy(0xFFFF))},
       {"32-bit V5 with alpha", WordImage(5, 3, 32, 124, 3, k8888, Noisy(~0u))},
       {"RLE8", Rle(8)},
-      {"RLE4", Rle(4)}};
+      {"RLE4", Rle(4)},
+      {"2-bit", Base(2)}};
 }
 
 // ---------------------------------------------------------------------------
@@ -1190,16 +1215,17 @@ std::vector<Case> FieldCases() {
   };
   const std::vector<Case> seeds = Seeds();
 
-  // Every bit count from 0 to 32 over the rows of 8-, 24- and 32-bit
-  // images, and over 16-bit bit fields, where all but 16 and 32 are a
-  // compression the tools do not read.
+  // Every bit count from 0 to 32, and 64, over the rows of 8-, 24- and
+  // 32-bit images, and over 16-bit bit fields, where all but 16 and 32 are
+  // a compression the tools do not read.
   const std::vector<Case> rows = {
       {"8-bit", Base(8)},
       {"24-bit", Base(24)},
       {"32-bit", WordImage(5, 3, 32, 40, 0, {}, Noisy(~0u))},
       {"16-bit 5-6-5", seeds[4].file}};
   for (const Case& from : rows) {
-    for (uint16_t b = 0; b <= 32; ++b) {
+    for (uint16_t k = 0; k <= 33; ++k) {
+      const uint16_t b = k == 33 ? 64 : k;
       add(from.name + " 5x3 with biBitCount " + std::to_string(b),
           With16(from.file, 28, b));
     }
@@ -1342,6 +1368,16 @@ std::vector<Case> LayoutCases() {
                  })},
       {"24-bit of 900 colors",
        pixtest::MakeImage(300, 3, 24, {}, Distinct(0xFFFFFF)).Encode()},
+      {"64-bit", pixtest::MakeImage(5, 3, 64, {}, Noise).Encode()},
+      {"64-bit top-down",
+       pixtest::TopDown(pixtest::MakeImage(5, 3, 64, {}, Noise)).Encode()},
+      {"32-bit 10-10-10-2 V4",
+       WordImage(5, 3, 32, 108, 3, {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000},
+                 Noisy(~0u))},
+      {"32-bit, fourth byte 128",
+       WordImage(5, 3, 32, 40, 0, {}, Noisy(0xFFFFFF, 0x80000000))},
+      {"32-bit, fourth byte 255",
+       WordImage(5, 3, 32, 40, 0, {}, Noisy(0xFFFFFF, 0xFF000000))},
   };
   auto add = [&](std::string name, Bytes f) {
     cases.push_back({std::move(name), std::move(f)});
@@ -1657,7 +1693,7 @@ TEST(Hostile, WeldChecksBothSourcesStageByStage) {
       {"not a bitmap", With16(good, 0, 0x4D41)},
       {"13-byte info header", With32(good, 14, 13)},
       {"compression 4", With32(good, 30, 4)},
-      {"2 bits", With16(good, 28, 2)},
+      {"3 bits", With16(good, 28, 3)},
       {"masks overlapping",
        WordImage(5, 3, 16, 40, 3, {0xFC00, 0x07E0, 0x001F, 0}, Noisy(~0u))},
       {"width -5", With32(good, 18, static_cast<uint32_t>(-5))},

@@ -203,10 +203,31 @@ std::vector<Fixture> Fixtures() {
       "info", "11", {}, 0, 12, "This comp11.bmp" + kRle);
   {
     TestImage img = pixtest::MakeF(9, 2, 1);
-    img.ih.biBitCount = 2;
-    add("bits2.bmp", img.Encode(), "info", "none", {}, 0, 15,
-        "This bits2.bmp is Unsupported BMP !! (2 bits per pixel)");
+    img.ih.biBitCount = 3;
+    add("bits3.bmp", img.Encode(), "info", "none", {}, 0, 15,
+        "This bits3.bmp is Unsupported BMP !! (3 bits per pixel)");
   }
+  add("bits2.bmp", pixtest::MakeF(9, 2, 2).Encode(), "info", "none", {}, 4);
+  add("bits64.bmp",
+      pixtest::MakeImage(
+          3, 2, 64, {},
+          [](uint32_t x, uint32_t y) { return x * 0x01020304u + y; })
+          .Encode(),
+      "info", "none", {}, 0);
+  add("wide1010102.bmp",
+      pixtest::WithFormat(Pixels32(3, 2),
+                          PixelFormat{BitCount::ThirtyTwo,
+                                      true,
+                                      {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}})
+          .Encode(),
+      "v4", "bitfields", {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}, 0);
+  add("wide111110.bmp",
+      pixtest::WithFormat(
+          Pixels32(3, 2),
+          PixelFormat{
+              BitCount::ThirtyTwo, true, {0xFFE00000, 0x1FFC00, 0x3FF, 0}})
+          .Encode(),
+      "info", "bitfields", {0xFFE00000, 0x1FFC00, 0x3FF, 0}, 0);
   add("other.bmp", pixtest::EncodeWithInfoSize(pixtest::MakeF(5, 3, 8), 70),
       "other", "none", {}, 256);
   return f;
@@ -677,6 +698,20 @@ TEST(PixpeekVerbose, FurtherLinesOfEachFormFollowTheReport) {
            "Palette Read         = 0 Entries\n"
            "Writer Check         = status 12, This comp11.bmp is RLE "
            "Compress !!\n"},
+      {"bits3.bmp", "-h",
+       "Header Form          = info, 40 bytes\n"
+       "Width                = 9 Pixel\n"
+       "Height               = 2 Pixel\n"
+       "Row Order            = bottom-up\n"
+       "Bits Per Pixel       = 3\n"
+       "Compression          = none\n" +
+           none +
+           "Palette Offset       = 00000036 h\n"
+           "Palette Entry Size   = 4 Byte\n"
+           "Palette Stored       = 2 Entries\n"
+           "Palette Read         = 0 Entries\n"
+           "Writer Check         = status 15, This bits3.bmp is Unsupported "
+           "BMP !! (3 bits per pixel)\n"},
       {"bits2.bmp", "-h",
        "Header Form          = info, 40 bytes\n"
        "Width                = 9 Pixel\n"
@@ -687,10 +722,27 @@ TEST(PixpeekVerbose, FurtherLinesOfEachFormFollowTheReport) {
            none +
            "Palette Offset       = 00000036 h\n"
            "Palette Entry Size   = 4 Byte\n"
-           "Palette Stored       = 2 Entries\n"
+           "Palette Stored       = 4 Entries\n"
+           "Palette Read         = 4 Entries\n"
+           "Writer Check         = accepted\n"},
+      {"wide1010102.bmp", "-h",
+       "Header Form          = version 4, 108 bytes\n"
+       "Width                = 3 Pixel\n"
+       "Height               = 2 Pixel\n"
+       "Row Order            = bottom-up\n"
+       "Bits Per Pixel       = 32\n"
+       "Compression          = bit fields\n"
+       "Red Mask             = 3FF00000 h, 10 bits\n"
+       "Green Mask           = 000FFC00 h, 10 bits\n"
+       "Blue Mask            = 000003FF h, 10 bits\n"
+       "Alpha Mask           = C0000000 h, 2 bits\n" +
+           none +
+           "Color Space          = sRGB (73524742 h)\n"
+           "Palette Offset       = 0000007A h\n"
+           "Palette Entry Size   = 4 Byte\n"
+           "Palette Stored       = 0 Entries\n"
            "Palette Read         = 0 Entries\n"
-           "Writer Check         = status 15, This bits2.bmp is Unsupported "
-           "BMP !! (2 bits per pixel)\n"},
+           "Writer Check         = accepted\n"},
       {"other.bmp", "-h",
        "Header Form          = other, 70 bytes\n"
        "Width                = 5 Pixel\n"

@@ -425,8 +425,8 @@ TEST(PixslimRun, SixteenAndThirtyTwoBitSources) {
        Masked(3, 2, kFields4444, twoColors(0xF123, 0xFF08)),
        MakeImage(3, 2, 1, {0x112233, 0xFF0088},
                  [](uint32_t x, uint32_t y) { return (x + y) % 2 ? 0u : 1u; })},
-      {"32-bit, a constant fourth byte", Masked(20, 2, kRgb32, spread32(0x7F)),
-       Paletted(20, 2, spreadColor)},
+      {"32-bit, the fourth byte 255 in every pixel",
+       Masked(20, 2, kRgb32, spread32(0xFF)), Paletted(20, 2, spreadColor)},
       {"32-bit bit fields, alpha 255 in every pixel",
        Masked(3, 2, kFields8888, twoColors(0xFF00FF00, 0xFF0000FF)),
        MakeImage(3, 2, 1, {kBlue, kGreen},
@@ -441,8 +441,8 @@ TEST(PixslimRun, SixteenAndThirtyTwoBitSources) {
       {"32-bit 8-8-8 bit fields, 300 colors",
        Masked(300, 2, kFields888, spread32(0)),
        MakeImage(300, 2, 24, {}, spreadColor)},
-      {"32-bit, 300 colors, a constant fourth byte, top-down",
-       pixtest::TopDown(Masked(300, 3, kRgb32, spread32(0xC3))),
+      {"32-bit, 300 colors, the fourth byte 0 in every pixel, top-down",
+       pixtest::TopDown(Masked(300, 3, kRgb32, spread32(0x00))),
        MakeImage(300, 3, 24, {}, spreadColor)},
       {"32-bit red lowest, alpha 255, 300 colors",
        Masked(150, 2, kFieldsRgba, rgba),
@@ -466,6 +466,14 @@ TEST(PixslimRun, SixteenAndThirtyTwoBitSources) {
        Masked(3, 2, kFields4444, twoColors(0xF123, 0xE123))},
       {"16-bit 5-6-5, 300 colors", Masked(150, 2, kFields565, many565),
        Masked(150, 2, kFields565, many565)},
+      // Fourth bytes of one value that is neither 0 nor 255 hold
+      // something: a 32-bit source without bit fields keeps them.
+      {"32-bit, the fourth byte 0x7F in every pixel",
+       Masked(20, 2, kRgb32, spread32(0x7F)),
+       Masked(20, 2, kRgb32, spread32(0x7F))},
+      {"32-bit, 300 colors, the fourth byte 0xC3 in every pixel, top-down",
+       pixtest::TopDown(Masked(300, 3, kRgb32, spread32(0xC3))),
+       Masked(300, 3, kRgb32, spread32(0xC3))},
       {"32-bit, a varying fourth byte",
        Masked(3, 2, kRgb32,
               [](uint32_t x, uint32_t y) {
@@ -623,7 +631,7 @@ TEST(PixslimRun, AWideThirtyTwoBitRowOfManyColorsBecomesTwentyFourBit) {
     pix::PixelFormat format;
     uint32_t top;  // the fourth byte of every pixel word
   } cases[] = {
-      {"no bit fields, the fourth byte the same in every pixel", kRgb32, 0x5A},
+      {"no bit fields, the fourth byte 0 in every pixel", kRgb32, 0x00},
       {"8-8-8-8 bit fields, opaque", kFields8888, 0xFF},
   };
   for (const auto& c : cases) {
@@ -719,8 +727,8 @@ TEST(PixslimRun, Ladder) {
   notBmp[0] = 'X';
   Bytes compressed = good;
   compressed[14 + 16] = 4;
-  Bytes twoBits = good;
-  twoBits[14 + 14] = 2;
+  Bytes threeBits = good;
+  threeBits[14 + 14] = 3;
   Bytes mostNegative = good;
   pix::Store32(&mostNegative[14 + 8], 0x80000000u);
   const Bytes tooShort(good.begin(), good.end() - 5);
@@ -764,10 +772,10 @@ TEST(PixslimRun, Ladder) {
        12,
        "This comp.bmp is RLE Compress !!\n",
        true},
-      {"2 bits",
-       {"b2.bmp", "out"},
+      {"3 bits",
+       {"b3.bmp", "out"},
        15,
-       "This b2.bmp is Unsupported BMP !! (2 bits per pixel)\n",
+       "This b3.bmp is Unsupported BMP !! (3 bits per pixel)\n",
        true},
       {"the most negative height",
        {"h.bmp", "out"},
@@ -804,7 +812,7 @@ TEST(PixslimRun, Ladder) {
     pixtest::WriteFile(dir / "good.bmp", good);
     pixtest::WriteFile(dir / "notbmp.bmp", notBmp);
     pixtest::WriteFile(dir / "comp.bmp", compressed);
-    pixtest::WriteFile(dir / "b2.bmp", twoBits);
+    pixtest::WriteFile(dir / "b3.bmp", threeBits);
     pixtest::WriteFile(dir / "h.bmp", mostNegative);
     pixtest::WriteFile(dir / "short.bmp", tooShort);
     ASSERT_EQ(mkdir((dir / "sub.d").c_str(), 0700), 0);

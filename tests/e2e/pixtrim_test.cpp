@@ -169,7 +169,7 @@ TEST(Pixtrim, CutsEachBitCountToTheExactBytes) {
 }
 
 TEST(Pixtrim, KeepsTheRowsAndColumnsOfTheRange) {
-  for (const uint16_t bits : {1, 4, 8, 24}) {
+  for (const uint16_t bits : {1, 2, 4, 8, 24}) {
     TempDir dir;
     const TestImage src = pixtest::MakeF(101, 80, bits);
     const Trimmed t = Trim(dir, src.Encode(), {"-x=11,50", "-y=20,29"});
@@ -198,7 +198,7 @@ TEST(Pixtrim, TopRowsAreTheLastStoredRows) {
 }
 
 TEST(Pixtrim, WholeCopyEqualsTheSource) {
-  for (const uint16_t bits : {1, 4, 8, 24}) {
+  for (const uint16_t bits : {1, 2, 4, 8, 24}) {
     TempDir dir;
     const Bytes src = pixtest::MakeF(13, 7, bits).Encode();
     pixtest::WriteFile(dir / "pic.bmp", src);
@@ -272,7 +272,7 @@ void WriteLadderFiles(const TempDir& dir) {
   };
   variant("rle.bmp", [](TestImage& i) { i.ih.biCompression = 4; });
   variant("core.bmp", [](TestImage& i) { i.ih.biSize = 13; });
-  variant("bits2.bmp", [](TestImage& i) { i.ih.biBitCount = 2; });
+  variant("bits3.bmp", [](TestImage& i) { i.ih.biBitCount = 3; });
   variant("neg.bmp", [](TestImage& i) { i.ih.biHeight = INT32_MIN; });
   TestImage flat = pixtest::MakeF(9, 5, 24);
   flat.ih.biWidth = 0;
@@ -309,9 +309,9 @@ TEST(Pixtrim, LadderMessagesAndStatusesLeaveNothingBehind) {
       {{"core.bmp", "o.bmp"},
        15,
        "This core.bmp is Unsupported BMP !! (info header of 13 bytes)\n" + u},
-      {{"bits2.bmp", "o.bmp"},
+      {{"bits3.bmp", "o.bmp"},
        15,
-       "This bits2.bmp is Unsupported BMP !! (2 bits per pixel)\n" + u},
+       "This bits3.bmp is Unsupported BMP !! (3 bits per pixel)\n" + u},
       {{"wide0.bmp", "o.bmp"},
        15,
        "This wide0.bmp is Unsupported BMP !! (width 0)\n" + u},

@@ -362,12 +362,31 @@ TEST(Pixweld, ExactBytesOfPixelWords) {
        Raw(1, 1, 32, {}, {{0x01, 0x02, 0x03, 0xAB}}),
        As(k888, Raw(2, 1, 32, {},
                     {{0x01, 0x02, 0x03, 0xAB, 0x04, 0x05, 0x06, 0xCD}}))},
-      {"32-bit BI_RGB under 24 bits: the fourth byte dropped", "-u",
+      // Fourth bytes that hold something are kept: 32-bit BI_RGB, the
+      // other source's pixels 255 there; the alpha of 32-bit bit fields
+      // beside an alpha mask. All 0 they hold nothing.
+      {"32-bit BI_RGB under 24 bits: its fourth bytes kept", "-u",
        Raw(2, 1, 32, {}, {{0x01, 0x02, 0x03, 0xAB, 0x04, 0x05, 0x06, 0xCD}}),
+       Raw(2, 1, 24, {}, {{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0xEE, 0xEE}}),
+       Raw(2, 2, 32, {},
+           {{0x01, 0x02, 0x03, 0xAB, 0x04, 0x05, 0x06, 0xCD},
+            {0x11, 0x22, 0x33, 0xFF, 0x44, 0x55, 0x66, 0xFF}})},
+      {"32-bit BI_RGB of fourth bytes 0 under 24 bits: 24 bits", "-u",
+       Raw(2, 1, 32, {}, {{0x01, 0x02, 0x03, 0x00, 0x04, 0x05, 0x06, 0x00}}),
        Raw(2, 1, 24, {}, {{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0xEE, 0xEE}}),
        Raw(2, 2, 24, {},
            {{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0, 0},
             {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0, 0}})},
+      {"32-bit BI_RGB beside 4-4-4-4: its fourth bytes the alpha", "-r",
+       Raw(1, 1, 32, {}, {{0x01, 0x02, 0x03, 0xAB}}),
+       As(k4444, Raw(1, 1, 16, {}, {{0x3F, 0x8C, 0xEE, 0xEE}})),
+       As(k8888, Raw(2, 1, 32, {},
+                     {{0x01, 0x02, 0x03, 0xAB, 0xFF, 0x33, 0xCC, 0x88}}))},
+      {"32-bit BI_RGB of fourth bytes 0 beside 4-4-4-4: alpha 255", "-r",
+       Raw(1, 1, 32, {}, {{0x01, 0x02, 0x03, 0x00}}),
+       As(k4444, Raw(1, 1, 16, {}, {{0x3F, 0x8C, 0xEE, 0xEE}})),
+       As(k8888, Raw(2, 1, 32, {},
+                     {{0x01, 0x02, 0x03, 0xFF, 0xFF, 0x33, 0xCC, 0x88}}))},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -421,16 +440,21 @@ uint32_t SourceColor(const TestImage& img, const pix::PixelFormat& format,
     case pix::BitCount::TwentyFour:
       return v | 0xFF000000u;
     case pix::BitCount::One:
+    case pix::BitCount::Two:
     case pix::BitCount::Four:
     case pix::BitCount::Eight:
       break;
+    case pix::BitCount::SixtyFour:
+      // No color of this test's reading: such pixels are joined as bytes.
+      return 0;
   }
   return (img.palette.at(v) & 0xFFFFFFu) | 0xFF000000u;
 }
 
 // Every pairing of layouts: the destination's form, then every pixel's
-// value (a kept layout's words as they are, else colors as this test reads
-// them). Pixel words hold every bit value, bits outside the masks too.
+// value (a kept layout's words and kept fourth bytes as they are, else
+// colors as this test reads them). Pixel words hold every bit value, bits
+// outside the masks too.
 TEST(Pixweld, PixelWordsJoinInOneLayoutOrAsColors) {
   // This test's reading gives the nearest values.
   EXPECT_EQ(Channel(3, 0x1F, 0), 25u);
@@ -500,11 +524,19 @@ TEST(Pixweld, PixelWordsJoinInOneLayoutOrAsColors) {
        {k4444, 3, 2},
        k8888,
        false},
+      // Words of 32-bit BI_RGB whose fourth bytes vary hold something
+      // there: a 32-bit destination keeps their bytes.
       {"32-bit BI_RGB and 24 bits",
        "-l",
        {rgb32, 3, 2},
        {f24, 4, 2},
-       f24,
+       rgb32,
+       false},
+      {"1 bit and 32-bit BI_RGB",
+       "-r",
+       {f1, 9, 2},
+       {rgb32, 4, 2},
+       rgb32,
        false},
       {"32-bit BI_RGB and alpha",
        "-u",
@@ -573,8 +605,12 @@ TEST(Pixweld, PixelWordsJoinInOneLayoutOrAsColors) {
                                 c.s2.width, c.s2.height, x, y);
         const TestImage& src = images[p.source];
         const uint32_t got = pixtest::PixelAt(out, x, y);
+        // The fourth bytes of 32-bit BI_RGB are kept in a 32-bit
+        // destination, as the alpha where it has an alpha mask.
+        const bool fourthBytes = sides[p.source]->format == rgb32 &&
+                                 c.dest.bits == pix::BitCount::ThirtyTwo;
         const uint32_t want =
-            c.kept
+            c.kept || fourthBytes
                 ? pixtest::PixelAt(src, p.x, p.y)
                 : SourceColor(src, sides[p.source]->format, p.x, p.y) &
                       (c.dest.bits == pix::BitCount::TwentyFour ? 0xFFFFFFu
@@ -709,8 +745,8 @@ TEST(Pixweld, RefusalsLeaveNothingBehind) {
     change(img);
     return img.Encode();
   };
-  const Bytes bits2 =
-      with(pixtest::MakeF(5, 3, 8), [](TestImage& i) { i.ih.biBitCount = 2; });
+  const Bytes bits3 =
+      with(pixtest::MakeF(5, 3, 8), [](TestImage& i) { i.ih.biBitCount = 3; });
   const Bytes lowest = with(pixtest::MakeF(5, 3, 8),
                             [](TestImage& i) { i.ih.biHeight = INT32_MIN; });
   // Masks that share a bit, checked before the width.
@@ -741,12 +777,12 @@ TEST(Pixweld, RefusalsLeaveNothingBehind) {
     bool usage;
   };
   const Case cases[] = {
-      {"2 bits",
+      {"3 bits",
        good,
-       bits2,
+       bits3,
        {"-u", "a", "b", "o"},
        15,
-       "This b.bmp is Unsupported BMP !! (2 bits per pixel)\n",
+       "This b.bmp is Unsupported BMP !! (3 bits per pixel)\n",
        true},
       {"the lowest height before the size rules",
        lowest,
@@ -764,7 +800,7 @@ TEST(Pixweld, RefusalsLeaveNothingBehind) {
        true},
       {"too short, source 1 before source 2's rules",
        shortRows,
-       bits2,
+       bits3,
        {"-u", "a", "b", "o"},
        16,
        "This a.bmp is Too Short !!\n",

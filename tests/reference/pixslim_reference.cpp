@@ -47,12 +47,16 @@ uint32_t OutsideBits(const PixelFormat& format) {
 }
 
 // True when `word` keeps what `tally` has seen: alpha all set, the bits
-// outside the masks those of the first pixel.
+// outside the masks those of the first pixel; 32 bits without bit fields
+// also need that fourth byte to be 0 or 255.
 bool Convertible(const PixelFormat& format, const WordTally& tally,
                  uint32_t word) {
   const uint32_t alpha = format.masks.alpha;
+  const bool plain32 = format.bits == BitCount::ThirtyTwo && !format.bitFields;
+  const uint32_t fourth = tally.outside >> 24;
   return (word & alpha) == alpha &&
-         (word & OutsideBits(format)) == tally.outside;
+         (word & OutsideBits(format)) == tally.outside &&
+         (!plain32 || fourth == 0 || fourth == 255);
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ struct WordTally {
 
 // Walks the `width` pixels of `row` (of `format`) in order: a pixel whose
 // alpha bits are not all set or whose bits outside the masks differ from
-// the first pixel's ends the walk, and the tally is no longer convertible;
+// the first pixel's ends the walk, and the tally is no longer convertible
+// (as it is at once for 32 bits without bit fields whose first fourth byte
+// is neither 0 nor 255);
 // the channel bits of each pixel join the keys unless they are there,
 // until there are 257; a 16-bit walk ends there too.
 void AddWords(WordTally& tally, const PixelFormat& format, const uint8_t* row,

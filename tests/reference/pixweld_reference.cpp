@@ -55,6 +55,13 @@ void UnpackMergedRow(const PlainSource& s, const uint8_t* row, Cell* first,
           cells[k] = mergedIndex[(v >> (7 - k)) & 1];
         }
         break;
+      case 2:
+        cells = first + std::size_t{4} * i;
+        count = 4;
+        for (unsigned k = 0; k < 4; ++k) {
+          cells[k] = mergedIndex[(v >> (6 - 2 * k)) & 3];
+        }
+        break;
       case 4:
         cells = first + std::size_t{2} * i;
         count = 2;

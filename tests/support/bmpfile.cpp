@@ -48,6 +48,9 @@ TestImage MakeImage(uint32_t width, uint32_t height, uint16_t bits,
         case 1:
           row[x / 8] |= static_cast<uint8_t>((v & 1) << (7 - x % 8));
           break;
+        case 2:
+          row[x / 4] |= static_cast<uint8_t>((v & 3) << (6 - 2 * (x % 4)));
+          break;
         case 4:
           row[x / 2] |= static_cast<uint8_t>((v & 15) << (x % 2 ? 0 : 4));
           break;
@@ -61,6 +64,14 @@ TestImage MakeImage(uint32_t width, uint32_t height, uint16_t bits,
             row[bits / 8u * x + k] = static_cast<uint8_t>(v >> 8 * k);
           }
           break;
+        case 64: {
+          const uint32_t high = HighWordOf64(v);
+          for (uint32_t k = 0; k < 4; ++k) {
+            row[8 * x + k] = static_cast<uint8_t>(v >> 8 * k);
+            row[8 * x + 4 + k] = static_cast<uint8_t>(high >> 8 * k);
+          }
+          break;
+        }
         default:
           throw std::invalid_argument("MakeImage: bit count");
       }
@@ -94,8 +105,8 @@ TestImage MakeF(uint32_t width, uint32_t height, uint16_t bits) {
                    [&](uint32_t x, uint32_t y) -> uint32_t {
                      uint32_t v = InF(x, y, width, height) ? 1 : 0;
                      // A green-and-white corner marks the bottom right.
-                     if (bits >= 4 && x + 1 == width && y + 1 == height) v = 2;
-                     if (bits >= 4 && x + 2 == width && y + 1 == height) v = 3;
+                     if (bits >= 2 && x + 1 == width && y + 1 == height) v = 2;
+                     if (bits >= 2 && x + 2 == width && y + 1 == height) v = 3;
                      return color ? palette[v] : v;
                    });
 }
@@ -107,17 +118,21 @@ uint32_t PixelAt(const TestImage& image, uint32_t x, uint32_t y) {
   switch (image.ih.biBitCount) {
     case 1:
       return row.at(x / 8) >> (7 - x % 8) & 1;
+    case 2:
+      return row.at(x / 4) >> (6 - 2 * (x % 4)) & 3;
     case 4:
       return row.at(x / 2) >> (x % 2 ? 0 : 4) & 15;
     case 8:
       return row.at(x);
     case 16:
     case 24:
-    case 32: {
+    case 32:
+    case 64: {
       uint32_t v = 0;
-      const uint32_t n = image.ih.biBitCount / 8u;
+      const uint32_t n = std::min(image.ih.biBitCount / 8u, 4u);
+      const uint32_t size = image.ih.biBitCount / 8u;
       for (uint32_t k = 0; k < n; ++k)
-        v |= uint32_t{row.at(n * x + k)} << 8 * k;
+        v |= uint32_t{row.at(size * x + k)} << 8 * k;
       return v;
     }
     default:

@@ -30,9 +30,16 @@ struct TestImage {
 };
 
 // Pixel value at picture column x, picture row y (0 = top row): a palette
-// index for 1-, 4- and 8-bit images, a color 0xRRGGBB for 24-bit images,
-// the pixel word for 16- and 32-bit images.
+// index for 1-, 2-, 4- and 8-bit images, a color 0xRRGGBB for 24-bit
+// images, the pixel word for 16- and 32-bit images, the low four bytes of
+// a 64-bit pixel (whose high four bytes are HighWordOf64 of them).
 using PixelFn = std::function<uint32_t(uint32_t x, uint32_t y)>;
+
+// The high four bytes of a 64-bit test pixel whose low four bytes are
+// `low`: a mix of them, so that a swapped half or byte shows.
+inline uint32_t HighWordOf64(uint32_t low) {
+  return (low * 0x9E3779B1u) ^ 0x5A5A0000u;
+}
 
 // A fresh-header image of the given geometry with `palette` (its entries
 // beyond palette.size() up to ColorCount are zero) and pixels from `pixel`.
@@ -46,7 +53,8 @@ TestImage MakeImage(uint32_t width, uint32_t height, uint16_t bits,
 TestImage MakeF(uint32_t width, uint32_t height, uint16_t bits);
 
 // Pixel value at picture column x, row y of `image` (the inverse of
-// MakeImage's packing), whichever way its rows are stored.
+// MakeImage's packing; of a 64-bit pixel its low four bytes), whichever way
+// its rows are stored.
 uint32_t PixelAt(const TestImage& image, uint32_t x, uint32_t y);
 
 // `image` (16 or 32 bits) with the headers of `format`: its info header

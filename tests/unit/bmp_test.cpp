@@ -52,18 +52,18 @@ TEST(Records, EncodeDecodeLittleEndianFieldByField) {
 }
 
 // A header field's count, whatever it holds, and a checked count: the
-// checked counts are exactly the six the tools process, and both agree on
-// them.
+// checked counts are exactly the eight the tools process, and both agree
+// on them.
 TEST(Geometry, ColorCountByBits) {
   const struct {
     uint16_t bits;
     uint16_t count;
     bool checked;
-  } cases[] = {{0, 1, false},      {1, 2, true},      {2, 4, false},
+  } cases[] = {{0, 1, false},      {1, 2, true},      {2, 4, true},
                {4, 16, true},      {8, 256, true},    {9, 512, false},
                {15, 32768, false}, {16, 0, true},     {24, 0, true},
                {31, 0, false},     {32, 0, true},     {33, 0, false},
-               {64, 0, false},     {0xFFFF, 0, false}};
+               {64, 0, true},      {0xFFFF, 0, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(ColorCountOfField(c.bits), c.count) << c.bits;
     const std::optional<BitCount> checked = CheckedBitCount(c.bits);

@@ -22,7 +22,7 @@ using pix::UnpackRow;
 using Bytes = std::vector<uint8_t>;
 using Cells = std::vector<Cell>;
 
-constexpr uint16_t kBitCounts[] = {1, 4, 8, 24};
+constexpr uint16_t kBitCounts[] = {1, 2, 4, 8, 24};
 
 Bytes RandomBytes(std::mt19937& rng, std::size_t n) {
   Bytes b(n);

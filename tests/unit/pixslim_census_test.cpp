@@ -75,6 +75,9 @@ void AnalyseAndPlan(RunTables& run, const SourceGeometry& g,
       case PixelLayout::MaskedWords:
         run.census.words.AddRow(row.data(), g.width());
         break;
+      case PixelLayout::WideWords:
+        // Wide words are kept whatever their rows hold.
+        break;
     }
   }
   MakePlan(g, run.sourcePalette.data(), run.census, run.plan);
@@ -168,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(, PixslimCensusWays,
 TEST_P(PixslimCensusWays, WideRowsMarkEveryPositionToo) {
   PIX_SKIP_UNLESS_SUPPORTED(GetParam());
   std::mt19937 rng(17);
-  for (uint16_t bits : {1, 4, 8}) {
+  for (uint16_t bits : {1, 2, 4, 8}) {
     for (uint32_t bytes : {1023u, 1024u, 1031u, 4099u}) {
       SCOPED_TRACE(testing::Message()
                    << bits << " bits, " << bytes << " bytes");
@@ -205,7 +208,7 @@ TEST_P(PixslimCensusWays, MarksEqualThePlainMarks) {
   // Rows of a few values, narrow and wide, one after another into one
   // census: a value met in an earlier row marks nothing new.
   std::mt19937 rng(29);
-  for (uint16_t bits : {1, 4, 8}) {
+  for (uint16_t bits : {1, 2, 4, 8}) {
     SCOPED_TRACE(bits);
     auto census = std::make_unique<IndexCensus>();
     VectorWayForcing::Use(*census, GetParam());
@@ -553,7 +556,8 @@ TEST(PixslimConversion, IndicesThatKeepTheirPlacesCopyTheRows) {
 TEST(PixslimConversion, IndexRowsEqualThePlainConversion) {
   const struct {
     uint16_t src, dest;
-  } pairs[] = {{1, 1}, {4, 4}, {4, 1}, {8, 8}, {8, 4}, {8, 1}};
+  } pairs[] = {{1, 1}, {2, 2}, {2, 1}, {2, 4}, {4, 4},
+               {4, 1}, {8, 8}, {8, 4}, {8, 1}};
   std::mt19937 rng(3);
   for (const auto& p : pairs) {
     // Up to 19 pixels every tail shows; wider rows take the word path too.
@@ -582,7 +586,9 @@ TEST(PixslimConversion, IndexRowsEqualThePlainConversion) {
         Bytes out(destBytes, 0xCD);
         rows->Convert(row.data(), srcBytes, out.data(), destBytes);
         ASSERT_EQ(out, want);
-        // In place, as the row routines allow.
+        // In place, as the row routines allow where the destination has
+        // no more bits a pixel.
+        if (p.dest > p.src) continue;
         rows->Convert(row.data(), srcBytes, row.data(), destBytes);
         ASSERT_EQ(Bytes(row.begin(), row.begin() + destBytes), want);
       }
@@ -593,7 +599,8 @@ TEST(PixslimConversion, IndexRowsEqualThePlainConversion) {
 TEST(PixslimConversion, AnIndexTheCensusDidNotMarkIsReported) {
   const struct {
     uint16_t src, dest;
-  } pairs[] = {{1, 1}, {4, 4}, {8, 8}, {4, 1}, {8, 4}, {8, 1}};
+  } pairs[] = {{1, 1}, {2, 2}, {4, 4}, {8, 8}, {2, 1},
+               {2, 4}, {4, 1}, {8, 4}, {8, 1}};
   std::mt19937 rng(31);
   for (const auto& p : pairs) {
     SCOPED_TRACE(testing::Message() << p.src << " -> " << p.dest << " bits");
@@ -652,7 +659,8 @@ TEST(PixslimConversion, AnIndexTheCensusDidNotMarkIsReported) {
 TEST(PixslimConversion, PositionsPastThePixelsAreNoPixels) {
   const struct {
     uint16_t src, dest;
-  } pairs[] = {{1, 1}, {4, 4}, {4, 1}, {8, 8}, {8, 4}, {8, 1}};
+  } pairs[] = {{1, 1}, {2, 2}, {2, 1}, {2, 4}, {4, 4},
+               {4, 1}, {8, 8}, {8, 4}, {8, 1}};
   std::mt19937 rng(37);
   for (const auto& p : pairs) {
     const pix::BitCount srcBits = pixtest::Bits(p.src);
@@ -700,11 +708,14 @@ TEST(PixslimConversion, PositionsPastThePixelsAreNoPixels) {
       EXPECT_TRUE(
           rows->ConvertPixels(row.data(), width, out.data(), destBytes));
       EXPECT_EQ(out, want);
-      // In place, as the row routines allow.
-      Bytes inPlace = row;
-      EXPECT_TRUE(rows->ConvertPixels(inPlace.data(), width, inPlace.data(),
-                                      destBytes));
-      EXPECT_EQ(Bytes(inPlace.begin(), inPlace.begin() + destBytes), want);
+      // In place, as the row routines allow where the destination has no
+      // more bits a pixel.
+      if (p.dest <= p.src) {
+        Bytes inPlace = row;
+        EXPECT_TRUE(rows->ConvertPixels(inPlace.data(), width, inPlace.data(),
+                                        destBytes));
+        EXPECT_EQ(Bytes(inPlace.begin(), inPlace.begin() + destBytes), want);
+      }
       // The last pixel, then another, of an index not marked.
       for (const uint32_t x :
            {width - 1, static_cast<uint32_t>(rng() % width)}) {
@@ -783,7 +794,7 @@ std::vector<std::vector<uint32_t>> RandomWordRows(std::mt19937& rng,
     for (std::size_t x = 0; x < row.size(); ++x) {
       row[x] = x > 0 && rng() % 8 < hold
                    ? row[x - 1]
-                   : PoolWord(f, rng() % pool, 0xA5A5A5A5u);
+                   : PoolWord(f, rng() % pool, 0xFFA5A5A5u);
     }
   }
   return rows;
@@ -839,6 +850,37 @@ TEST(PixslimWords, CensusEqualsThePlainCensus) {
                       (f.bits == BitCount::Sixteen && census->overflowed()));
       }
     }
+  }
+}
+
+// The fourth bytes of 32-bit pixels: without bit fields they hold nothing
+// only when all are 0 or all 255; with bit fields that leave them out, any
+// one value is the bits outside the masks that every pixel shares.
+TEST(PixslimWords, FourthBytesOfOneValueOtherThanZeroOrFullAreKept) {
+  const PixelFormat plain = PlainFormat(BitCount::ThirtyTwo);
+  const PixelFormat fields{BitCount::ThirtyTwo, true, plain.masks};
+  const struct {
+    const char* what;
+    PixelFormat format;
+    uint32_t first, others;  // fourth bytes of pixel 0 and the rest
+    bool convertible;
+  } cases[] = {
+      {"all 0", plain, 0x00, 0x00, true},
+      {"all 255", plain, 0xFF, 0xFF, true},
+      {"all 128", plain, 0x80, 0x80, false},
+      {"varying", plain, 0x00, 0xFF, false},
+      {"bit fields, all 128", fields, 0x80, 0x80, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint32_t> words;
+    for (uint32_t x = 0; x < 9; ++x) {
+      words.push_back((x == 0 ? c.first : c.others) << 24 | x * 0x030507u);
+    }
+    const Bytes row = WordRow(c.format, words);
+    auto census = std::make_unique<WordCensus>();
+    census->Start(c.format);
+    census->AddRow(row.data(), static_cast<uint32_t>(words.size()));
+    EXPECT_EQ(census->convertible(), c.convertible) << c.what;
   }
 }
 

@@ -23,7 +23,7 @@ using pixref::CutRowByCells;
 // trailing bits and from past the source row all show.
 TEST(PixtrimCut, EqualsUnpackThenPackFromTheFirstColumn) {
   std::mt19937 rng(20240607);
-  for (const uint16_t bits : {1, 4, 8, 24}) {
+  for (const uint16_t bits : {1, 2, 4, 8, 24}) {
     std::vector<uint32_t> widths{97, 150, 203};
     for (uint32_t w = 1; w <= 40; ++w) widths.push_back(w);
     for (const uint32_t width : widths) {

@@ -150,7 +150,7 @@ pix::PixelFormat CompareWithReference(std::mt19937& rng, const Geometry& g1,
 
 TEST(PixweldRowBuilder, EveryWayGivesTheReferenceBytes) {
   std::mt19937 rng(2024);
-  const uint16_t bitCounts[] = {1, 4, 8, 24};
+  const uint16_t bitCounts[] = {1, 2, 4, 8, 24};
   const PaletteKind kinds[] = {{2, false},  {2, true},   {5, false},
                                {16, true},  {40, false}, {256, true},
                                {300, false}};
@@ -187,8 +187,10 @@ TEST(PixweldRowBuilder, EveryWayGivesTheReferenceBytes) {
     CompareWithReference(rng, {9, 2, b}, {0, 2, 24}, pix::weld::kLeft,
                          {5, false});
   }
-  // Every destination bit count was built.
-  for (uint16_t b : bitCounts) EXPECT_GT(seen[b], 20) << b << " bits";
+  // Every destination bit count was built (2-bit sources get none of
+  // their own).
+  for (uint16_t b : {1, 4, 8, 24}) EXPECT_GT(seen[b], 20) << b << " bits";
+  EXPECT_EQ(seen[2], 0);
 }
 
 // Pixel words against every other layout: kept where both sources share

@@ -2,6 +2,7 @@
 #include "census.hpp"
 
 #include "bytes.hpp"
+#include "fourth_bytes.hpp"
 #include "source_geometry.hpp"
 
 namespace pix::slim {
@@ -20,6 +21,9 @@ void IndexCensus::MarkByte(BitCount bits, uint8_t b) {
     case BitCount::One:
       for (int shift = 7; shift >= 0; --shift) Mark((b >> shift) & 1);
       break;
+    case BitCount::Two:
+      for (int shift = 6; shift >= 0; shift -= 2) Mark((b >> shift) & 3);
+      break;
     case BitCount::Four:
       Mark(b >> 4);
       Mark(b & 15);
@@ -30,6 +34,7 @@ void IndexCensus::MarkByte(BitCount bits, uint8_t b) {
     case BitCount::Sixteen:
     case BitCount::TwentyFour:
     case BitCount::ThirtyTwo:
+    case BitCount::SixtyFour:
       // MarkRow takes no such rows.
       break;
   }
@@ -144,6 +149,14 @@ void WordCensus::Start(const PixelFormat& format, bool opaque) {
   outside_ = pixelBits & ~(rule_.channels | m.alpha);
   rule_.fixed = outside_ | (opaque ? 0 : m.alpha);
   rule_.value = opaque ? 0 : m.alpha;
+  emptyFourth_ = format.bits == BitCount::ThirtyTwo && !format.bitFields;
+  if (opaque && emptyFourth_) {
+    // --opaque: what the fourth bytes hold is an alpha read as 255, so
+    // they bind nothing.
+    outside_ &= 0x00FFFFFFu;
+    rule_.fixed &= 0x00FFFFFFu;
+    emptyFourth_ = false;
+  }
   started_ = false;
   convertible_ = true;
   count_ = 0;
@@ -160,10 +173,12 @@ void WordCensus::AddRow(const uint8_t* row, uint32_t width) {
       AddWords<4>(row, width);
       break;
     case BitCount::One:
+    case BitCount::Two:
     case BitCount::Four:
     case BitCount::Eight:
     case BitCount::TwentyFour:
-      // Start takes pixel words only.
+    case BitCount::SixtyFour:
+      // Start takes pixel words of 16 and 32 bits only.
       break;
   }
 }
@@ -173,6 +188,11 @@ void WordCensus::AddWords(const uint8_t* row, uint32_t width) {
   if (!started_) {
     rule_.value |= PixelWord<kBytes>(row) & outside_;
     started_ = true;
+    // Fourth bytes of one value hold nothing only where it is 0 or 255.
+    if (emptyFourth_ && !EmptyFourthByte(rule_.value >> 24)) {
+      convertible_ = false;
+      return;
+    }
   }
   uint32_t n = count_;
   uint32_t x = 0;

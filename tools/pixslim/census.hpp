@@ -10,7 +10,7 @@
 // can be converted without losing a value.
 //
 // The paletted census walks every byte of a row's pixel bytes (LineBytes),
-// so in a 1- or 4-bit row of a file the positions beyond the width in its
+// so in a 1-, 2- or 4-bit row of a file the positions beyond the width in its
 // last byte count too; a decoded run-length row has none (MarkPixels).
 #pragma once
 
@@ -89,7 +89,8 @@ class ColorCensus {
 
 // The pixel words of the rows of a 16- or 32-bit source: whether the
 // source is convertible (every pixel opaque, or no alpha mask, and the bits
-// outside the masks the same in every pixel) and, while it is, the distinct
+// outside the masks the same in every pixel; for 32 bits without bit
+// fields, the fourth bytes all 0 or all 255) and, while it is, the distinct
 // channel bits of its words (each one color) in the order in which they
 // first occur, at most 257 of them.
 class WordCensus {
@@ -132,6 +133,9 @@ class WordCensus {
   // Bits outside every mask, which the first pixel's word sets in
   // rule_.value.
   uint32_t outside_ = 0;
+  // 32 bits without bit fields: the fourth byte of one value must also be
+  // one that holds nothing (EmptyFourthByte).
+  bool emptyFourth_ = false;
   bool started_ = false;
   bool convertible_ = true;
   std::array<uint32_t, kLimit> keys_{};

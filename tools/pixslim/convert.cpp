@@ -65,10 +65,14 @@ uint32_t GatherBytes(const uint16_t* bits, const uint8_t* src, uint32_t n,
 // so the bytes' order in the word does not matter.
 template <BitCount kBits>
 bool HoldsAllOnesPixel(const uint8_t* p, uint32_t n) {
-  static_assert(kBits == BitCount::One || kBits == BitCount::Four);
+  static_assert(kBits == BitCount::One || kBits == BitCount::Two ||
+                kBits == BitCount::Four);
   auto fold = [](uint64_t w) -> uint64_t {
     if constexpr (kBits == BitCount::Four) {
       return w & w >> 1 & w >> 2 & w >> 3 & 0x1111111111111111u;
+    } else if constexpr (kBits == BitCount::Two) {
+      // The same for pairs: the low bit of a pair that has both set.
+      return w & w >> 1 & 0x5555555555555555u;
     } else {
       return w;
     }
@@ -90,11 +94,14 @@ bool HoldsAllOnesPixel(const uint8_t* p, uint32_t n, BitCount bits) {
       return std::memchr(p, 0xFF, n) != nullptr;
     case BitCount::Four:
       return HoldsAllOnesPixel<BitCount::Four>(p, n);
+    case BitCount::Two:
+      return HoldsAllOnesPixel<BitCount::Two>(p, n);
     case BitCount::One:
       return HoldsAllOnesPixel<BitCount::One>(p, n);
     case BitCount::Sixteen:
     case BitCount::TwentyFour:
     case BitCount::ThirtyTwo:
+    case BitCount::SixtyFour:
       break;
   }
   return false;
@@ -270,9 +277,12 @@ bool PackWords(const WordRule& rule, const WordPositions& positions,
         dst[j] = static_cast<uint8_t>(v);
       }
       break;
+    case BitCount::Two:
+      // No destination of 2 bits is made.
     case BitCount::Sixteen:
     case BitCount::TwentyFour:
     case BitCount::ThirtyTwo:
+    case BitCount::SixtyFour:
       // No palette: nothing to look up.
       break;
   }
@@ -301,6 +311,11 @@ void IndexRowConverter::Build(const uint16_t* indexMap, BitCount srcBits,
                               BitCount destBits, const IndexCensus* counted) {
   const unsigned from = BitsOf(srcBits);
   const unsigned to = BitsOf(destBits);
+  widen_ = to > from;
+  if (widen_) {
+    BuildWidening(indexMap, from, to, counted);
+    return;
+  }
   ratio_ = from / to;
   bitsPerSourceByte_ = 8 / ratio_;
   srcBitsPerPixel_ = from;
@@ -333,8 +348,53 @@ void IndexRowConverter::Build(const uint16_t* indexMap, BitCount srcBits,
   }
 }
 
+void IndexRowConverter::BuildWidening(const uint16_t* indexMap, unsigned from,
+                                      unsigned to, const IndexCensus* counted) {
+  ratio_ = 1;
+  srcBitsPerPixel_ = from;
+  destBits_ = to == 4 ? BitCount::Four : BitCount::Eight;
+  counting_ = counted != nullptr;
+  const uint32_t srcMask = (1u << from) - 1;
+  const uint32_t destMask = (1u << to) - 1;
+  for (uint32_t v = 0; v < 256; ++v) {
+    uint32_t bits = 0;
+    uint32_t uncounted = 0;
+    for (int shift = 8 - static_cast<int>(from); shift >= 0;
+         shift -= static_cast<int>(from)) {
+      const uint32_t index = (v >> shift) & srcMask;
+      const bool known = counted == nullptr || counted->Marked(index);
+      uncounted |= known ? 0 : 1;
+      bits = bits << to | (known ? indexMap[index] & destMask : 0);
+    }
+    wideBits_[v] = bits | uncounted << 16;
+  }
+}
+
+bool IndexRowConverter::Widen(const uint8_t* src, uint32_t srcBytes,
+                              uint8_t* dst, uint32_t destBytes) const {
+  uint32_t flags = 0;
+  uint32_t j = 0;
+  // Two destination bytes of each source byte, high byte first.
+  for (; j < srcBytes && 2 * j + 1 < destBytes; ++j) {
+    const uint32_t entry = wideBits_[src[j]];
+    flags |= entry;
+    dst[2 * j] = static_cast<uint8_t>(entry >> 8);
+    dst[2 * j + 1] = static_cast<uint8_t>(entry);
+  }
+  // The last source byte may give one destination byte only.
+  if (j < srcBytes && 2 * j < destBytes) {
+    const uint32_t entry = wideBits_[src[j]];
+    flags |= entry;
+    dst[2 * j] = static_cast<uint8_t>(entry >> 8);
+    ++j;
+  }
+  for (uint32_t k = 2 * j; k < destBytes; ++k) dst[k] = 0;
+  return (flags & 0x10000) == 0;
+}
+
 bool IndexRowConverter::Convert(const uint8_t* src, uint32_t srcBytes,
                                 uint8_t* dst, uint32_t destBytes) const {
+  if (widen_) return Widen(src, srcBytes, dst, destBytes);
   if (ratio_ == 1) {
     pairs_->Map(src, destBytes, dst);
     return !counting_ || !HoldsAllOnesPixel(dst, destBytes, destBits_);
@@ -377,6 +437,7 @@ bool IndexRowConverter::ConvertPixels(const uint8_t* src, uint32_t pixels,
   const auto whole = static_cast<uint32_t>(used / 8);
   const auto left = static_cast<uint32_t>(used % 8 / srcBitsPerPixel_);
   if (left == 0) return Convert(src, whole, dst, destBytes);
+  if (widen_) return WidenPixels(src, whole, left, dst, destBytes);
   // The byte that the pixels fill in part, read before a conversion in
   // place can write over it. Its other positions take the value of its
   // first pixel, so that its table entry reports what its pixels hold and
@@ -406,6 +467,31 @@ bool IndexRowConverter::ConvertPixels(const uint8_t* src, uint32_t pixels,
   return counted && (entry & 0x100) == 0;
 }
 
+bool IndexRowConverter::WidenPixels(const uint8_t* src, uint32_t whole,
+                                    uint32_t left, uint8_t* dst,
+                                    uint32_t destBytes) const {
+  // The part-filled byte's other positions take the value of its first
+  // pixel, as in ConvertPixels, and their destination bits are cut off.
+  const uint8_t last = src[whole];
+  const uint32_t from = srcBitsPerPixel_;
+  const uint32_t mask = (1u << from) - 1;
+  uint32_t filled = 0;
+  for (uint32_t k = 0; k < 8u / from; ++k) {
+    const uint32_t at = k < left ? k : 0;
+    filled = filled << from | (last >> (8 - from * (at + 1)) & mask);
+  }
+  const bool counted = Widen(src, whole, dst, destBytes);
+  const uint32_t entry = wideBits_[filled];
+  // The byte's destination bits: 16 of them, the first `keep` kept.
+  const uint32_t keep = left * BitsOf(destBits_);
+  const uint32_t bits = entry & 0xFFFFu & ~(0xFFFFu >> keep);
+  if (2 * whole < destBytes) dst[2 * whole] = static_cast<uint8_t>(bits >> 8);
+  if (2 * whole + 1 < destBytes) {
+    dst[2 * whole + 1] = static_cast<uint8_t>(bits);
+  }
+  return counted && (entry & 0x10000) == 0;
+}
+
 void ColorRowConverter::Build(const uint32_t* palette, uint32_t n) {
   positions_.Clear();
   // Inserting in palette order keeps the first of equal colors.
@@ -426,9 +512,12 @@ bool ColorRowConverter::Convert(const uint8_t* row, uint32_t width,
       return PackSmallPixels<BitCount::Four>(positions_, row, width, dst);
     case BitCount::One:
       return PackSmallPixels<BitCount::One>(positions_, row, width, dst);
+    case BitCount::Two:
+      // No destination of 2 bits is made.
     case BitCount::Sixteen:
     case BitCount::TwentyFour:
     case BitCount::ThirtyTwo:
+    case BitCount::SixtyFour:
       // No palette: nothing to look up.
       break;
   }
@@ -452,10 +541,12 @@ bool WordRowConverter::Convert(const uint8_t* row, uint32_t width,
     case BitCount::ThirtyTwo:
       return PackWords<4>(rule_, positions_, row, width, destBits, dst);
     case BitCount::One:
+    case BitCount::Two:
     case BitCount::Four:
     case BitCount::Eight:
     case BitCount::TwentyFour:
-      // Build takes the rule of pixel words only.
+    case BitCount::SixtyFour:
+      // Build takes the rule of 16- and 32-bit pixel words only.
       break;
   }
   return true;

@@ -117,8 +117,9 @@ Err HaveMemory(const Source& source, const OutputOptions& output,
 // 24-bit source's rows add their colors until a 257th color shows that the
 // destination keeps 24 bits, and a 16- or 32-bit source's rows add their
 // words until the destination is settled (WordCensus::settled); the pass
-// then ends without the stars of the rows left. Err::SourceChanged when a
-// row cannot be read.
+// then ends without the stars of the rows left. Wide words (64-bit pixels,
+// channels wider than 8 bits) are not read at all: their layout is kept.
+// Err::SourceChanged when a row cannot be read.
 Err Analyse(std::FILE* con, const ProgressBar& bar, Source& source, bool opaque,
             Census& census) {
   Pass pass(con, "Analyze", source.name(), bar);
@@ -126,6 +127,8 @@ Err Analyse(std::FILE* con, const ProgressBar& bar, Source& source, bool opaque,
   if (g.layout() == PixelLayout::MaskedWords) {
     census.words.Start(g.format(), opaque);
   }
+  // Wide words keep their layout whatever their rows hold.
+  if (g.layout() == PixelLayout::WideWords) return Err::Ok;
   if (g.height() == 0 || g.stride() == 0) {
     pass.Rows(0, g.height());
     return Err::Ok;
@@ -152,6 +155,9 @@ Err Analyse(std::FILE* con, const ProgressBar& bar, Source& source, bool opaque,
         census.words.AddRow(row, g.width());
         if (census.words.settled()) return Err::Ok;
         break;
+      case PixelLayout::WideWords:
+        // Passed over before the first row.
+        return Err::Ok;
     }
   }
   return Err::Ok;

@@ -56,6 +56,7 @@ void ReducePalette(const SourceGeometry& g, const uint32_t* sourcePalette,
                                     plan.palette.data());
     return;
   }
+  if (g.layout() == PixelLayout::WideWords) return;
   if (g.layout() == PixelLayout::BlueGreenRed) {
     if (census.colors.overflowed()) return;
     plan.colors = census.colors.count();
@@ -95,6 +96,11 @@ void BuildWordRows(const SourceGeometry& g, const WordCensus& census,
 // The destination's bits per pixel and pixel format.
 void ChooseFormat(const SourceGeometry& g, const Census& census,
                   uint16_t leastBits, Plan& plan) {
+  if (g.layout() == PixelLayout::WideWords) {
+    plan.bits = g.bits();
+    plan.format = g.format();
+    return;
+  }
   if (g.layout() == PixelLayout::MaskedWords &&
       !WordsTakeAPalette(census.words)) {
     if (census.words.convertible() && g.bits() == BitCount::ThirtyTwo) {
@@ -137,6 +143,9 @@ Conversion ChooseConversion(const SourceGeometry& g, const Census& census,
         c = Conversion::ExpandWords;
       }
       break;
+    case PixelLayout::WideWords:
+      // The layout is kept: the pixel bytes as they are.
+      break;
   }
   if (c == Conversion::CopyPixels && g.lineBytes() == g.stride() &&
       !g.topDown() && g.encoding() == RowEncoding::None) {
@@ -168,6 +177,11 @@ std::size_t LargestRoom(const SourceGeometry& g, uint16_t leastBits) {
       least ? RowStride(g.width(), *least).value_or(0) : 0;
   switch (g.layout()) {
     case PixelLayout::Indexed:
+      // A 2-bit source of 3 or 4 colors gets 4 bits a pixel.
+      if (g.bits() == BitCount::Two) {
+        return std::max<std::size_t>(
+            RowStride(g.width(), BitCount::Four).value_or(0), raised);
+      }
       return std::max<std::size_t>(g.stride(), raised);
     case PixelLayout::MaskedWords:
       if (g.bits() == BitCount::ThirtyTwo || leastBits == 24) {
@@ -175,6 +189,7 @@ std::size_t LargestRoom(const SourceGeometry& g, uint16_t leastBits) {
       }
       break;
     case PixelLayout::BlueGreenRed:
+    case PixelLayout::WideWords:
       break;
   }
   return std::max<std::size_t>(

@@ -22,7 +22,8 @@ enum class Conversion {
   NoRows,        // the source has no row that holds a byte
   CopyPixels,    // the pixel bytes stay, the pad becomes 0: a 24-bit
                  // destination of a 24-bit source, indices that all keep
-                 // value and bit count, or a 16- or 32-bit layout kept
+                 // value and bit count, or a 16-, 32- or 64-bit layout
+                 // kept
   CopyStored,    // as CopyPixels for bottom-up rows without pad: the stored
                  // rows are the destination's, copied file to file
   MapIndices,    // paletted source: IndexRowConverter
@@ -69,9 +70,10 @@ uint32_t PixelPositions(const SourceGeometry& g);
 // The bytes of the largest destination row of a source of geometry `g`
 // that is made in the destination's write buffer (Destination::Room):
 // rows that are copied as they are need none, a paletted source's rows are
-// at most its own, and another source's paletted rows at most 8 bits a
-// pixel, a 32-bit source's 24-bit ones 3 bytes a pixel; with a floor of
-// `leastBits` (--bits) rows of that many bits too.
+// at most its own (a 2-bit source's at most 4 bits a pixel), and another
+// source's paletted rows at most 8 bits a pixel, a 32-bit source's 24-bit
+// ones 3 bytes a pixel; with a floor of `leastBits` (--bits) rows of that
+// many bits too.
 std::size_t LargestRoom(const SourceGeometry& g, uint16_t leastBits = 0);
 
 // Plans the destination of the source of geometry `g`, palette
@@ -85,7 +87,8 @@ std::size_t LargestRoom(const SourceGeometry& g, uint16_t leastBits = 0);
 // - a convertible 16- or 32-bit source (WordCensus) of at most 256 colors
 //   gets them as its palette as a 24-bit source does; a convertible 32-bit
 //   source of more colors becomes 24-bit; any other keeps its pixel format
-//   and pixel bytes;
+//   and pixel bytes, and so does a source of wide words (64-bit pixels, a
+//   channel wider than 8 bits);
 // - the bit count of a palette is the smallest that holds it
 //   (DepthForColors), raised to `leastBits` (--bits: 1, 4, 8, or 24 for a
 //   24-bit destination of the colors; 0 for none), the headers are fresh

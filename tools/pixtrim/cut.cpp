@@ -37,7 +37,7 @@ Err WriteAlignedRows(RowReader& src, const RowCut& cut, uint32_t rows,
   return Err::Ok;
 }
 
-// Writes the next `rows` rows of a 1- or 4-bit cut that starts inside a
+// Writes the next `rows` rows of a 1-, 2- or 4-bit cut that starts inside a
 // byte: each destination byte joins two source bytes, so a row's CutRow
 // takes the source bytes from `cut.from` on and the one after the last
 // (where the row has it), then its zero pad follows.
@@ -69,16 +69,18 @@ void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, BitCount bits,
     case BitCount::Sixteen:
     case BitCount::TwentyFour:
     case BitCount::ThirtyTwo:
+    case BitCount::SixtyFour:
       // Whole-byte pixels: the cut is the source's bytes from that pixel on.
       std::memcpy(destRow,
                   srcRow + std::size_t{firstPixel} * (BitsOf(bits) / 8u),
                   destLineBytes);
       return;
     case BitCount::One:
+    case BitCount::Two:
     case BitCount::Four:
       break;
   }
-  // A 1- or 4-bit row is one bit stream, leftmost pixel in the most
+  // A 1-, 2- or 4-bit row is one bit stream, leftmost pixel in the most
   // significant bit, so the cut is the stream shifted left by firstPixel *
   // bits bits, with zeros after the source's last byte: each destination
   // byte joins the low bits of one source byte with the high bits of the

@@ -15,7 +15,7 @@ namespace pix {
 // Writes the `destLineBytes` packed bytes of the cut of one row of bit count
 // `bits` that starts at pixel `firstPixel` of the source
 // row `srcRow` (its `srcLineBytes` packed bytes): pixel i of the cut is
-// source pixel firstPixel + i. In a 1- or 4-bit row the bits of the cut's
+// source pixel firstPixel + i. In a 1-, 2- or 4-bit row the bits of the cut's
 // last byte beyond its last pixel are the bits that follow that pixel in
 // the source row (its next pixels, then the trailing bits of its last
 // byte), and zero where the source row has ended. The cut's last pixel must

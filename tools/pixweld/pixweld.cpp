@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "pixweld.hpp"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "arguments.hpp"
 #include "bmp.hpp"
 #include "destination_probe.hpp"
+#include "fourth_bytes.hpp"
 #include "palette.hpp"
 #include "source.hpp"
 #include "weld_rows.hpp"
@@ -68,8 +70,10 @@ Err ParseWeldArgs(const std::vector<std::string>& args, WeldArgs& a) {
 }
 
 PixelFormat DestinationFormat(const SourceGeometry& first,
-                              const SourceGeometry& second,
-                              BitCount mergedBits) {
+                              const SourceGeometry& second, BitCount mergedBits,
+                              const std::array<bool, 2>& fourthBytes) {
+  // Wide words reach here only with their own layout on both sides.
+  if (first.layout() == PixelLayout::WideWords) return first.format();
   const bool words1 = first.layout() == PixelLayout::MaskedWords;
   const bool words2 = second.layout() == PixelLayout::MaskedWords;
   if (!words1 && !words2) return PlainFormat(mergedBits);
@@ -77,12 +81,25 @@ PixelFormat DestinationFormat(const SourceGeometry& first,
       first.format().masks == second.format().masks) {
     return first.format();
   }
-  if (first.format().masks.alpha != 0 || second.format().masks.alpha != 0) {
+  const bool alpha =
+      first.format().masks.alpha != 0 || second.format().masks.alpha != 0;
+  if (alpha) {
     return PixelFormat{BitCount::ThirtyTwo,
                        true,
                        {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
   }
+  if (fourthBytes[0] || fourthBytes[1]) {
+    return PlainFormat(BitCount::ThirtyTwo);
+  }
   return PlainFormat(BitCount::TwentyFour);
+}
+
+const SourceGeometry* UnjoinedWideSource(const SourceGeometry& first,
+                                         const SourceGeometry& second) {
+  if (first.format() == second.format()) return nullptr;
+  if (first.layout() == PixelLayout::WideWords) return &first;
+  if (second.layout() == PixelLayout::WideWords) return &second;
+  return nullptr;
 }
 
 bool DestinationFits(uint64_t width, uint64_t height,
@@ -158,6 +175,45 @@ Outcome ApplySizeRules(const WeldArgs& a, const Source& source1,
   return Outcome{};
 }
 
+// The wide words rule: a 64-bit source, or one with a channel wider than 8
+// bits, is joined only with a source of its own layout, byte for byte;
+// with any other, Err::Unsupported names it (source 1 first).
+Outcome CheckWideSources(const Source& source1, const Source& source2) {
+  const SourceGeometry* wide =
+      weld::UnjoinedWideSource(source1.geometry(), source2.geometry());
+  if (wide == nullptr) return Outcome{};
+  const Source& s = wide == &source1.geometry() ? source1 : source2;
+  return Outcome{Err::Unsupported,
+                 s.name(),
+                 {},
+                 s.geometry().bits() == BitCount::SixtyFour
+                     ? "64-bit pixels with another layout"
+                     : "wide channels with another layout"};
+}
+
+// Which of the sources is a 32-bit one without bit fields whose fourth
+// bytes hold something (ReadFourthBytes), into `held`: only asked where
+// the other source has another layout, as two sources of one layout are
+// copied as they are. A read that fails names its source with the reader's
+// error.
+Outcome FindFourthBytes(Source& source1, Source& source2,
+                        std::array<bool, 2>& held) {
+  Source* const sources[2] = {&source1, &source2};
+  held = {false, false};
+  const PixelFormat& f1 = source1.geometry().format();
+  const PixelFormat& f2 = source2.geometry().format();
+  if (f1.bits == f2.bits && f1.masks == f2.masks) return Outcome{};
+  for (unsigned k = 0; k < 2; ++k) {
+    const PixelFormat& f = sources[k]->geometry().format();
+    if (f.bits != BitCount::ThirtyTwo || f.bitFields) continue;
+    if (const Err err = ReadFourthBytes(sources[k]->rows(), held[k]);
+        err != Err::Ok) {
+      return Fail(err, sources[k]->name());
+    }
+  }
+  return Outcome{};
+}
+
 // Reads the palettes of source 1, then source 2 (none for 16, 24 and 32
 // bits), into `pl`; a read that fails names its source with the reader's
 // error.
@@ -182,12 +238,13 @@ Outcome ReadPalettes(const Source& source1, const Source& source2,
 // rows, completion, each failure in turn.
 Outcome WriteDestination(const WeldArgs& a, Source& source1, Source& source2,
                          const weld::WeldPalettes& pl, uint32_t width,
-                         uint32_t height, const PixelFormat& format) {
+                         uint32_t height, const PixelFormat& format,
+                         const std::array<bool, 2>& fourthBytes) {
   BITMAPFILEHEADER fileHeader;
   BITMAPINFOHEADER infoHeader;
   MakeFreshHeader(width, height, format, fileHeader, infoHeader);
   weld::RowBuilder rows(source1.geometry(), source2.geometry(), pl, a.attach,
-                        width, format);
+                        width, format, fourthBytes);
 
   Source* const sources[2] = {&source1, &source2};
   WriterStage stage(a.destinationName, sources, a.options);
@@ -208,8 +265,9 @@ Outcome WriteDestination(const WeldArgs& a, Source& source1, Source& source2,
 }
 
 // The attach, as its steps: arguments, both sources through the source
-// pipeline, the size rules, the palette union, the destination's format
-// and whether it fits, then the rows.
+// pipeline, the size rules, the wide words rule, the palette union, the
+// fourth bytes, the destination's format and whether it fits, then the
+// rows.
 Outcome WeldBody(Frame&, const std::vector<std::string>& args, WeldArgs& a) {
   if (Outcome o = ReadArguments(args, a); o.err != Err::Ok) return o;
 
@@ -226,15 +284,29 @@ Outcome WeldBody(Frame&, const std::vector<std::string>& args, WeldArgs& a) {
     return o;
   }
 
+  if (Outcome o = CheckWideSources(source1, source2); o.err != Err::Ok) {
+    return o;
+  }
+
   weld::WeldPalettes pl;
   if (Outcome o = ReadPalettes(source1, source2, pl); o.err != Err::Ok) {
     return o;
+  }
+  // Fourth bytes of 32-bit sources without bit fields that hold something
+  // are kept; with --opaque they are an alpha read as 255, which holds
+  // nothing.
+  std::array<bool, 2> fourthBytes{};
+  if (!a.output.opaque) {
+    if (Outcome o = FindFourthBytes(source1, source2, fourthBytes);
+        o.err != Err::Ok) {
+      return o;
+    }
   }
   // --bits raises a paletted or 24-bit destination's bit count; with
   // --opaque a destination that would hold alpha holds colors alone.
   PixelFormat format = weld::DestinationFormat(
       source1.geometry(), source2.geometry(),
-      RaisedBits(weld::MergePalettes(pl), a.output.leastBits));
+      RaisedBits(weld::MergePalettes(pl), a.output.leastBits), fourthBytes);
   if (a.output.opaque && format.masks.alpha != 0) {
     format = PlainFormat(BitCount::TwentyFour);
   }
@@ -243,9 +315,9 @@ Outcome WeldBody(Frame&, const std::vector<std::string>& args, WeldArgs& a) {
     return Outcome{
         Err::Unsupported, a.destinationName, {}, "destination too large"};
   }
-  return WriteDestination(a, source1, source2, pl,
-                          static_cast<uint32_t>(size.width),
-                          static_cast<uint32_t>(size.height), format);
+  return WriteDestination(
+      a, source1, source2, pl, static_cast<uint32_t>(size.width),
+      static_cast<uint32_t>(size.height), format, fourthBytes);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // both share, or as colors.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,15 +60,26 @@ Err ParseWeldArgs(const std::vector<std::string>& args, WeldArgs& a);
 Err ParseWeldArgs(std::vector<std::string>&&, WeldArgs&) = delete;
 
 // The destination's pixel format for two checked sources whose merged
-// palette gives `mergedBits` (MergePalettes). Neither a 16- nor a 32-bit
+// palette gives `mergedBits` (MergePalettes); `fourthBytes` tells which of
+// them is a 32-bit source without bit fields whose fourth bytes hold
+// something (ReadFourthBytes). Wide words (which UnjoinedWideSource lets
+// through only in one layout): that layout. Neither a 16- nor a 32-bit
 // source: the plain format of `mergedBits`. Both of one layout (bit count
 // and masks, the fixed masks of BI_RGB included, a missing alpha mask as
 // 0): source 1's format, header form included. Otherwise colors: 32-bit
 // bit fields 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000 where either
-// source has an alpha mask, else plain 24 bits.
+// source has an alpha mask (a source's fourth bytes are its alpha there),
+// else plain 32 bits where a source's fourth bytes are kept, else plain 24
+// bits.
 PixelFormat DestinationFormat(const SourceGeometry& first,
-                              const SourceGeometry& second,
-                              BitCount mergedBits);
+                              const SourceGeometry& second, BitCount mergedBits,
+                              const std::array<bool, 2>& fourthBytes = {});
+
+// The source of wide words (64-bit pixels, or a channel wider than 8 bits)
+// that the other source does not share the pixel format of, `first` where
+// both are such; null when there is none.
+const SourceGeometry* UnjoinedWideSource(const SourceGeometry& first,
+                                         const SourceGeometry& second);
 
 // True when a destination of `width` x `height` pixels in `format` fits
 // the format of the file: at most 2^24 pixels wide, 2^31 - 1 rows high and

@@ -17,6 +17,8 @@ unsigned PixelOf(unsigned v, unsigned k, BitCount bits) {
   switch (bits) {
     case BitCount::One:
       return (v >> (7 - k)) & 1u;
+    case BitCount::Two:
+      return (v >> (6 - 2 * k)) & 3u;
     case BitCount::Four:
       return k == 0 ? v >> 4 : v & 15u;
     case BitCount::Eight:
@@ -24,6 +26,7 @@ unsigned PixelOf(unsigned v, unsigned k, BitCount bits) {
     case BitCount::Sixteen:
     case BitCount::TwentyFour:
     case BitCount::ThirtyTwo:
+    case BitCount::SixtyFour:
       break;
   }
   return 0;
@@ -96,7 +99,8 @@ void ConvertWords(const uint8_t* row, uint32_t n, uint8_t* out,
 
 RowBuilder::RowBuilder(const SourceGeometry& first,
                        const SourceGeometry& second, const WeldPalettes& pl,
-                       Attach attach, uint32_t width, const PixelFormat& format)
+                       Attach attach, uint32_t width, const PixelFormat& format,
+                       const std::array<bool, 2>& fourthBytes)
     : sideBySide_(!Stacked(attach)),
       width_(width),
       bits_(format.bits),
@@ -128,7 +132,11 @@ RowBuilder::RowBuilder(const SourceGeometry& first,
     s.shift = static_cast<unsigned>(bitOffset % 8);
     switch (geometry[k]->layout()) {
       case PixelLayout::MaskedWords:
-        BuildWords(s, geometry[k]->format().masks, format);
+        BuildWords(s, geometry[k]->format().masks, format, fourthBytes[k]);
+        break;
+      case PixelLayout::WideWords:
+        // Only a destination of the same layout has such sources.
+        s.way = Way::Copy;
         break;
       case PixelLayout::BlueGreenRed:
         // Only a 24- or 32-bit destination has 24-bit sources.
@@ -234,10 +242,13 @@ void RowBuilder::StoreIndexPixel(uint16_t index, const WeldPalettes& pl,
       if (bits_ == BitCount::ThirtyTwo) p[3] = 0xFF;
       return;
     case BitCount::One:
+    case BitCount::Two:
     case BitCount::Four:
       // Several pixels to a byte: BuildBytes packs them itself.
     case BitCount::Sixteen:
-      // DestinationFormat gives a paletted source no 16-bit destination.
+    case BitCount::SixtyFour:
+      // DestinationFormat gives a paletted source no 16- or 64-bit
+      // destination.
       return;
   }
 }
@@ -254,10 +265,11 @@ void RowBuilder::BuildCells(SourceRows& s, const SourcePalette& palette) {
 }
 
 void RowBuilder::BuildWords(SourceRows& s, const ChannelMasks& masks,
-                            const PixelFormat& format) {
-  if (format.bits == s.bits && format.masks == masks) {
+                            const PixelFormat& format, bool fourthBytes) {
+  if ((format.bits == s.bits && format.masks == masks) || fourthBytes) {
     // The destination's own layout (or a conversion that would change no
-    // bit): the pixel bytes as they are.
+    // bit), or fourth bytes kept in a destination of 32 bits that holds
+    // them where the source does: the pixel bytes as they are.
     s.way = Way::Copy;
     return;
   }
@@ -328,7 +340,7 @@ void RowBuilder::PutBytes(const SourceRows& s, const uint8_t* row) {
       // Put gives these ways their own steps.
       return;
   }
-  // Destination bytes of one source byte: pixels per byte (8, 2, 1) times
+  // Destination bytes of one source byte: pixels per byte (8, 4, 2, 1) times
   // destination pixel bytes (1 for 8 bits, 3, 4).
   switch (s.chunk) {
     case 2:
@@ -345,6 +357,12 @@ void RowBuilder::PutBytes(const SourceRows& s, const uint8_t* row) {
       break;
     case 8:
       Expand<8>(t, row, s.lineBytes, out);
+      break;
+    case 12:  // a 2-bit source into a 24-bit destination
+      Expand<12>(t, row, s.lineBytes, out);
+      break;
+    case 16:  // a 2-bit source into a 32-bit destination
+      Expand<16>(t, row, s.lineBytes, out);
       break;
     case 24:
       Expand<24>(t, row, s.lineBytes, out);
@@ -424,6 +442,9 @@ void RowBuilder::PutCells(const SourceRows& s, const uint8_t* row) {
     case BitCount::One:
       Expand<8>(t, row, s.lineBytes, first);
       break;
+    case BitCount::Two:
+      Expand<4>(t, row, s.lineBytes, first);
+      break;
     case BitCount::Four:
       Expand<2>(t, row, s.lineBytes, first);
       break;
@@ -433,6 +454,7 @@ void RowBuilder::PutCells(const SourceRows& s, const uint8_t* row) {
     case BitCount::Sixteen:
     case BitCount::TwentyFour:
     case BitCount::ThirtyTwo:
+    case BitCount::SixtyFour:
       // Only paletted sources are built in the cell line (BuildCells).
       break;
   }

@@ -7,8 +7,11 @@
 // one's from the left one's width on. A paletted pixel becomes the merged
 // index of its color, or in a 24- or 32-bit destination that color's blue,
 // green and red (and an alpha of 255 in 32 bits). A pixel of the
-// destination's own layout is kept as it is; any other 16-, 24- or 32-bit
-// pixel becomes its color (MaskedColors), bits outside its masks dropped.
+// destination's own layout is kept as it is, and so is one of a 32-bit
+// source without bit fields whose fourth bytes the destination keeps; any
+// other 16-, 24- or 32-bit pixel becomes its color (MaskedColors), bits
+// outside its masks dropped. Wide words (64-bit pixels, channels wider
+// than 8 bits) are joined only with their own layout, byte for byte.
 // The last byte of a 1- or 4-bit destination row may have pixel places past
 // the width. A source row reaches every place that its own bytes hold, past
 // its own width too, and each place keeps what the last source row that
@@ -50,10 +53,13 @@ class RowBuilder {
   // Sources of the geometries `first` and `second` (checked sources,
   // paletted ones at least 1 pixel wide), their color tables after
   // MergePalettes, the direction and the destination's width and pixel
-  // format (DestinationFormat's).
+  // format (DestinationFormat's, given the same `fourthBytes`: which of
+  // the sources is a 32-bit one without bit fields whose fourth bytes the
+  // destination keeps).
   RowBuilder(const SourceGeometry& first, const SourceGeometry& second,
              const WeldPalettes& pl, Attach attach, uint32_t width,
-             const PixelFormat& format);
+             const PixelFormat& format,
+             const std::array<bool, 2>& fourthBytes = {});
   // The sources point at pair tables that the builder owns.
   RowBuilder(const RowBuilder&) = delete;
   RowBuilder& operator=(const RowBuilder&) = delete;
@@ -139,9 +145,10 @@ class RowBuilder {
   void StoreIndexPixel(uint16_t index, const WeldPalettes& pl,
                        uint8_t* p) const;
   // Picks the way of a 16- or 32-bit source of the masks `masks`: Copy
-  // where the destination has its layout, else Words.
+  // where the destination has its layout or keeps its fourth bytes
+  // (`fourthBytes`), else Words.
   void BuildWords(SourceRows& s, const ChannelMasks& masks,
-                  const PixelFormat& format);
+                  const PixelFormat& format, bool fourthBytes);
   // Sets `pairs` of every source whose way is Map.
   void BuildPairTables();
   // Write the destination bytes of a source row at its place in row_
