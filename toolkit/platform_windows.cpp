@@ -218,7 +218,7 @@ bool Identify(const File& file, FileIdentity& identity) {
   const HANDLE h = Handle::Of(file);
   BY_HANDLE_FILE_INFORMATION info;
   const DWORD type = GetFileType(h);
-  if (type != FILE_TYPE_DISK || !GetFileInformationByHandle(h, &info)) {
+  if (type != FILE_TYPE_DISK) {
     // A console, pipe or device is no regular file: a stream, read once
     // and in order.
     identity = FileIdentity{};
@@ -226,6 +226,28 @@ bool Identify(const File& file, FileIdentity& identity) {
     identity.stream = type == FILE_TYPE_PIPE || type == FILE_TYPE_CHAR;
     identity.terminal = type == FILE_TYPE_CHAR && GetConsoleMode(h, &mode);
     return type != FILE_TYPE_UNKNOWN;
+  }
+  if (!GetFileInformationByHandle(h, &info)) {
+    // Some handles of files answer no query of their volume (wine's
+    // standard input redirected from a file): the file's own classes still
+    // tell what it is, its volume and number unknown.
+    FILE_STANDARD_INFO standard;
+    FILE_BASIC_INFO basic;
+    if (!GetFileInformationByHandleEx(h, FileStandardInfo, &standard,
+                                      sizeof standard) ||
+        !GetFileInformationByHandleEx(h, FileBasicInfo, &basic,
+                                      sizeof basic)) {
+      return false;
+    }
+    identity = FileIdentity{};
+    identity.regular = !standard.Directory;
+    identity.size = static_cast<uint64_t>(standard.EndOfFile.QuadPart);
+    identity.modifiedNs =
+        Nanoseconds(static_cast<uint64_t>(basic.LastWriteTime.QuadPart));
+    identity.changedNs =
+        Nanoseconds(static_cast<uint64_t>(basic.ChangeTime.QuadPart));
+    identity.links = standard.NumberOfLinks;
+    return true;
   }
   identity.regular = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   identity.size = (uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;

@@ -255,10 +255,13 @@ TEST(RunLengthOutput, ResultsOfOtherBitCountsAreWrittenAsWithoutIt) {
   }
 }
 
+#if defined(PIX_E2E_POSIX_TOOLS)
 // The codes go through an unnamed temporary in $TMPDIR: where it cannot be
 // made or written, the run names that folder, as the copy of a stream
-// does, and leaves nothing behind.
-TEST(RunLengthOutput, ATemporaryThatCannotBeMadeOrWrittenNamesItsFolder) {
+// does, and leaves nothing behind ($TMPDIR and a file size limit for the
+// full disk are POSIX means).
+TEST(RunLengthOutputOnPosix,
+     ATemporaryThatCannotBeMadeOrWrittenNamesItsFolder) {
   enum class Fault { Missing, NoFolder, Full };
   for (const Fault fault : {Fault::Missing, Fault::NoFolder, Fault::Full}) {
     SCOPED_TRACE(static_cast<int>(fault));
@@ -293,6 +296,7 @@ TEST(RunLengthOutput, ATemporaryThatCannotBeMadeOrWrittenNamesItsFolder) {
               fault == Fault::NoFolder ? Strings{"file"} : Strings{});
   }
 }
+#endif  // PIX_E2E_POSIX_TOOLS
 
 // The bit count that the colors need, raised to --bits=N: a table of
 // colors in use and N, against the count of the result, whose pixels keep

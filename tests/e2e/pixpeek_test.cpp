@@ -172,35 +172,36 @@ TEST(Pixpeek, LadderMessagesAndStatuses) {
     std::string err;
     int status;
   } cases[] = {
-      {{}, "Argment AND BMP File is No Present !!\n" + usage, 1},
-      {{"-x", "bw.bmp"}, "Invalid option !!\n" + usage, 5},
-      {{"bw.bmp", "-x"}, "Invalid option !!\n" + usage, 5},
-      // The standard input is read once.
-      {{"-", "bw.bmp", "-"}, "Invalid option !!\n" + usage, 5},
-      {{"/", "bw.bmp"}, "Invalid option !!\n" + usage, 5},
-      {{"--help", "-a"}, "Invalid option !!\n" + usage, 5},
-      {{"-a"}, "BMP File is No Present !!\n" + usage, 11},
-      {{"none.bmp"},
-       "Can't Find " + std::string("none.bmp") + " !!:\n" + usage,
-       2},
-      {{"none"}, "Can't Find " + std::string("none.bmp") + " !!:\n" + usage, 2},
-      // A device is read as a stream: /dev/null is empty.
-      {{"/dev/null"}, "This /dev/null is Not BMP Files !!\n" + usage, 3},
-      {{"sub.bmp"},
-       "Can't Find " + std::string("sub.bmp") + " !!:\n" + usage,
-       2},
-      {{"text.bmp"},
-       "This " + std::string("text.bmp") + " is Not BMP Files !!\n" + usage,
-       3},
-      // Long options: pixpeek's own two, "--" ending the options.
-      {{"--bogus", "bw.bmp"}, "Invalid option !!\n" + usage, 5},
-      {{"bw.bmp", "--verbose=1"}, "Invalid option !!\n" + usage, 5},
-      {{"--"}, "BMP File is No Present !!\n" + usage, 11},
-      {{"--", "none"}, "Can't Find none.bmp !!:\n" + usage, 2},
-      {{"--verbose", "none"}, "Can't Find none.bmp !!:\n" + usage, 2},
-      // A command line that fails writes no JSON array.
-      {{"--json", "-x", "bw.bmp"}, "Invalid option !!\n" + usage, 5},
-      {{"--json"}, "BMP File is No Present !!\n" + usage, 11},
+    {{}, "Argment AND BMP File is No Present !!\n" + usage, 1},
+    {{"-x", "bw.bmp"}, "Invalid option !!\n" + usage, 5},
+    {{"bw.bmp", "-x"}, "Invalid option !!\n" + usage, 5},
+    // The standard input is read once.
+    {{"-", "bw.bmp", "-"}, "Invalid option !!\n" + usage, 5},
+    {{"/", "bw.bmp"}, "Invalid option !!\n" + usage, 5},
+    {{"--help", "-a"}, "Invalid option !!\n" + usage, 5},
+    {{"-a"}, "BMP File is No Present !!\n" + usage, 11},
+    {{"none.bmp"},
+     "Can't Find " + std::string("none.bmp") + " !!:\n" + usage,
+     2},
+    {{"none"}, "Can't Find " + std::string("none.bmp") + " !!:\n" + usage, 2},
+#if defined(PIX_E2E_POSIX_TOOLS)
+    // A device is read as a stream: /dev/null is empty (a POSIX device;
+    // Windows has none by that name).
+    {{"/dev/null"}, "This /dev/null is Not BMP Files !!\n" + usage, 3},
+#endif
+    {{"sub.bmp"}, "Can't Find " + std::string("sub.bmp") + " !!:\n" + usage, 2},
+    {{"text.bmp"},
+     "This " + std::string("text.bmp") + " is Not BMP Files !!\n" + usage,
+     3},
+    // Long options: pixpeek's own two, "--" ending the options.
+    {{"--bogus", "bw.bmp"}, "Invalid option !!\n" + usage, 5},
+    {{"bw.bmp", "--verbose=1"}, "Invalid option !!\n" + usage, 5},
+    {{"--"}, "BMP File is No Present !!\n" + usage, 11},
+    {{"--", "none"}, "Can't Find none.bmp !!:\n" + usage, 2},
+    {{"--verbose", "none"}, "Can't Find none.bmp !!:\n" + usage, 2},
+    // A command line that fails writes no JSON array.
+    {{"--json", "-x", "bw.bmp"}, "Invalid option !!\n" + usage, 5},
+    {{"--json"}, "BMP File is No Present !!\n" + usage, 11},
   };
   for (const auto& c : cases) {
     // Names relative to the directory: the ".bmp" rule looks at the whole

@@ -67,7 +67,10 @@ TestImage Other(const TestImage& image) {
 RunResult RunIn(const std::string& tool, const Strings& args,
                 const std::string& dir, const std::string& tmp,
                 const Streams& streams, Faults faults = {}) {
-  faults.env.push_back("TMPDIR=" + tmp);
+  // Windows programs under wine take their temporary folder from the Wine
+  // prefix, and wine itself keeps its server under $TMPDIR: there the tools
+  // use the prefix's folder, which tests/windows/smoke.sh looks at.
+  if (!pixtest::ToolsOnWindows()) faults.env.push_back("TMPDIR=" + tmp);
   faults.streams = streams;
   return pixtest::RunWithFaults(pixtest::ToolPath(tool), args, dir, faults)
       .result;
@@ -196,6 +199,7 @@ TEST(Streams, PixpeekReportsTheStandardInput) {
   EXPECT_EQ(tmp.List(), Strings{});
 }
 
+#if defined(PIX_E2E_POSIX_TOOLS)
 // Writes bytes into a FIFO from a thread of the test, as the program before
 // it in a pipeline would: its open waits for the tool's.
 class FifoWriter {
@@ -236,8 +240,8 @@ class FifoWriter {
 };
 
 // A FIFO, /dev/stdin and the /dev/fd/N of a pipe are read as "-" is: whole,
-// through their copy.
-TEST(Streams, PipesAndDevicesGivenByNameAreReadLikeTheStandardInput) {
+// through their copy (POSIX names of the streams).
+TEST(StreamsOnPosix, PipesAndDevicesGivenByNameAreReadLikeTheStandardInput) {
   signal(SIGPIPE, SIG_IGN);  // a writer whose reader is gone fails quietly
   const Bytes a = pixtest::MakeF(701, 500, 8).Encode();
   TempDir files;
@@ -291,6 +295,7 @@ TEST(Streams, PipesAndDevicesGivenByNameAreReadLikeTheStandardInput) {
     EXPECT_EQ(dir.List(), Strings{});
   }
 }
+#endif  // PIX_E2E_POSIX_TOOLS
 
 // A standard input that is a regular file is read where it lies, without a
 // copy: a temporary folder that does not exist stops no such run.
@@ -354,10 +359,13 @@ TEST(Streams, TheStandardInputIsOneSourceAtMost) {
   }
 }
 
+#if defined(PIX_E2E_POSIX_TOOLS)
 // The ways a stream's copy fails: a temporary folder that is missing or no
 // folder, or a full one (a file size limit stands for the full disk). Each is
-// status 255 naming the folder; nothing is written, and nothing left.
-TEST(Streams, ACopyThatCannotBeMadeOrWrittenNamesTheTemporaryFolder) {
+// status 255 naming the folder; nothing is written, and nothing left. The
+// folder is given as $TMPDIR and the disk filled by a file size limit, both
+// POSIX means.
+TEST(StreamsOnPosix, ACopyThatCannotBeMadeOrWrittenNamesTheTemporaryFolder) {
   const Bytes a = pixtest::MakeF(701, 500, 8).Encode();
   const Bytes b = Other(pixtest::MakeF(701, 500, 8)).Encode();
   const struct {
@@ -407,6 +415,7 @@ TEST(Streams, ACopyThatCannotBeMadeOrWrittenNamesTheTemporaryFolder) {
     }
   }
 }
+#endif  // PIX_E2E_POSIX_TOOLS
 
 #if defined(PIX_E2E_NATIVE)
 // Where the temporary folder has no unnamed files, the copy gets a hidden
@@ -434,9 +443,11 @@ TEST(StreamsNative, TheCopyTakesAHiddenNameWhereTheFolderHasNoUnnamedFiles) {
 }
 #endif
 
+#if defined(PIX_E2E_POSIX_TOOLS)
 // An image is no text for a terminal: "-" as the destination is refused
-// there, at the destination's step, before any source is opened.
-TEST(Streams, AStandardOutputThatIsATerminalIsRefused) {
+// there, at the destination's step, before any source is opened. The
+// terminal is a pseudo-terminal (under wine a console would stand between).
+TEST(StreamsOnPosix, AStandardOutputThatIsATerminalIsRefused) {
   TempDir dir, tmp;
   pixtest::WriteFile(dir / "a.bmp", pixtest::MakeF(9, 5, 8).Encode());
   const struct {
@@ -467,6 +478,7 @@ TEST(Streams, AStandardOutputThatIsATerminalIsRefused) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("File Size            = ", 0), 0u) << r.out;
 }
+#endif  // PIX_E2E_POSIX_TOOLS
 
 #if defined(PIX_E2E_NATIVE)
 // What went out on the standard output cannot be called back: a run that

@@ -400,6 +400,25 @@ done
 midway w grow "$wine" "$win/pixtrim.exe" -x=0,600
 status "pixtrim with its source grown meanwhile" 18
 
+# A piped source is copied into an unnamed file in the temporary folder
+# (under wine the prefix's, %TEMP%) and read from there: the bytes are those
+# of the native run, and the folder holds nothing more afterwards.
+wintemp=$("$wine" cmd /c 'echo %TEMP%' </dev/null 2>/dev/null | tr -d '\r')
+wintemp=$("$wine" winepath -u "$wintemp" </dev/null 2>/dev/null | tr -d '\r')
+if [ -d "$wintemp" ]; then
+  before=$(ls -A "$wintemp")
+  for run in native windows; do
+    $run pixslim - - <"$N/wide.bmp"
+    mv "$work/${run:0:1}.out" "$work/${run:0:1}.piped"
+    : >"$work/${run:0:1}.out"
+  done
+  same "pixslim - - on a piped source"
+  cmp -s "$work/n.piped" "$work/w.piped" || fail "pixslim - -: the results differ"
+  [ "$(ls -A "$wintemp")" = "$before" ] || fail "pixslim - - left files in $wintemp"
+else
+  fail "no temporary folder of wine's: '$wintemp'"
+fi
+
 # A folder the user may not write to: status 17 and the same message, and
 # the folder stays empty. Root writes anywhere, so there both runs are
 # those of an unprivileged user (nobody), with tools and a Wine prefix it
