@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "pixtrim.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,8 +13,11 @@
 #include "bmp.hpp"
 #include "cut.hpp"
 #include "destination_probe.hpp"
+#include "placed_names.hpp"
 #include "ranges.hpp"
+#include "result_folder.hpp"
 #include "source.hpp"
+#include "tiles.hpp"
 #include "writer_stage.hpp"
 
 namespace pix {
@@ -25,20 +30,60 @@ struct TrimRequest {
   CropRange range;
   std::string sourceName;
   std::string destinationName;
+  // Every name given, which `roles` views.
+  std::vector<std::string_view> names;
+  NameRoles roles;
+  // --tiles: the size, the pattern, and the names of the tile at hand as
+  // given and as made.
+  TileSize tiles;
+  TilePattern pattern;
+  std::string tileArgument;
+  std::string tileName;
 };
 
-// The command line: the ranges and both names, and a destination name that
-// no entry holds yet and the file system can hold.
-Outcome ReadArguments(const std::vector<std::string>& args,
+// The command line: the ranges and the names. Names passed over are
+// warned of. One source and one destination: their names, and a
+// destination name that no entry holds yet and the file system can hold;
+// a folder of results: sources other than the standard input; tiles: a
+// pattern that ReadTilePattern takes.
+Outcome ReadArguments(const Frame& frame, const std::vector<std::string>& args,
                       TrimRequest& request) {
   TrimArgs targs;
   if (const Err err = ParseTrimArgs(args, targs); err != Err::Ok) {
     return Fail(err);
   }
+  request.range = targs.range;
+  request.tiles = targs.tiles;
+  request.names = std::move(targs.names);
+  // The tiles' pattern is the last name, whatever it names: the roles of
+  // one source and one destination.
+  const std::span<const std::string_view> names(request.names);
+  request.roles =
+      ReadNameRoles(request.tiles.given()
+                        ? names.first(std::min<std::size_t>(names.size(), 1))
+                        : names,
+                    2);
+  if (request.tiles.given() && names.size() >= 2) {
+    request.roles.destination = names.back();
+    request.roles.passedOver = names.subspan(1, names.size() - 2);
+  }
+  for (const std::string_view name : request.roles.passedOver) {
+    WarnPassedOver(frame, name);
+  }
+  if (request.roles.folder) {
+    for (const std::string_view name : request.roles.sources) {
+      if (name == kStandardStream) return Fail(Err::InvalidOption);
+    }
+    return Outcome{};
+  }
   if (targs.sourceArgument.empty()) return Fail(Err::NoSource);
   if (targs.destinationArgument.empty()) return Fail(Err::NoDestination);
-  request.range = targs.range;
   request.sourceName = ApplySourceNameRule(targs.sourceArgument);
+  if (request.tiles.given()) {
+    return ReadTilePattern(targs.destinationArgument, request.pattern)
+               ? Outcome{}
+               : Fail(Err::InvalidOption);
+  }
   return ProbeDestination(targs.destinationArgument, request.destinationName);
 }
 
@@ -75,12 +120,81 @@ Outcome WriteCutOut(Source& src, const CropRange& range,
   });
 }
 
+// Writes every tile of `range` (fitted) of `src`, each as WriteCutOut
+// writes a cut-out, named by the pattern: every name is probed before the
+// first tile is written, and a run that fails or that an ending signal
+// ends leaves none of them. The outcome names the tile that failed, or the
+// source that changed.
+Outcome WriteTiles(Source& src, const CropRange& range, TrimRequest& request) {
+  const TileGrid grid(range, request.tiles);
+  const TilePattern& pattern = request.pattern;
+  for (uint64_t i = 0; i < grid.count(); ++i) {
+    if (!MakeTileName(pattern.given, i, request.tileArgument)) {
+      return Fail(Err::CantCreate, request.tileArgument);
+    }
+    if (Outcome probed =
+            ProbeDestination(request.tileArgument, request.tileName);
+        probed.err != Err::Ok) {
+      return probed;
+    }
+  }
+  // From here the tiles' names are made in the room that the longest had.
+  PlacedNames placed(pattern.made);
+  for (uint64_t i = 0; i < grid.count(); ++i) {
+    MakeTileName(pattern.made, i, request.tileName);
+    if (Outcome written = WriteCutOut(src, grid.Tile(i), request.tileName);
+        written.err != Err::Ok) {
+      return written;
+    }
+    placed.Placed();
+  }
+  placed.Keep();
+  return Outcome{};
+}
+
+// One source of a folder of results: its cut-out in `folder` under its
+// file name; `item` holds the names that the outcome shows.
+struct FolderItem {
+  std::string destinationArgument;
+  std::string destinationName;
+  std::string sourceName;
+};
+
+Outcome TrimIntoFolder(std::string_view sourceArgument, std::string_view folder,
+                       CropRange range, FolderItem& item) {
+  item.destinationArgument = FolderResultName(folder, sourceArgument);
+  if (Outcome probed =
+          ProbeDestination(item.destinationArgument, item.destinationName);
+      probed.err != Err::Ok) {
+    return probed;
+  }
+  item.sourceName = ApplySourceNameRule(sourceArgument);
+  Source src;
+  if (Outcome opened = OpenSources({{src, item.sourceName}}, SourceUse::Crop);
+      opened.err != Err::Ok) {
+    return opened;
+  }
+  if (const Err err = FitRange(src.geometry(), range); err != Err::Ok) {
+    return Fail(err);
+  }
+  return WriteCutOut(src, range, item.destinationName);
+}
+
 // The crop: the command line, the source's checks, the range fitted to
-// the source, then the cut-out.
-Outcome TrimBody(Frame&, const std::vector<std::string>& args,
+// the source, then the cut-out or its tiles; for a folder of results, each
+// source in turn, a failure reported as the run goes on.
+Outcome TrimBody(Frame& frame, const std::vector<std::string>& args,
                  TrimRequest& request) {
-  if (Outcome read = ReadArguments(args, request); read.err != Err::Ok) {
+  if (Outcome read = ReadArguments(frame, args, request); read.err != Err::Ok) {
     return read;
+  }
+  if (request.roles.folder) {
+    for (const std::string_view name : request.roles.sources) {
+      FolderItem item;
+      ReportAndGoOn(frame, TrimIntoFolder(name, request.roles.destination,
+                                          request.range, item));
+    }
+    return Outcome{};
   }
   Source src;
   if (Outcome opened =
@@ -91,6 +205,7 @@ Outcome TrimBody(Frame&, const std::vector<std::string>& args,
   if (const Err err = FitRange(src.geometry(), request.range); err != Err::Ok) {
     return Fail(err);
   }
+  if (request.tiles.given()) return WriteTiles(src, request.range, request);
   return WriteCutOut(src, request.range, request.destinationName);
 }
 

@@ -29,6 +29,15 @@ struct CropRange {
   bool operator==(const CropRange&) const = default;
 };
 
+// The size of a tile in pixels (tiles.hpp); 0 by 0 where --tiles was not
+// given.
+struct TileSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+
+  bool given() const { return width != 0; }
+};
+
 // What pixtrim's command line gives.
 struct TrimArgs {
   CropRange range;
@@ -36,6 +45,10 @@ struct TrimArgs {
   // the destination's probe make the names opened and created.
   std::string_view sourceArgument;
   std::string_view destinationArgument;
+  // Every name, in order, for a folder of results (result_folder.hpp).
+  std::vector<std::string_view> names;
+  // --tiles=W,H (tiles.hpp): the destination is the tiles' pattern.
+  TileSize tiles;
 };
 
 // Scans the text of one range option after its letter. It must hold an
@@ -52,13 +65,15 @@ bool ScanRange(std::string_view text, uint32_t& start, uint32_t& end);
 
 // Walks the arguments after the program name once, in order
 // (ArgumentWalker): short options fill `targs.range` (values persist from
-// one option to the next; -x gives the columns, -y the rows), an empty
-// argument and the "--" are passed over, and every name goes into
-// sourceArgument, then destinationArgument (the last such name wins),
-// which view `args`.
+// one option to the next; -x gives the columns, -y the rows), --tiles=W,H
+// fills `targs.tiles` (a later one replaces it), an empty argument and the
+// "--" are passed over, and every name goes into sourceArgument, then
+// destinationArgument (the last such name wins), and into `names`, which
+// view `args`.
 // Err::InvalidOption at the first short option whose letter is not x or y,
-// or whose text ScanRange refuses; RefuseLongOption's error at a long
-// option. The arguments after it are not looked at.
+// or whose text ScanRange refuses, and at a --tiles that ReadTileSize
+// refuses; RefuseLongOption's error at another long option. The arguments
+// after it are not looked at.
 Err ParseTrimArgs(const std::vector<std::string>& args, TrimArgs& targs);
 Err ParseTrimArgs(std::vector<std::string>&&, TrimArgs&) = delete;
 
