@@ -39,11 +39,16 @@ class Destination {
   // of the file (the next Room or Write takes their place).
   static constexpr std::size_t kRoomSlack = 64;
 
+  // The write buffer's size where nothing asks for another.
+  static constexpr std::size_t kBufferBytes = 256 * 1024;
+
   // Has what the destination `name` ("-": the standard output) needs: its
   // names and a write buffer
-  // that holds at least `largestRoom` bytes in one piece (and the slack).
-  // Err::NoMemory when they cannot be had.
-  Err Prepare(std::string_view name, std::size_t largestRoom = 0);
+  // that holds at least `largestRoom` bytes in one piece (and the slack),
+  // and at least `bufferBytes` (a tool that writes several destinations at
+  // once gives each a smaller one). Err::NoMemory when they cannot be had.
+  Err Prepare(std::string_view name, std::size_t largestRoom = 0,
+              std::size_t bufferBytes = kBufferBytes);
 
   // Starts the file named in Prepare, or opens the standard output.
   // Err::CantCreate when its directory is missing or unwritable (or the

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "placed_names.hpp"
 
+#include <string>
+
 namespace pix {
 
 PlacedNames::PlacedNames(const platform::NumberedNames& names) : names_(names) {
@@ -32,6 +34,14 @@ void PlacedNames::Keep() {
   platform::HoldEndSignals();
   platform::RemoveNumberedAtEnd(nullptr, 0);
   kept_ = true;
+}
+
+bool AnonymousTemporariesFor(std::string_view name) {
+  const std::string directory(platform::SplitName(name).directory);
+  platform::File probe;
+  // The file has no name: closing it leaves nothing.
+  return platform::CreateAnonymous(directory.c_str(), probe) ==
+         platform::Status::Ok;
 }
 
 }  // namespace pix

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform.hpp"
 
@@ -40,5 +41,12 @@ class PlacedNames {
   uint64_t count_ = 0;
   bool kept_ = false;
 };
+
+// True where a file put in place under `name` is written as an anonymous
+// temporary (publish.hpp), which no end of the run can leave behind: a
+// tool may then have several such files open at once, since no ending
+// signal needs their names. Allocates; throws std::bad_alloc when it
+// cannot.
+bool AnonymousTemporariesFor(std::string_view name);
 
 }  // namespace pix

@@ -5,8 +5,8 @@
 
 namespace pix {
 
-Outcome WriterStage::Prepare(std::size_t largestRoom) {
-  if (destination_.Prepare(name_, largestRoom) != Err::Ok) {
+Outcome WriterStage::Prepare(std::size_t largestRoom, std::size_t bufferBytes) {
+  if (destination_.Prepare(name_, largestRoom, bufferBytes) != Err::Ok) {
     return Fail(Err::NoMemory);
   }
   return Outcome{};

@@ -40,9 +40,11 @@ class WriterStage {
       : name_(name), sources_(sources) {}
 
   // Has all the memory the destination needs: a write buffer that holds
-  // `largestRoom` bytes in one piece (Destination::Prepare). Nothing after
-  // it allocates. Fails with Err::NoMemory.
-  Outcome Prepare(std::size_t largestRoom);
+  // `largestRoom` bytes in one piece, and at least `bufferBytes`
+  // (Destination::Prepare). Nothing after it allocates. Fails with
+  // Err::NoMemory.
+  Outcome Prepare(std::size_t largestRoom,
+                  std::size_t bufferBytes = Destination::kBufferBytes);
 
   // Creates the file, writes `headers`, then the rows: `rows(destination,
   // failedSource)` appends them and returns an Err, setting `failedSource`
@@ -58,9 +60,12 @@ class WriterStage {
     return Result(err, failedSource);
   }
 
- private:
+  // Write's steps one by one, for a tool that writes several destinations
+  // at once: Begin, rows appended to destination(), then Complete; Result
+  // gives the outcome of any step's Err.
   // Creates the file and writes its headers: Err::CantCreate, Err::CantWrite.
   Err Begin(const DestinationHeaders& headers);
+  Destination& destination() { return destination_; }
   // Writes out what is buffered, makes sure that every source, in order, is
   // as it was when opened (setting `changed` to the first that is not), and
   // only then puts the file in place.
@@ -68,6 +73,7 @@ class WriterStage {
   // The outcome of `err`, naming source `failedSource` or the destination.
   Outcome Result(Err err, std::size_t failedSource) const;
 
+ private:
   std::string_view name_;
   std::span<Source* const> sources_;
   Destination destination_;

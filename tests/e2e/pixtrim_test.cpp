@@ -405,7 +405,7 @@ std::vector<std::string> Made(const TempDir& dir,
 
 TEST(PixtrimTiles, EachTileIsTheSingleCutOfItsRectangle) {
   const auto f32 = [] {
-    return pixtest::MakeImage(13, 11, 32, {}, [](uint32_t x, uint32_t y) {
+    return pixtest::MakeImage(38, 11, 32, {}, [](uint32_t x, uint32_t y) {
       return 0x01000000u * (x + y) + 0x010203u * (x * 11 + y);
     });
   };
@@ -413,26 +413,28 @@ TEST(PixtrimTiles, EachTileIsTheSingleCutOfItsRectangle) {
     const char* what;
     TestImage src;
   } sources[] = {
-      {"1 bit", pixtest::MakeF(13, 11, 1)},
-      {"4 bits", pixtest::MakeF(13, 11, 4)},
-      {"8 bits", pixtest::MakeF(13, 11, 8)},
-      {"24 bits", pixtest::MakeF(13, 11, 24)},
+      {"1 bit", pixtest::MakeF(38, 11, 1)},
+      {"4 bits", pixtest::MakeF(38, 11, 4)},
+      {"8 bits", pixtest::MakeF(38, 11, 8)},
+      {"24 bits", pixtest::MakeF(38, 11, 24)},
       {"32 bits", f32()},
-      {"24 bits, top row first", pixtest::TopDown(pixtest::MakeF(13, 11, 24))},
+      {"24 bits, top row first", pixtest::TopDown(pixtest::MakeF(38, 11, 24))},
       {"4 bits, run-length encoded",
-       pixtest::RunLengthEncoded(pixtest::MakeF(13, 11, 4))},
+       pixtest::RunLengthEncoded(pixtest::MakeF(38, 11, 4))},
       {"8 bits, run-length encoded",
-       pixtest::RunLengthEncoded(pixtest::MakeF(13, 11, 8))},
+       pixtest::RunLengthEncoded(pixtest::MakeF(38, 11, 8))},
   };
   // Tiles and the rectangles they cover: the whole picture in tiles of 5
-  // by 4 (edges 3 wide and 3 high), and a range in tiles of 4 by 3 (edges
-  // 3 wide); the first columns of a 1- or 4-bit tile lie inside a byte.
+  // by 4 (8 in a row, edges 3 wide and 3 high); a range in tiles of 4 by 3
+  // (9 in a row, more than are written at once), whose first columns of a
+  // 1- or 4-bit tile lie inside a byte; rows of the whole width.
   const struct {
     std::vector<std::string> options;
     uint32_t left, top, width, height, tileWidth, tileHeight;
   } tilings[] = {
-      {{"--tiles=5,4"}, 0, 0, 13, 11, 5, 4},
-      {{"-x=1,11", "-y=2,", "--tiles=4,3"}, 1, 2, 11, 9, 4, 3},
+      {{"--tiles=5,4"}, 0, 0, 38, 11, 5, 4},
+      {{"-x=1,36", "-y=2,", "--tiles=4,3"}, 1, 2, 36, 9, 4, 3},
+      {{"--tiles=38,4"}, 0, 0, 38, 11, 38, 4},
   };
   for (const auto& s : sources) {
     for (const auto& t : tilings) {

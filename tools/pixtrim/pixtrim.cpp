@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,8 @@ struct TrimRequest {
   TilePattern pattern;
   std::string tileArgument;
   std::string tileName;
+  // The names of the tiles written at once.
+  std::array<std::string, kMaxBandCuts> bandNames;
 };
 
 // The command line: the ranges and the names. Names passed over are
@@ -87,31 +90,42 @@ Outcome ReadArguments(const Frame& frame, const std::vector<std::string>& args,
   return ProbeDestination(targs.destinationArgument, request.destinationName);
 }
 
-// Writes the cut-out `range` (fitted) of `src` as the file `destName`: the
-// source's headers with the cut's width and height, the source's whole
-// palette, then the cut rows. The file appears under its name only when it
-// is complete. The rows go from the source's read buffer to the
-// destination's write buffer, or from file to file: memory grows with the
-// width only.
-Outcome WriteCutOut(Source& src, const CropRange& range,
-                    std::string_view destName) {
+// The headers of the cut-out `range` (fitted) of `src`: the source's
+// headers with the cut's width and height, and the source's whole palette,
+// read into `palette`.
+Outcome CutHeaders(Source& src, const CropRange& range,
+                   std::array<uint32_t, 256>& palette,
+                   DestinationHeaders& headers) {
   const SourceGeometry& g = src.geometry();
-  DestinationHeaders headers;
   headers.format = g.format();
   MakeCopiedHeader(src.fileHeader(), src.infoHeader(), headers.format,
                    range.width(), range.height(), headers.file, headers.info);
   // A checked source has at most 256 palette entries.
-  std::array<uint32_t, 256> palette{};
   if (const Err err = src.ReadPalette(palette.data()); err != Err::Ok) {
     return Fail(err, src.name());
   }
   headers.palette = palette.data();
   headers.paletteEntries = g.colors();
+  return Outcome{};
+}
 
+// Writes the cut-out `range` (fitted) of `src` as the file `destName`: its
+// headers (CutHeaders), then the cut rows. The file appears under its name
+// only when it is complete. The rows go from the source's read buffer to
+// the destination's write buffer, or from file to file: memory grows with
+// the width only.
+Outcome WriteCutOut(Source& src, const CropRange& range,
+                    std::string_view destName) {
+  DestinationHeaders headers;
+  std::array<uint32_t, 256> palette{};
+  if (Outcome made = CutHeaders(src, range, palette, headers);
+      made.err != Err::Ok) {
+    return made;
+  }
   Source* const sources[] = {&src};
   WriterStage stage(destName, sources);
-  if (Outcome prepared =
-          stage.Prepare(RowStride(range.width(), g.bits()).value_or(0));
+  if (Outcome prepared = stage.Prepare(
+          RowStride(range.width(), src.geometry().bits()).value_or(0));
       prepared.err != Err::Ok) {
     return prepared;
   }
@@ -120,11 +134,71 @@ Outcome WriteCutOut(Source& src, const CropRange& range,
   });
 }
 
-// Writes every tile of `range` (fitted) of `src`, each as WriteCutOut
-// writes a cut-out, named by the pattern: every name is probed before the
-// first tile is written, and a run that fails or that an ending signal
-// ends leaves none of them. The outcome names the tile that failed, or the
-// source that changed.
+// The write buffers of the tiles written at once share about this many
+// bytes, each holding at least kLeastTileBuffer.
+constexpr std::size_t kBandBufferBytes = 1024 * 1024;
+constexpr std::size_t kLeastTileBuffer = 64 * 1024;
+
+// Writes the `n` tiles from tile `first` on (1 to kMaxBandCuts, in one row
+// of tiles) at once, reading each source row once for all of them, then
+// puts them in place in their order, each counted in `placed`. Their files
+// are open together: only where they are anonymous temporaries, which no
+// end of the run leaves behind.
+Outcome WriteTileBand(Source& src, const TileGrid& grid, uint64_t first,
+                      std::size_t n, TrimRequest& request,
+                      PlacedNames& placed) {
+  Source* const sources[] = {&src};
+  std::array<uint32_t, 256> palette{};
+  std::array<CropRange, kMaxBandCuts> ranges{};
+  std::array<DestinationHeaders, kMaxBandCuts> headers{};
+  std::array<Destination*, kMaxBandCuts> dsts{};
+  std::array<std::optional<WriterStage>, kMaxBandCuts> stages;
+  const std::size_t bufferBytes =
+      std::max(kLeastTileBuffer, kBandBufferBytes / n);
+  for (std::size_t k = 0; k < n; ++k) {
+    MakeTileName(request.pattern.made, first + k, request.bandNames[k]);
+    ranges[k] = grid.Tile(first + k);
+    if (Outcome made = CutHeaders(src, ranges[k], palette, headers[k]);
+        made.err != Err::Ok) {
+      return made;
+    }
+    WriterStage& stage = stages[k].emplace(request.bandNames[k], sources);
+    if (Outcome prepared = stage.Prepare(
+            RowStride(ranges[k].width(), src.geometry().bits()).value_or(0),
+            bufferBytes);
+        prepared.err != Err::Ok) {
+      return prepared;
+    }
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    if (const Err err = stages[k]->Begin(headers[k]); err != Err::Ok) {
+      return stages[k]->Result(err, 0);
+    }
+    dsts[k] = &stages[k]->destination();
+  }
+  std::size_t failed = 0;
+  if (const Err err = WriteBandCuts(src.rows(), std::span(ranges).first(n),
+                                    std::span(dsts).first(n), failed);
+      err != Err::Ok) {
+    return stages[err == Err::CantWrite ? failed : 0]->Result(err, 0);
+  }
+  for (std::size_t k = 0; k < n; ++k) {
+    std::size_t changed = 0;
+    if (const Err err = stages[k]->Complete(changed); err != Err::Ok) {
+      return stages[k]->Result(err, changed);
+    }
+    placed.Placed();
+  }
+  return Outcome{};
+}
+
+// Writes every tile of `range` (fitted) of `src`, each the bytes that
+// WriteCutOut writes for its rectangle, named by the pattern: every name is
+// probed before the first tile is written, and a run that fails or that an
+// ending signal ends leaves none of them. Where the files are anonymous
+// temporaries, the tiles of a row of tiles are written up to kMaxBandCuts
+// at once (WriteTileBand), else one after the other. The outcome names the
+// tile that failed, or the source that changed.
 Outcome WriteTiles(Source& src, const CropRange& range, TrimRequest& request) {
   const TileGrid grid(range, request.tiles);
   const TilePattern& pattern = request.pattern;
@@ -138,15 +212,32 @@ Outcome WriteTiles(Source& src, const CropRange& range, TrimRequest& request) {
       return probed;
     }
   }
-  // From here the tiles' names are made in the room that the longest had.
+  // From here the tiles' names are made in room had now.
+  for (std::string& name : request.bandNames)
+    name.reserve(kLongestTileName + 1);
+  const uint32_t columns = grid.columns();
+  const std::size_t band =
+      columns > 1 && AnonymousTemporariesFor(request.tileName)
+          ? std::min<std::size_t>(columns, kMaxBandCuts)
+          : 1;
   PlacedNames placed(pattern.made);
-  for (uint64_t i = 0; i < grid.count(); ++i) {
-    MakeTileName(pattern.made, i, request.tileName);
-    if (Outcome written = WriteCutOut(src, grid.Tile(i), request.tileName);
+  for (uint64_t i = 0; i < grid.count();) {
+    if (band == 1) {
+      MakeTileName(pattern.made, i, request.tileName);
+      if (Outcome written = WriteCutOut(src, grid.Tile(i), request.tileName);
+          written.err != Err::Ok) {
+        return written;
+      }
+      placed.Placed();
+      ++i;
+      continue;
+    }
+    const std::size_t n = std::min<uint64_t>(band, columns - i % columns);
+    if (Outcome written = WriteTileBand(src, grid, i, n, request, placed);
         written.err != Err::Ok) {
       return written;
     }
-    placed.Placed();
+    i += n;
   }
   placed.Keep();
   return Outcome{};

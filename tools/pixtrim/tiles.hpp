@@ -56,6 +56,8 @@ class TileGrid {
   TileGrid(const CropRange& range, const TileSize& size);
 
   uint64_t count() const { return uint64_t{columns_} * rows_; }
+  // Tiles in a row of tiles.
+  uint32_t columns() const { return columns_; }
   // The range of tile `i` (below count()), in reading order.
   CropRange Tile(uint64_t i) const;
 
