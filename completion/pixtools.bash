@@ -4,7 +4,9 @@
 # every tool of the tables below.
 #
 # Candidates: directories and names ending in .bmp (any case) where a file
-# name can stand, as many as the tool takes; the options of the tool when the
+# name can stand, as many as the tool takes, then directories alone where
+# the tool puts its results into a folder named last; the options of the
+# tool when the
 # word begins with '-' (pixweld's direction always first, after any
 # --quiet); --quiet, the "--" that ends the options and the tool's own long
 # options when it begins with "--"; --help and --version as the only
@@ -14,9 +16,12 @@
 # Each tool's options (pixweld's direction aside) and the most file names it
 # takes (0: any number).
 declare -gA _pixtools_options=([pixpeek]="-a -h -p --verbose --json"
-  [pixtrim]="-x= -y=" [pixweld]="" [pixslim]="")
+  [pixtrim]="-x= -y= --tiles=" [pixweld]="" [pixslim]="")
 declare -gA _pixtools_max_files=([pixpeek]=0 [pixtrim]=2 [pixweld]=3
   [pixslim]=2)
+# The tools whose last name may be a folder of results, after any number of
+# sources.
+declare -gA _pixtools_folders=([pixtrim]=1 [pixslim]=1)
 
 # Adds the directories and .bmp files that begin with $1 to COMPREPLY.
 _pixtools_files() {
@@ -31,6 +36,22 @@ _pixtools_files() {
   done < <(compgen -f -X '!*.[bB][mM][pP]' -- "$1")
   # Quote the names as file names and add '/' to directories.
   compopt -o filenames 2>/dev/null
+  return 0
+}
+
+# Adds the file names for a word $3 after $1 names of a tool that takes at
+# most $2: directories and .bmp files, then directories alone where the
+# tool $4 takes a folder of results last.
+_pixtools_names() {
+  if (($1 < $2)); then
+    _pixtools_files "$3"
+  elif [[ -n ${_pixtools_folders[$4]-} ]]; then
+    local entry
+    while IFS= read -r entry; do
+      [[ -n $entry ]] && COMPREPLY+=("$entry")
+    done < <(compgen -d -- "$3")
+    compopt -o filenames 2>/dev/null
+  fi
   return 0
 }
 
@@ -89,7 +110,7 @@ _pixtools() {
     fi
   done
   if ((ended)); then
-    ((files < max_files)) && _pixtools_files "$cur"
+    _pixtools_names "$files" "$max_files" "$cur" "$tool"
     _pixtools_trim "$cur"
     return 0
   fi
@@ -102,7 +123,12 @@ _pixtools() {
   done
   ((cword == 1)) && long+=" --help --version"
   if [[ $cur == --* ]]; then
+    # A long option's value is the user's to type.
+    [[ $cur == --*=* ]] && return 0
     COMPREPLY=($(compgen -W "$long" -- "$cur"))
+    # A long option that takes a value is followed by it, not by a space.
+    [[ ${COMPREPLY[*]} == *= || ${COMPREPLY[*]} == *=\ * ]] &&
+      compopt -o nospace 2>/dev/null
     return 0
   fi
 
@@ -127,7 +153,7 @@ _pixtools() {
     [[ ${COMPREPLY[*]} == *=* ]] && compopt -o nospace 2>/dev/null
     return 0
   fi
-  ((files < max_files)) && _pixtools_files "$cur"
+  _pixtools_names "$files" "$max_files" "$cur" "$tool"
   _pixtools_trim "$cur"
   return 0
 }
