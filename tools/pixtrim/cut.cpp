@@ -170,7 +170,8 @@ Err WriteBandCuts(RowReader& src, std::span<const CropRange> ranges,
   src.SeekRow(uint64_t{g.height()} - 1 - ranges[0].lastRow, rows);
   for (uint32_t r = 0; r < rows; ++r) {
     const uint8_t* part = nullptr;
-    if (const Err err = src.NextRowPart(spanFrom, spanEnd - spanFrom, part);
+    // Each row is copied on at once: read, not mapped.
+    if (const Err err = src.NextRowPartRead(spanFrom, spanEnd - spanFrom, part);
         err != Err::Ok) {
       return err;
     }
