@@ -243,14 +243,16 @@ Outcome WriteTiles(Source& src, const CropRange& range, TrimRequest& request) {
   return Outcome{};
 }
 
-// One source of a folder of results: its cut-out in `folder` under its
-// file name; `item` holds the names that the outcome shows.
+// The names of one source of a folder of results, which its outcome shows.
 struct FolderItem {
   std::string destinationArgument;
   std::string destinationName;
   std::string sourceName;
 };
 
+// One source of a folder of results: the probe of its result's name in
+// `folder` (FolderResultName), the source, `range` fitted to it, then its
+// cut-out. The outcome views `item`.
 Outcome TrimIntoFolder(std::string_view sourceArgument, std::string_view folder,
                        CropRange range, FolderItem& item) {
   item.destinationArgument = FolderResultName(folder, sourceArgument);
