@@ -691,6 +691,33 @@ TEST(PixtrimTilesNative, AFailedOrEndedRunLeavesNoTile) {
     }
   }
 }
+
+// Where the files are hidden named temporaries the tiles are written one
+// after the other, else a row of tiles at once: the same tiles either way.
+TEST(PixtrimTilesNative, BothWaysOfWritingMakeTheSameTiles) {
+  for (const uint16_t bits : {1, 4, 24}) {
+    SCOPED_TRACE(std::to_string(bits) + " bits");
+    std::vector<Bytes> made[2];
+    for (int named = 0; named < 2; ++named) {
+      TempDir dir;
+      pixtest::WriteFile(dir / "in.bmp", pixtest::MakeF(38, 11, bits).Encode());
+      pixtest::Faults faults;
+      faults.preload = {pixtest::kFsShim};
+      if (named) faults.env = {"PIXSHIM_FS_NO_TMPFILE=1"};
+      const auto r =
+          pixtest::RunWithFaults(pixtest::ToolPath("pixtrim"),
+                                 {"-x=1,", "--tiles=3,4", "in.bmp", "t%02d"},
+                                 dir.path(), faults)
+              .result;
+      ASSERT_EQ(r.status, 0) << r.err;
+      const auto names = TileNames(13 * 3);
+      ASSERT_EQ(Made(dir, {"in.bmp"}), names);
+      for (const auto& n : names)
+        made[named].push_back(pixtest::ReadFile(dir / n));
+    }
+    EXPECT_TRUE(made[0] == made[1]);
+  }
+}
 #endif
 
 #if defined(PIX_E2E_POSIX_TOOLS)
