@@ -4,7 +4,9 @@
 # every tool of the tables below.
 #
 # Candidates: directories and names ending in .bmp (any case) where a file
-# name can stand, as many as the tool takes; the options of the tool when the
+# name can stand, as many as the tool takes, then directories alone where
+# the tool puts its results into a folder named last; the options of the
+# tool when the
 # word begins with '-' (pixweld's direction always first, after any long
 # options); --quiet, the "--" that ends the options and the tool's own long
 # options when it begins with "--"; --help and --version as the only
@@ -14,11 +16,14 @@
 # Each tool's options (pixweld's direction aside) and the most file names it
 # takes (0: any number).
 declare -gA _pixtools_options=([pixpeek]="-a -h -p --verbose --json"
-  [pixtrim]="-x= -y= --rle --replace --sync"
+  [pixtrim]="-x= -y= --tiles= --rle --replace --sync"
   [pixweld]="--rle --bits=1 --bits=4 --bits=8 --bits=24 --opaque --replace --sync"
   [pixslim]="--rle --bits=1 --bits=4 --bits=8 --bits=24 --opaque --replace --sync")
 declare -gA _pixtools_max_files=([pixpeek]=0 [pixtrim]=2 [pixweld]=3
   [pixslim]=2)
+# The tools whose last name may be a folder of results, after any number of
+# sources.
+declare -gA _pixtools_folders=([pixtrim]=1 [pixslim]=1)
 
 # Adds the directories and .bmp files that begin with $1 to COMPREPLY.
 _pixtools_files() {
@@ -33,6 +38,22 @@ _pixtools_files() {
   done < <(compgen -f -X '!*.[bB][mM][pP]' -- "$1")
   # Quote the names as file names and add '/' to directories.
   compopt -o filenames 2>/dev/null
+  return 0
+}
+
+# Adds the file names for a word $3 after $1 names of a tool that takes at
+# most $2: directories and .bmp files, then directories alone where the
+# tool $4 takes a folder of results last.
+_pixtools_names() {
+  if (($1 < $2)); then
+    _pixtools_files "$3"
+  elif [[ -n ${_pixtools_folders[$4]-} ]]; then
+    local entry
+    while IFS= read -r entry; do
+      [[ -n $entry ]] && COMPREPLY+=("$entry")
+    done < <(compgen -d -- "$3")
+    compopt -o filenames 2>/dev/null
+  fi
   return 0
 }
 
@@ -91,7 +112,7 @@ _pixtools() {
     fi
   done
   if ((ended)); then
-    ((files < max_files)) && _pixtools_files "$cur"
+    _pixtools_names "$files" "$max_files" "$cur" "$tool"
     _pixtools_trim "$cur"
     return 0
   fi
@@ -105,6 +126,12 @@ _pixtools() {
   ((cword == 1)) && long+=" --help --version"
   if [[ $cur == --* ]]; then
     COMPREPLY=($(compgen -W "$long" -- "$cur"))
+    # A long option's value is offered where the tool has a few (--bits=N),
+    # else it is the user's to type.
+    [[ $cur == --*=* && " ${COMPREPLY[*]} " == *"= "* ]] && COMPREPLY=()
+    # A long option that takes a value is followed by it, not by a space.
+    [[ ${COMPREPLY[*]} == *= || ${COMPREPLY[*]} == *=\ * ]] &&
+      compopt -o nospace 2>/dev/null
     _pixtools_trim "$cur"
     return 0
   fi
@@ -130,7 +157,7 @@ _pixtools() {
     [[ " ${COMPREPLY[*]} " == *"= "* ]] && compopt -o nospace 2>/dev/null
     return 0
   fi
-  ((files < max_files)) && _pixtools_files "$cur"
+  _pixtools_names "$files" "$max_files" "$cur" "$tool"
   _pixtools_trim "$cur"
   return 0
 }

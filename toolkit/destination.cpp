@@ -12,7 +12,7 @@ namespace pix {
 
 namespace {
 
-constexpr std::size_t kWriteChunk = 256 * 1024;
+constexpr std::size_t kWriteChunk = Destination::kBufferBytes;
 
 }  // namespace
 
@@ -24,12 +24,12 @@ void Destination::Discard() {
 }
 
 Err Destination::Prepare(std::string_view name, std::size_t largestRoom,
-                         WriteOptions options) {
+                         WriteOptions options, std::size_t bufferBytes) {
   toStream_ = name == kStandardStream;
   if (!toStream_ && published_.Prepare(name, options) != Err::Ok) {
     return Err::NoMemory;
   }
-  capacity_ = std::max(kWriteChunk, largestRoom);
+  capacity_ = std::max(bufferBytes, largestRoom);
   return buffer_.Reserve(capacity_ + kRoomSlack);
 }
 
@@ -161,8 +161,8 @@ Err Destination::CopyRows(RowReader& src, uint64_t rows) {
     written_ += copied;
   }
   for (uint64_t at = from + copied; at < to;) {
-    const std::size_t n =
-        static_cast<std::size_t>(std::min<uint64_t>(kWriteChunk, to - at));
+    const std::size_t n = static_cast<std::size_t>(
+        std::min<uint64_t>(std::min(kWriteChunk, capacity_), to - at));
     uint8_t* room = Room(n);
     if (room == nullptr) return Err::CantWrite;
     if (const Err err = file.ReadAt(at, room, n); err != Err::Ok) return err;

@@ -41,13 +41,19 @@ class Destination {
   // of the file (the next Room or Write takes their place).
   static constexpr std::size_t kRoomSlack = 64;
 
+  // The write buffer's size where nothing asks for another.
+  static constexpr std::size_t kBufferBytes = 256 * 1024;
+
   // Has what the destination `name` ("-": the standard output) needs: its
   // names and a write buffer
-  // that holds at least `largestRoom` bytes in one piece (and the slack).
-  // `options` say how the file is put in place (the standard output takes
-  // none). Err::NoMemory when they cannot be had.
+  // that holds at least `largestRoom` bytes in one piece (and the slack),
+  // and at least `bufferBytes` (a tool that writes several destinations at
+  // once gives each a smaller one). `options` say how the file is put in
+  // place (the standard output takes none). Err::NoMemory when they cannot
+  // be had.
   Err Prepare(std::string_view name, std::size_t largestRoom = 0,
-              WriteOptions options = {});
+              WriteOptions options = {},
+              std::size_t bufferBytes = kBufferBytes);
 
   // Starts the file named in Prepare, or opens the standard output.
   // Err::CantCreate when its directory is missing or unwritable (or the

@@ -78,6 +78,14 @@ void ReportAndGoOn(Frame& frame, const Outcome& outcome) {
   if (frame.firstReported == Err::Ok) frame.firstReported = outcome.err;
 }
 
+void WarnPassedOver(const Frame& frame, std::string_view name) {
+  WriteText(frame.con.err, frame.programName);
+  WriteText(frame.con.err, ": warning: passed over ");
+  WriteText(frame.con.err, name);
+  WriteText(frame.con.err, "\n");
+  std::fflush(frame.con.err);
+}
+
 std::string_view ProgramName(std::string_view invocation) {
   const auto slash = invocation.find_last_of("/\\");
   std::string_view name = slash == std::string_view::npos

@@ -47,6 +47,12 @@ struct Frame {
 // nothing.
 void ReportAndGoOn(Frame& frame, const Outcome& outcome);
 
+// Writes the warning line "<program name>: warning: passed over <name>" on
+// the error stream, for a name that a later one replaced: the run goes on,
+// its status unchanged. Shown also where the run is quiet, as messages are.
+// Allocates nothing.
+void WarnPassedOver(const Frame& frame, std::string_view name);
+
 // The program name: the invocation path after its last '/' or '\\', cut
 // before its last '.'. A view into `invocation`.
 std::string_view ProgramName(std::string_view invocation);

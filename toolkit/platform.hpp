@@ -231,6 +231,25 @@ struct NameSplit {
 };
 NameSplit SplitName(std::string_view name);
 
+// True when `name` names a directory (a symbolic link to one too).
+bool IsDirectory(const char* name);
+
+// Names made of a fixed start, a number in decimal and a fixed end, such as
+// the tiles of one run ("t007.bmp"): the number takes at least `width`
+// characters, filled before it with `pad`. The views must outlive every use.
+struct NumberedNames {
+  std::string_view prefix;
+  std::string_view suffix;
+  uint32_t width = 0;
+  char pad = ' ';
+};
+
+// Writes name `number` of `names` into the `room` bytes at `out`, null
+// terminated: its length, or 0 (nothing written) when it does not fit.
+// Allocates nothing and is async-signal-safe (numbered_names.cpp).
+std::size_t FormatNumberedName(const NumberedNames& names, uint64_t number,
+                               char* out, std::size_t room);
+
 // True where a name may begin with '/' (an absolute path on Unix-like
 // systems), so that an argument such as /data/x.bmp names a file; false
 // where a '/' begins options only (Windows).
@@ -281,6 +300,12 @@ void ReleaseEndSignals();
 // while it is set; it is set only while the ending signals are held, so a
 // signal never sees it half written.
 void RemoveAtEnd(int slot, const char* name);
+
+// Sets the names that an ending signal removes besides the slots of
+// RemoveAtEnd: those of `names` numbered 0 to `count` - 1, or none when
+// `names` is null. `names` (and what it views) stays valid and unchanged
+// while it is set; it is set only while the ending signals are held.
+void RemoveNumberedAtEnd(const NumberedNames* names, uint64_t count);
 
 // ---------------------------------------------------------------------------
 // Windows of files mapped into memory.

@@ -30,6 +30,11 @@ constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // those signals are held, read only by the handler.
 const char* volatile gRemoveAtEnd[kEndRemovals] = {};
 
+// The numbered names an ending signal removes, and how many: null or set,
+// under the same rule as the slots.
+const NumberedNames* volatile gNumberedAtEnd = nullptr;
+volatile uint64_t gNumberedCount = 0;
+
 // The mask before the outermost hold, and how deep the holds are.
 sigset_t gBeforeHold;
 int gHolds = 0;
@@ -47,6 +52,13 @@ sigset_t EndSignalSet() {
 extern "C" void RemoveNamesAndEnd(int sig) {
   for (const char* volatile& slot : gRemoveAtEnd) {
     if (const char* name = slot) unlink(name);
+  }
+  if (const NumberedNames* names = gNumberedAtEnd) {
+    // A name longer than any path the system takes was never made.
+    char path[4096 + 1];
+    for (uint64_t i = 0; i < gNumberedCount; ++i) {
+      if (FormatNumberedName(*names, i, path, sizeof path) != 0) unlink(path);
+    }
   }
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
@@ -312,6 +324,11 @@ NameSplit SplitName(std::string_view name) {
   return {name.substr(0, slash), slash + 1};
 }
 
+bool IsDirectory(const char* name) {
+  struct stat st;
+  return stat(name, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool NamesBeginWithSlash() { return true; }
 
 Status ForEachMatch(const char*, MatchSink, void*) {
@@ -345,6 +362,11 @@ void ReleaseEndSignals() {
 
 void RemoveAtEnd(int slot, const char* name) {
   if (slot >= 0 && slot < kEndRemovals) gRemoveAtEnd[slot] = name;
+}
+
+void RemoveNumberedAtEnd(const NumberedNames* names, uint64_t count) {
+  gNumberedAtEnd = names;
+  gNumberedCount = names != nullptr ? count : 0;
 }
 
 std::size_t PageBytes() {

@@ -140,6 +140,10 @@ struct EndName {
   WidePath path;
 };
 EndName gEndNames[kEndRemovals];
+// The numbered names the handler removes, and how many, under the same
+// rule as gEndNames.
+const NumberedNames* gNumberedAtEnd = nullptr;
+uint64_t gNumberedCount = 0;
 // Taken by the outermost hold, and by the handler, which keeps it.
 SRWLOCK gEndLock = SRWLOCK_INIT;
 // How deep the holds are; the run's thread alone counts them.
@@ -159,6 +163,19 @@ BOOL WINAPI OnEndEvent(DWORD) {
   for (EndName& name : gEndNames) {
     if (name.set) DeleteFileW(name.path.text);
     name.set = false;
+  }
+  if (gNumberedAtEnd != nullptr) {
+    // The handler runs on a thread of its own: the names are made and
+    // converted here, on its stack.
+    static char name[kPathUnits * 3 + 1];
+    WidePath path;
+    for (uint64_t i = 0; i < gNumberedCount; ++i) {
+      if (FormatNumberedName(*gNumberedAtEnd, i, name, sizeof name) != 0 &&
+          ToWidePath(name, path) == Status::Ok) {
+        DeleteFileW(path.text);
+      }
+    }
+    gNumberedAtEnd = nullptr;
   }
   TerminateProcess(GetCurrentProcess(), STATUS_CONTROL_C_EXIT);
   return TRUE;
@@ -235,8 +252,7 @@ bool Identify(const File& file, FileIdentity& identity) {
     FILE_BASIC_INFO basic;
     if (!GetFileInformationByHandleEx(h, FileStandardInfo, &standard,
                                       sizeof standard) ||
-        !GetFileInformationByHandleEx(h, FileBasicInfo, &basic,
-                                      sizeof basic)) {
+        !GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic)) {
       return false;
     }
     identity = FileIdentity{};
@@ -525,6 +541,14 @@ NameSplit SplitName(std::string_view name) {
   return {name.substr(0, separator), separator + 1};
 }
 
+bool IsDirectory(const char* name) {
+  WidePath path;
+  if (ToWidePath(name, path) != Status::Ok) return false;
+  const DWORD attributes = GetFileAttributesW(path.text);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool NamesBeginWithSlash() { return false; }
 
 Status ForEachMatch(const char* pattern, MatchSink sink, void* context) {
@@ -579,6 +603,14 @@ void HoldEndSignals() {
 void ReleaseEndSignals() {
   if (gHolds == 0 || --gHolds > 0) return;
   ReleaseSRWLockExclusive(&gEndLock);
+}
+
+void RemoveNumberedAtEnd(const NumberedNames* names, uint64_t count) {
+  // Under the lock, also where the caller only clears the names unheld.
+  HoldEndSignals();
+  gNumberedAtEnd = names;
+  gNumberedCount = names != nullptr ? count : 0;
+  ReleaseEndSignals();
 }
 
 void RemoveAtEnd(int slot, const char* name) {

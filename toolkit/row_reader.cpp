@@ -200,6 +200,18 @@ Err RowReader::NextRowPart(uint32_t from, uint32_t n, const uint8_t*& part) {
   return err;
 }
 
+Err RowReader::NextRowPartRead(uint32_t from, uint32_t n,
+                               const uint8_t*& part) {
+  if (stride_ == 0 || stride_ - n >= kSkipBytes ||
+      geometry_.encoding() != RowEncoding::None) {
+    return NextRowPart(from, n, part);
+  }
+  if (const Err err = Fill(stride_); err != Err::Ok) return err;
+  part = buffer_.data() + (pos_ - bufferPos_) + from;
+  Step();
+  return Err::Ok;
+}
+
 Err RowReader::ReadRowPart(uint32_t from, uint32_t n, uint8_t* dst) {
   const uint8_t* mapped = nullptr;
   if (PartsAreMapped(n) && MappedPart(from, n, mapped)) {

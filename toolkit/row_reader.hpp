@@ -67,6 +67,11 @@ class RowReader {
   // from), in `part`: a pointer into the reader's buffer as NextRow gives.
   // Where the rest of the row is long, only those bytes are read.
   Err NextRowPart(uint32_t from, uint32_t n, const uint8_t*& part);
+  // NextRowPart, but where the rest of the row is short never from a mapped
+  // window: the whole row comes through the read buffer, with the announced
+  // rows after it, for a caller that copies each row on at once (a read
+  // into the buffer then costs less than mapping the windows).
+  Err NextRowPartRead(uint32_t from, uint32_t n, const uint8_t*& part);
   // The same bytes copied to `dst`; where the rest of the row is long, they
   // are read straight into it.
   Err ReadRowPart(uint32_t from, uint32_t n, uint8_t* dst);

@@ -5,8 +5,10 @@
 
 namespace pix {
 
-Outcome WriterStage::Prepare(std::size_t largestRoom, uint32_t encodedWidth) {
-  if (destination_.Prepare(name_, largestRoom, options_) != Err::Ok ||
+Outcome WriterStage::Prepare(std::size_t largestRoom, uint32_t encodedWidth,
+                             std::size_t bufferBytes) {
+  if (destination_.Prepare(name_, largestRoom, options_, bufferBytes) !=
+          Err::Ok ||
       (encodedWidth > 0 &&
        destination_.PrepareEncoding(encodedWidth) != Err::Ok)) {
     return Fail(Err::NoMemory);
@@ -78,8 +80,11 @@ Err WriterStage::Complete(const DestinationHeaders& headers,
     }
   }
   // A source that is the destination too is replaced only now, and
-  // Windows replaces no file that is open.
-  for (Source* source : sources_) source->Close();
+  // Windows replaces no file that is open. Without --replace the sources
+  // stay open: a tool may write more destinations from them.
+  if (options_.replace) {
+    for (Source* source : sources_) source->Close();
+  }
   return destination_.Commit();
 }
 

@@ -42,11 +42,12 @@ class WriterStage {
       : name_(name), sources_(sources), options_(options) {}
 
   // Has all the memory the destination needs: a write buffer that holds
-  // `largestRoom` bytes in one piece (Destination::Prepare), and where
-  // `encodedWidth` is not 0 (--rle) what encoding rows of that many pixels
-  // needs (Destination::PrepareEncoding). Nothing after it allocates.
-  // Fails with Err::NoMemory.
-  Outcome Prepare(std::size_t largestRoom, uint32_t encodedWidth = 0);
+  // `largestRoom` bytes in one piece, and at least `bufferBytes`
+  // (Destination::Prepare), and where `encodedWidth` is not 0 (--rle) what
+  // encoding rows of that many pixels needs (Destination::PrepareEncoding).
+  // Nothing after it allocates. Fails with Err::NoMemory.
+  Outcome Prepare(std::size_t largestRoom, uint32_t encodedWidth = 0,
+                  std::size_t bufferBytes = Destination::kBufferBytes);
 
   // Creates the file, writes `headers`, then the rows: `rows(destination,
   // failedSource)` appends them and returns an Err, setting `failedSource`
@@ -66,20 +67,26 @@ class WriterStage {
     return Result(err, failedSource);
   }
 
- private:
+  // Write's steps one by one, for a tool that writes several destinations
+  // at once: Begin, rows appended to destination(), then Complete; Result
+  // gives the outcome of any step's Err.
   // Creates the file and writes its headers, or starts encoding the rows:
   // Err::CantCreate, Err::CantWrite.
   Err Begin(const DestinationHeaders& headers);
-  // Writes `headers`: Err::CantWrite.
-  Err WriteHeaders(const DestinationHeaders& headers);
+  Destination& destination() { return destination_; }
   // Writes out what is buffered, makes sure that every source, in order, is
   // as it was when opened (setting `changed` to the first that is not), and
   // only then, for encoded rows, writes the headers of what they came to
-  // and the rows, closes the sources and puts the file in place.
+  // and the rows, closes the sources where it replaces a file (--replace)
+  // and puts the file in place.
   Err Complete(const DestinationHeaders& headers, std::size_t& changed);
   // The outcome of `err`, naming source `failedSource`, the temporary
   // folder where encoded rows failed there, or the destination.
   Outcome Result(Err err, std::size_t failedSource) const;
+
+ private:
+  // Writes `headers`: Err::CantWrite.
+  Err WriteHeaders(const DestinationHeaders& headers);
 
   std::string_view name_;
   std::span<Source* const> sources_;

@@ -1046,6 +1046,16 @@ TEST(Hardening, DestinationsEndingInSlashAreRefused) {
       SCOPED_TRACE(o.tool + ": destination " + dest);
       ASSERT_TRUE(std::filesystem::create_directory(sub));
       const RunResult r = RunTool(o.tool, Command(o, dest), src.dir).result;
+      // pixtrim and pixslim put their result into a directory so named,
+      // under the source's name.
+      if ((o.tool == "pixtrim" || o.tool == "pixslim") &&
+          (dest == "sub/" || dest == sub + "/")) {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(src.dir.List(), before) << Names(src.dir);
+        EXPECT_TRUE(pixtest::Exists(sub + "/f24.bmp")) << Names(src.dir);
+        src.Tidy();
+        continue;
+      }
       EXPECT_EQ(r.status, pixtest::StatusOf(Msg::CantCreate));
       const std::string seen = pixtest::ToolSees(dest, src.dir.path());
       EXPECT_EQ(r.err,

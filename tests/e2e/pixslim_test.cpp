@@ -789,10 +789,10 @@ TEST(PixslimRun, Ladder) {
        true},
       // Names that no file can have are refused before the source is
       // opened.
-      {"destination ends in '/'",
-       {"absent.bmp", "sub.d/"},
+      {"destination ends in '/' and is no directory",
+       {"absent.bmp", "none.d/"},
        17,
-       "Can't Create sub.d/ !!\n",
+       "Can't Create none.d/ !!\n",
        false},
       {"destination name too long",
        {"absent.bmp", longName},

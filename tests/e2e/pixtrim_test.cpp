@@ -1,15 +1,21 @@
 // SPDX-License-Identifier: MIT
 // End-to-end tests of the pixtrim binary on bitmaps the tests write.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bits.hpp"
 #include "bmpfile.hpp"
 #include "e2e_tools.hpp"
+#if defined(PIX_E2E_NATIVE)
+#include "hostile_run.hpp"
+#endif
 #include "runner.hpp"
 
 namespace {
@@ -374,6 +380,346 @@ TEST(Pixtrim, NeverOverwritesAnyEntry) {
   EXPECT_EQ(pixtest::ReadFile(dir / "locked.bmp"), (Bytes{8, 8}));
   EXPECT_FALSE(pixtest::Exists(dir / "target.bmp"));
 }
+
+// ---------------------------------------------------------------------------
+// Tiles.
+
+// The names of the tiles `first` to `last` of the pattern "t%02d".
+std::vector<std::string> TileNames(int count) {
+  std::vector<std::string> names;
+  for (int i = 0; i < count; ++i) {
+    names.push_back((i < 10 ? "t0" : "t") + std::to_string(i) + ".bmp");
+  }
+  return names;
+}
+
+// The entries of `dir` that are no source named `sources`.
+std::vector<std::string> Made(const TempDir& dir,
+                              const std::vector<std::string>& sources) {
+  std::vector<std::string> made;
+  for (const auto& n : dir.List()) {
+    if (std::find(sources.begin(), sources.end(), n) == sources.end())
+      made.push_back(n);
+  }
+  return made;
+}
+
+TEST(PixtrimTiles, EachTileIsTheSingleCutOfItsRectangle) {
+  const auto f32 = [] {
+    return pixtest::MakeImage(38, 11, 32, {}, [](uint32_t x, uint32_t y) {
+      return 0x01000000u * (x + y) + 0x010203u * (x * 11 + y);
+    });
+  };
+  const struct {
+    const char* what;
+    TestImage src;
+  } sources[] = {
+      {"1 bit", pixtest::MakeF(38, 11, 1)},
+      {"4 bits", pixtest::MakeF(38, 11, 4)},
+      {"8 bits", pixtest::MakeF(38, 11, 8)},
+      {"24 bits", pixtest::MakeF(38, 11, 24)},
+      {"32 bits", f32()},
+      {"24 bits, top row first", pixtest::TopDown(pixtest::MakeF(38, 11, 24))},
+      {"4 bits, run-length encoded",
+       pixtest::RunLengthEncoded(pixtest::MakeF(38, 11, 4))},
+      {"8 bits, run-length encoded",
+       pixtest::RunLengthEncoded(pixtest::MakeF(38, 11, 8))},
+  };
+  // Tiles and the rectangles they cover: the whole picture in tiles of 5
+  // by 4 (8 in a row, edges 3 wide and 3 high); a range in tiles of 4 by 3
+  // (9 in a row, more than are written at once), whose first columns of a
+  // 1- or 4-bit tile lie inside a byte; rows of the whole width.
+  const struct {
+    std::vector<std::string> options;
+    uint32_t left, top, width, height, tileWidth, tileHeight;
+  } tilings[] = {
+      {{"--tiles=5,4"}, 0, 0, 38, 11, 5, 4},
+      {{"-x=1,36", "-y=2,", "--tiles=4,3"}, 1, 2, 36, 9, 4, 3},
+      {{"--tiles=38,4"}, 0, 0, 38, 11, 38, 4},
+  };
+  for (const auto& s : sources) {
+    for (const auto& t : tilings) {
+      SCOPED_TRACE(std::string(s.what) + ", " + t.options.back());
+      TempDir dir;
+      pixtest::WriteFile(dir / "in.bmp", s.src.Encode());
+      std::vector<std::string> args = t.options;
+      args.insert(args.end(), {"in.bmp", "t%02d"});
+      const auto r = RunTool("pixtrim", args, dir.path());
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.ErrAfterBanner(), "");
+      const uint32_t columns = (t.width + t.tileWidth - 1) / t.tileWidth;
+      const uint32_t rows = (t.height + t.tileHeight - 1) / t.tileHeight;
+      const auto names = TileNames(static_cast<int>(columns * rows));
+      ASSERT_EQ(Made(dir, {"in.bmp"}), names);
+      for (uint32_t i = 0; i < columns * rows; ++i) {
+        const uint32_t x = t.left + i % columns * t.tileWidth;
+        const uint32_t y = t.top + i / columns * t.tileHeight;
+        const uint32_t x2 = std::min(x + t.tileWidth, t.left + t.width) - 1;
+        const uint32_t y2 = std::min(y + t.tileHeight, t.top + t.height) - 1;
+        const auto cut =
+            RunTool("pixtrim",
+                    {"-x=" + std::to_string(x) + "," + std::to_string(x2),
+                     "-y=" + std::to_string(y) + "," + std::to_string(y2),
+                     "in.bmp", "cut.bmp"},
+                    dir.path());
+        ASSERT_EQ(cut.status, 0) << cut.err;
+        EXPECT_EQ(pixtest::ReadFile(dir / names[i]),
+                  pixtest::ReadFile(dir / "cut.bmp"))
+            << "tile " << i;
+        ASSERT_EQ(unlink((dir / "cut.bmp").c_str()), 0);
+      }
+    }
+  }
+}
+
+TEST(PixtrimTiles, EdgeTilesMayBeOnePixelWideOrHigh) {
+  const struct {
+    const char* what;
+    uint16_t bits;
+    uint32_t width;
+    std::vector<Bytes> rows;  // stored rows, bottom first
+    std::vector<std::string> options;
+    // Each tile: its width and its stored rows.
+    std::vector<std::pair<uint32_t, std::vector<Bytes>>> tiles;
+  } cases[] = {
+      {"1 bit: the ninth column alone",
+       1,
+       9,
+       {{0xB2, 0x80}, {0x4C, 0x00}},
+       {"--tiles=8,2"},
+       {{8, {{0xB2}, {0x4C}}}, {1, {{0x80}, {0x00}}}}},
+      {"4 bits: the source's next nibble follows a last column",
+       4,
+       4,
+       {{0x12, 0x34}, {0x56, 0x78}},
+       {"-x=0,2", "--tiles=2,2"},
+       {{2, {{0x12}, {0x56}}}, {1, {{0x34}, {0x78}}}}},
+      {"8 bits: a last column and a bottom row alone",
+       8,
+       3,
+       {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}},
+       {"--tiles=2,2"},
+       {{2, {{4, 5}, {7, 8}}}, {1, {{6}, {9}}}, {2, {{1, 2}}}, {1, {{3}}}}},
+      {"24 bits: tiles of one pixel",
+       24,
+       2,
+       {{1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}},
+       {"--tiles=1,1"},
+       {{1, {{7, 8, 9}}},
+        {1, {{10, 11, 12}}},
+        {1, {{1, 2, 3}}},
+        {1, {{4, 5, 6}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const TestImage src = Source(c.bits, c.width, c.rows);
+    pixtest::WriteFile(dir / "in.bmp", src.Encode());
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"in.bmp", "t%02d"});
+    const auto r = RunTool("pixtrim", args, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto names = TileNames(static_cast<int>(c.tiles.size()));
+    ASSERT_EQ(Made(dir, {"in.bmp"}), names);
+    for (std::size_t i = 0; i < c.tiles.size(); ++i) {
+      EXPECT_EQ(pixtest::ReadFile(dir / names[i]),
+                Expected(src, c.tiles[i].first, c.tiles[i].second).Encode())
+          << "tile " << i;
+    }
+  }
+}
+
+TEST(PixtrimTiles, PatternsNameTheTilesInReadingOrder) {
+  const struct {
+    std::string pattern;
+    std::vector<std::string> names;  // sorted
+  } cases[] = {
+      {"t%d", {"t0.bmp", "t1.bmp", "t2.bmp", "t3.bmp"}},
+      {"t%3d.img", {"t  0.img", "t  1.img", "t  2.img", "t  3.img"}},
+      {"%03d", {"000.bmp", "001.bmp", "002.bmp", "003.bmp"}},
+      {"100%%-%d", {"100%-0.bmp", "100%-1.bmp", "100%-2.bmp", "100%-3.bmp"}},
+      // The '.' of the folder's name counts, as in any name.
+      {"sub.d/%d", {"sub.d"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    TempDir dir;
+    ASSERT_EQ(mkdir((dir / "sub.d").c_str(), 0700), 0);
+    const TestImage src = pixtest::MakeF(9, 7, 8);
+    pixtest::WriteFile(dir / "in.bmp", src.Encode());
+    const auto r =
+        RunTool("pixtrim", {"--tiles=5,4", "in.bmp", c.pattern}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(Made(dir, {"in.bmp", "sub.d"}),
+              c.names.size() == 1 ? std::vector<std::string>{} : c.names);
+    // The third tile is the bottom left one: columns 0 to 4, rows 4 to 6.
+    const auto cut =
+        RunTool("pixtrim", {"-x=0,4", "-y=4,6", "in.bmp", "c"}, dir.path());
+    ASSERT_EQ(cut.status, 0);
+    const std::string third = c.names.size() == 1 ? "sub.d/2" : c.names[2];
+    EXPECT_EQ(pixtest::ReadFile(dir / third), pixtest::ReadFile(dir / "c.bmp"));
+  }
+}
+
+TEST(PixtrimTiles, MalformedTilesAndPatternsAreInvalidOptions) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--tiles=4,4", "in.bmp", "t"},
+      {"--tiles=4,4", "in.bmp", "t.bmp"},
+      {"--tiles=4,4", "in.bmp", "t%d%d"},
+      {"--tiles=4,4", "in.bmp", "t%d-%03d"},
+      {"--tiles=4,4", "in.bmp", "t%s"},
+      {"--tiles=4,4", "in.bmp", "t%3s"},
+      {"--tiles=4,4", "in.bmp", "t%x"},
+      {"--tiles=4,4", "in.bmp", "t%ld"},
+      {"--tiles=4,4", "in.bmp", "t%-3d"},
+      {"--tiles=4,4", "in.bmp", "t%+d"},
+      {"--tiles=4,4", "in.bmp", "t%0d"},
+      {"--tiles=4,4", "in.bmp", "t%003d"},
+      {"--tiles=4,4", "in.bmp", "t%256d"},
+      {"--tiles=4,4", "in.bmp", "t%"},
+      {"--tiles=4,4", "in.bmp", "t%%"},
+      {"--tiles=4,4", "in.bmp", "-"},
+      {"--tiles=0,4", "in.bmp", "t%d"},
+      {"--tiles=4,0", "in.bmp", "t%d"},
+      {"--tiles=4", "in.bmp", "t%d"},
+      {"--tiles", "in.bmp", "t%d"},
+      {"--tiles=", "in.bmp", "t%d"},
+      {"--tiles=4,4,4", "in.bmp", "t%d"},
+      {"--tiles=-4,4", "in.bmp", "t%d"},
+      {"--tiles=+4,4", "in.bmp", "t%d"},
+      {"--tiles= 4,4", "in.bmp", "t%d"},
+      {"--tiles=4,4 ", "in.bmp", "t%d"},
+      {"--tiles=4x4", "in.bmp", "t%d"},
+      {"--tiles=2147483648,4", "in.bmp", "t%d"},
+  };
+  TempDir dir;
+  pixtest::WriteFile(dir / "in.bmp", pixtest::MakeF(9, 7, 8).Encode());
+  const auto before = dir.List();
+  for (const auto& args : cases) {
+    const std::string label = ::testing::PrintToString(args);
+    const auto r = RunTool("pixtrim", args, dir.path());
+    EXPECT_EQ(r.status, 5) << label;
+    EXPECT_EQ(r.ErrAfterBanner(), "OptionInvalid !!\n" + kUsage) << label;
+    EXPECT_EQ(dir.List(), before) << label;
+  }
+  // The largest size is one tile of the whole picture.
+  const auto r =
+      RunTool("pixtrim", {"--tiles=2147483647,2147483647", "in.bmp", "t%d"},
+              dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(pixtest::ReadFile(dir / "t0.bmp"),
+            pixtest::ReadFile(dir / "in.bmp"));
+}
+
+TEST(PixtrimTiles, AnExistingTileNameStopsTheRunBeforeAnyIsWritten) {
+  TempDir dir;
+  pixtest::WriteFile(dir / "in.bmp", pixtest::MakeF(9, 7, 8).Encode());
+  pixtest::WriteFile(dir / "t03.bmp", {1, 2});
+  const auto before = dir.List();
+  const auto r =
+      RunTool("pixtrim", {"--tiles=5,4", "in.bmp", "t%02d"}, dir.path());
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.ErrAfterBanner(), "This t03.bmp is EXIST !!\n" + kUsage);
+  EXPECT_EQ(dir.List(), before);
+  EXPECT_EQ(pixtest::ReadFile(dir / "t03.bmp"), (Bytes{1, 2}));
+}
+
+TEST(PixtrimTiles, NamesPassedOverAreWarnedOf) {
+  TempDir dir;
+  pixtest::WriteFile(dir / "in.bmp", pixtest::MakeF(9, 7, 8).Encode());
+  const auto r = RunTool(
+      "pixtrim", {"--tiles=9,7", "in.bmp", "x.bmp", "y", "t%d"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.ErrAfterBanner(),
+            "pixtrim: warning: passed over x.bmp\n"
+            "pixtrim: warning: passed over y\n");
+  EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.bmp", "t0.bmp"}));
+}
+
+#if defined(PIX_E2E_NATIVE)
+// A run stopped (the fs shim) before the third tile's write, two tiles in
+// place, then ended by a signal or failed by a name that appeared
+// meanwhile: none of its tiles is left, on either way a tile is made.
+TEST(PixtrimTilesNative, AFailedOrEndedRunLeavesNoTile) {
+  const struct {
+    const char* what;
+    int signal;  // 0: the last tile's name appears instead
+  } endings[] = {{"SIGINT", SIGINT},
+                 {"SIGTERM", SIGTERM},
+                 {"SIGHUP", SIGHUP},
+                 {"SIGQUIT", SIGQUIT},
+                 {"the last tile's name taken", 0}};
+  const std::vector<std::string> ways[] = {{}, {"PIXSHIM_FS_NO_TMPFILE=1"}};
+  for (const auto& knobs : ways) {
+    for (const auto& e : endings) {
+      SCOPED_TRACE(std::string(e.what) +
+                   (knobs.empty() ? "" : ", named temporaries"));
+      TempDir dir;
+      pixtest::WriteFile(dir / "in.bmp", pixtest::MakeF(9, 7, 8).Encode());
+      pixtest::Faults faults;
+      faults.preload = {pixtest::kFsShim};
+      faults.env = knobs;
+      faults.env.push_back("PIXSHIM_FS_STOP_AT=write:3");
+      faults.noCoreDump = true;
+      std::vector<std::string> atStop;
+      faults.onStop = [&](pid_t pid) {
+        atStop = Made(dir, {"in.bmp"});
+        if (e.signal != 0) {
+          kill(pid, e.signal);
+        } else {
+          pixtest::WriteFile(dir / "t03.bmp", {1, 2});
+        }
+      };
+      const auto r = pixtest::RunWithFaults(pixtest::ToolPath("pixtrim"),
+                                            {"--tiles=5,4", "in.bmp", "t%02d"},
+                                            dir.path(), faults)
+                         .result;
+      // Two tiles were in place (and a hidden temporary, if named).
+      ASSERT_GE(atStop.size(), 2u);
+      EXPECT_EQ(std::count_if(atStop.begin(), atStop.end(),
+                              [](const std::string& n) { return n[0] != '.'; }),
+                2);
+      EXPECT_EQ(atStop[atStop.size() - 2], "t00.bmp");
+      if (e.signal != 0) {
+        EXPECT_EQ(r.signal, e.signal) << r.err;
+        EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.bmp"}));
+      } else {
+        EXPECT_EQ(r.status, 4);
+        EXPECT_EQ(r.ErrAfterBanner(), "This t03.bmp is EXIST !!\n" + kUsage);
+        EXPECT_EQ(dir.List(), (std::vector<std::string>{"in.bmp", "t03.bmp"}));
+        EXPECT_EQ(pixtest::ReadFile(dir / "t03.bmp"), (Bytes{1, 2}));
+      }
+    }
+  }
+}
+
+// Where the files are hidden named temporaries the tiles are written one
+// after the other, else a row of tiles at once: the same tiles either way.
+TEST(PixtrimTilesNative, BothWaysOfWritingMakeTheSameTiles) {
+  for (const uint16_t bits : {1, 4, 24}) {
+    SCOPED_TRACE(std::to_string(bits) + " bits");
+    std::vector<Bytes> made[2];
+    for (int named = 0; named < 2; ++named) {
+      TempDir dir;
+      pixtest::WriteFile(dir / "in.bmp", pixtest::MakeF(38, 11, bits).Encode());
+      pixtest::Faults faults;
+      faults.preload = {pixtest::kFsShim};
+      if (named) faults.env = {"PIXSHIM_FS_NO_TMPFILE=1"};
+      const auto r =
+          pixtest::RunWithFaults(pixtest::ToolPath("pixtrim"),
+                                 {"-x=1,", "--tiles=3,4", "in.bmp", "t%02d"},
+                                 dir.path(), faults)
+              .result;
+      ASSERT_EQ(r.status, 0) << r.err;
+      const auto names = TileNames(13 * 3);
+      ASSERT_EQ(Made(dir, {"in.bmp"}), names);
+      for (const auto& n : names)
+        made[named].push_back(pixtest::ReadFile(dir / n));
+    }
+    EXPECT_TRUE(made[0] == made[1]);
+  }
+}
+#endif
 
 #if defined(PIX_E2E_POSIX_TOOLS)
 // The mode of a new file is the POSIX one: 0666 less the umask.

@@ -95,7 +95,7 @@ for title_file in "$work"/recipe-*.title; do
   mkdir "$run" && cd "$run" || exit 1
   # The images each recipe works on.
   case $recipe in
-    "One sprite out of a sheet" | "A grid of tiles" | "An image's size in a script")
+    "One sprite out of a sheet" | "A grid of tiles" | "Tiles in one run" | "An image's size in a script")
       gen sheet.bmp 128 64 8 sample ;;
     "A 2 × 2 mosaic")
       gen a.bmp 40 30 8 sample
@@ -104,7 +104,7 @@ for title_file in "$work"/recipe-*.title; do
       gen d.bmp 40 30 24 stripes ;;
     "A strip of N images")
       for i in 1 2 3 4; do gen "frame-$i.bmp" $((10 * i)) 30 8 stripes; done ;;
-    "Every file of a folder" | "Quiet parallel runs")
+    "Every file of a folder" | "Quiet parallel runs" | "A folder slimmed in one run")
       mkdir art
       gen art/one.bmp 30 20 8 sample
       gen art/two.bmp 31 21 8 sample
@@ -147,6 +147,12 @@ for title_file in "$work"/recipe-*.title; do
       same_picture sheet.bmp "-x=64,95 -y=32,63" tile-1-2.bmp
       same_picture sheet.bmp "-x=96,127 -y=0,31" tile-0-3.bmp
       expect_files "err.txt out.txt sheet.bmp tile-0-0.bmp tile-0-1.bmp tile-0-2.bmp tile-0-3.bmp tile-1-0.bmp tile-1-1.bmp tile-1-2.bmp tile-1-3.bmp" ;;
+    "Tiles in one run")
+      for i in 0 1 2 3 4 5 6 7; do expect_size "tiles/t0$i.bmp" 32x32 8; done
+      same_picture sheet.bmp "-x=0,31 -y=0,31" tiles/t00.bmp
+      same_picture sheet.bmp "-x=64,95 -y=32,63" tiles/t06.bmp
+      same_picture sheet.bmp "-x=96,127 -y=0,31" tiles/t03.bmp
+      [ "$(ls tiles | wc -l)" -eq 8 ] || fail "$recipe: tiles/ holds $(ls tiles | tr '\n' ' ')" ;;
     "A 2 × 2 mosaic")
       expect_size mosaic.bmp 80x60 24
       same_picture mosaic.bmp "-x=0,39 -y=0,29" a.bmp
@@ -163,7 +169,7 @@ for title_file in "$work"/recipe-*.title; do
       # compared as PNG files).
       same_picture strip.bmp -x=0,9 frame-1.bmp
       same_picture strip.bmp -x=60,99 frame-4.bmp ;;
-    "Every file of a folder" | "Quiet parallel runs")
+    "Every file of a folder" | "Quiet parallel runs" | "A folder slimmed in one run")
       expect_size slim/one.bmp 30x20 4
       expect_size slim/two.bmp 31x21 4
       expect_size "slim/three words.bmp" 32x22 4
@@ -194,8 +200,9 @@ for title_file in "$work"/recipe-*.title; do
   cd "$work" || exit 1
 done
 
-for want in "One sprite out of a sheet" "A grid of tiles" "A 2 × 2 mosaic" \
-  "A strip of N images" "Every file of a folder" "Quiet parallel runs" \
+for want in "One sprite out of a sheet" "A grid of tiles" "Tiles in one run" \
+  "A 2 × 2 mosaic" "A strip of N images" "Every file of a folder" \
+  "A folder slimmed in one run" "Quiet parallel runs" \
   "A Makefile rule" "Pipelines" \
   "An image's size in a script"; do
   printf '%s\n' "${seen[@]}" | grep -qxF "$want" ||

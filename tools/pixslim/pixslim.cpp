@@ -14,6 +14,7 @@
 #include "output_options.hpp"
 #include "plan.hpp"
 #include "progress.hpp"
+#include "result_folder.hpp"
 #include "source.hpp"
 #include "write_options.hpp"
 #include "writer_stage.hpp"
@@ -35,6 +36,9 @@ struct Names {
   std::string destination;
   WriteOptions options;
   OutputOptions output;  // --rle, --bits=N, --opaque
+  // Every name given, which `roles` views.
+  std::vector<std::string_view> given;
+  NameRoles roles;
 };
 
 // The tables of a run, had in one piece before the progress begins.
@@ -49,14 +53,16 @@ struct Tables {
 // (TakeWriteOption) are taken, any other long option is refused
 // (RefuseLongOption), a "--" only ends the options,
 // and every other argument but an empty one is a file name, also one that
-// begins with '-' or '/': the first the source (the file-name rule
-// applied), the last the destination, which the destination's probe checks
-// as given. Err::InvalidOption or Err::UnknownLongOption at the first long
-// option refused, else Err::NoSource, Err::NoDestination, or the probe's
-// refusal (Err::CantCreate, Err::DestinationExists).
-Outcome ReadArguments(const std::vector<std::string>& args, Names& names) {
-  std::string_view sourceArgument;
-  std::string_view destinationArgument;
+// begins with '-' or '/'. Their roles are read as ReadNameRoles says, and
+// the names passed over are warned of. For a folder of results no source
+// may be the standard input (Err::InvalidOption). Otherwise the first name
+// is the source (the file-name rule applied), the last the destination,
+// which the destination's probe checks as given. Err::InvalidOption or
+// Err::UnknownLongOption at the first long option refused, else
+// Err::NoSource, Err::NoDestination, or the probe's refusal
+// (Err::CantCreate, Err::DestinationExists).
+Outcome ReadArguments(const Frame& frame, const std::vector<std::string>& args,
+                      Names& names) {
   ArgumentWalker walker(args);
   for (Argument arg; walker.Next(arg);) {
     if (Err err = Err::Ok;
@@ -75,12 +81,22 @@ Outcome ReadArguments(const std::vector<std::string>& args, Names& names) {
     }
     if (arg.kind == ArgumentKind::EndOfOptions) continue;
     if (arg.text.empty()) continue;  // an empty argument fills no slot
-    FillNameSlot({&sourceArgument, &destinationArgument}, arg.text);
+    names.given.push_back(arg.text);
   }
-  if (sourceArgument.empty()) return Fail(Err::NoSource);
-  if (destinationArgument.empty()) return Fail(Err::NoDestination);
-  names.source = ApplySourceNameRule(sourceArgument);
-  return ProbeDestination(destinationArgument, names.destination,
+  names.roles = ReadNameRoles(names.given, 2);
+  for (const std::string_view name : names.roles.passedOver) {
+    WarnPassedOver(frame, name);
+  }
+  if (names.roles.folder) {
+    for (const std::string_view name : names.roles.sources) {
+      if (name == kStandardStream) return Fail(Err::InvalidOption);
+    }
+    return Outcome{};
+  }
+  if (names.roles.sources.empty()) return Fail(Err::NoSource);
+  if (names.roles.destination.empty()) return Fail(Err::NoDestination);
+  names.source = ApplySourceNameRule(names.roles.sources.front());
+  return ProbeDestination(names.roles.destination, names.destination,
                           names.options.replace);
 }
 
@@ -193,15 +209,11 @@ Err Convert(std::FILE* con, const ProgressBar& bar, const std::string& destName,
   return Err::Ok;
 }
 
-// pixslim's run: the names and the destination's probe, the source, all
-// memory, the analysis pass, the plan, the destination's creation and
-// headers, the conversion pass, and the destination put in place while the
-// source is as it was when opened.
-Outcome SlimBody(Frame& frame, const std::vector<std::string>& args,
-                 Names& names) {
-  if (Outcome read = ReadArguments(args, names); read.err != Err::Ok) {
-    return read;
-  }
+// One source slimmed into one destination: the source, all memory, the
+// analysis pass, the plan, the destination's creation and headers, the
+// conversion pass, and the destination put in place while the source is as
+// it was when opened. The outcome views `names`.
+Outcome SlimFile(const Frame& frame, const Names& names) {
   Source source;
   if (Outcome opened =
           OpenSources({{source, names.source}}, SourceUse::Convert);
@@ -240,6 +252,42 @@ Outcome SlimBody(Frame& frame, const std::vector<std::string>& args,
   return stage.Write(headers, [&](Destination& destination, std::size_t&) {
     return Convert(progress, bar, names.destination, plan, source, destination);
   });
+}
+
+// One source of a folder of results, slimmed into `folder` under its file
+// name: the probe of that name, then SlimFile with the options of `item`.
+// The outcome views `item`.
+Outcome SlimIntoFolder(const Frame& frame, std::string_view sourceArgument,
+                       std::string_view folder, Names& item,
+                       std::string& destinationArgument) {
+  destinationArgument = FolderResultName(folder, sourceArgument);
+  if (Outcome probed = ProbeDestination(destinationArgument, item.destination,
+                                        item.options.replace);
+      probed.err != Err::Ok) {
+    return probed;
+  }
+  item.source = ApplySourceNameRule(sourceArgument);
+  return SlimFile(frame, item);
+}
+
+// pixslim's run: the names and the destination's probe, then SlimFile; for
+// a folder of results, each source in turn, a failure reported as the run
+// goes on.
+Outcome SlimBody(Frame& frame, const std::vector<std::string>& args,
+                 Names& names) {
+  if (Outcome read = ReadArguments(frame, args, names); read.err != Err::Ok) {
+    return read;
+  }
+  if (!names.roles.folder) return SlimFile(frame, names);
+  for (const std::string_view name : names.roles.sources) {
+    Names item;
+    item.options = names.options;
+    item.output = names.output;
+    std::string destinationArgument;
+    ReportAndGoOn(frame, SlimIntoFolder(frame, name, names.roles.destination,
+                                        item, destinationArgument));
+  }
+  return Outcome{};
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "cut.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 
@@ -18,6 +19,27 @@ struct RowCut {
   uint32_t lineBytes = 0;   // packed bytes of a destination row
   uint32_t pad = 0;         // zero bytes after them
 };
+
+// The RowCut of `range` in rows of `g`.
+RowCut CutOf(const SourceGeometry& g, const CropRange& range) {
+  const BitCount bits = g.bits();
+  const uint64_t startBit = uint64_t{range.firstColumn} * BitsOf(bits);
+  RowCut cut;
+  cut.from = static_cast<uint32_t>(startBit / 8);
+  cut.firstPixel = static_cast<uint32_t>(startBit % 8) / BitsOf(bits);
+  cut.lineBytes = LineBytes(range.width(), bits);
+  cut.pad = LinePad(cut.lineBytes);
+  return cut;
+}
+
+// The source bytes from cut.from on that a row of `cut` takes: its packed
+// bytes, and for a cut that starts inside a byte the one after them where
+// the row has it (CutRow joins each byte with the next).
+uint32_t TakenBytes(const SourceGeometry& g, const RowCut& cut) {
+  return cut.firstPixel == 0
+             ? cut.lineBytes
+             : std::min(cut.lineBytes + 1, g.lineBytes() - cut.from);
+}
 
 // Writes the next `rows` rows of a cut that starts on a byte boundary: a
 // destination row is the `cut.lineBytes` source bytes from `cut.from` on,
@@ -114,7 +136,6 @@ void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, BitCount bits,
 
 Err WriteCut(RowReader& src, const CropRange& range, Destination& dst) {
   const SourceGeometry& g = src.geometry();
-  const BitCount bits = g.bits();
   const uint32_t rows = range.height();
   // Rows are stored bottom row first, so the kept picture rows firstRow to
   // lastRow are the stored rows from height - 1 - lastRow on; the rows
@@ -128,14 +149,52 @@ Err WriteCut(RowReader& src, const CropRange& range, Destination& dst) {
   }
   // Only the source bytes the cut takes are read: from the byte that holds
   // its first pixel on.
-  const uint64_t startBit = uint64_t{range.firstColumn} * BitsOf(bits);
-  RowCut cut;
-  cut.from = static_cast<uint32_t>(startBit / 8);
-  cut.firstPixel = static_cast<uint32_t>(startBit % 8) / BitsOf(bits);
-  cut.lineBytes = LineBytes(range.width(), bits);
-  cut.pad = LinePad(cut.lineBytes);
+  const RowCut cut = CutOf(g, range);
   return cut.firstPixel == 0 ? WriteAlignedRows(src, cut, rows, dst)
                              : WriteShiftedRows(src, cut, rows, dst);
+}
+
+Err WriteBandCuts(RowReader& src, std::span<const CropRange> ranges,
+                  std::span<Destination* const> dsts, std::size_t& failed) {
+  const SourceGeometry& g = src.geometry();
+  const BitCount bits = g.bits();
+  const std::size_t count = std::min(ranges.size(), kMaxBandCuts);
+  std::array<RowCut, kMaxBandCuts> cuts{};
+  // The stretch of every source row that the cuts take, from the first
+  // one's first byte to the furthest byte any of them takes.
+  uint32_t spanEnd = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    cuts[k] = CutOf(g, ranges[k]);
+    spanEnd = std::max(spanEnd, cuts[k].from + TakenBytes(g, cuts[k]));
+  }
+  const uint32_t spanFrom = cuts[0].from;
+  const uint32_t rows = ranges[0].height();
+  src.SeekRow(uint64_t{g.height()} - 1 - ranges[0].lastRow, rows);
+  for (uint32_t r = 0; r < rows; ++r) {
+    const uint8_t* part = nullptr;
+    // Each row is copied on at once: read, not mapped.
+    if (const Err err = src.NextRowPartRead(spanFrom, spanEnd - spanFrom, part);
+        err != Err::Ok) {
+      return err;
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+      const RowCut& cut = cuts[k];
+      uint8_t* out = dsts[k]->Room(cut.lineBytes + cut.pad);
+      if (out == nullptr) {
+        failed = k;
+        return Err::CantWrite;
+      }
+      const uint8_t* from = part + (cut.from - spanFrom);
+      if (cut.firstPixel == 0) {
+        std::memcpy(out, from, cut.lineBytes);
+      } else {
+        CutRow(from, TakenBytes(g, cut), bits, cut.firstPixel, out,
+               cut.lineBytes);
+      }
+      std::memset(out + cut.lineBytes, 0, cut.pad);
+    }
+  }
+  return Err::Ok;
 }
 
 }  // namespace pix

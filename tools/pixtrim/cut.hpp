@@ -3,7 +3,9 @@
 // rows of a source written to the destination.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "destination.hpp"
 #include "errors.hpp"
@@ -35,5 +37,18 @@ void CutRow(const uint8_t* srcRow, uint32_t srcLineBytes, BitCount bits,
 // destination row. Err::SourceChanged when the source delivers less than
 // it held, Err::CantWrite when the destination fails.
 Err WriteCut(RowReader& src, const CropRange& range, Destination& dst);
+
+// The most cut-outs WriteBandCuts writes at once.
+inline constexpr std::size_t kMaxBandCuts = 8;
+
+// Writes the cut-outs `ranges` (1 to kMaxBandCuts, each as WriteCut takes
+// it), which share their rows and lie left to right, each to its
+// destination in `dsts`: the same bytes as WriteCut writes for each, but
+// every source row is read once for all of them, as far as they reach.
+// Each destination must have room for one of its rows. Err::SourceChanged
+// when the source delivers less than it held, Err::CantWrite when a
+// destination fails (`failed` is then its index).
+Err WriteBandCuts(RowReader& src, std::span<const CropRange> ranges,
+                  std::span<Destination* const> dsts, std::size_t& failed);
 
 }  // namespace pix

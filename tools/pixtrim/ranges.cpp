@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "arguments.hpp"
+#include "tiles.hpp"
 
 namespace pix {
 
@@ -99,11 +100,16 @@ Err ParseTrimArgs(const std::vector<std::string>& args, TrimArgs& targs) {
       if (err != Err::Ok) return err;
       continue;
     }
-    if (arg.kind == ArgumentKind::LongOption) return RefuseLongOption(arg);
+    if (arg.kind == ArgumentKind::LongOption) {
+      if (arg.name != "tiles") return RefuseLongOption(arg);
+      if (!ReadTileSize(arg, targs.tiles)) return Err::InvalidOption;
+      continue;
+    }
     if (arg.kind == ArgumentKind::EndOfOptions) continue;
     if (arg.kind == ArgumentKind::Name) {
       FillNameSlot({&targs.sourceArgument, &targs.destinationArgument},
                    arg.text);
+      targs.names.push_back(arg.text);
       continue;
     }
     const char letter = OptionLetter(arg.text);

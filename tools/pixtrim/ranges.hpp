@@ -31,6 +31,15 @@ struct CropRange {
   bool operator==(const CropRange&) const = default;
 };
 
+// The size of a tile in pixels (tiles.hpp); 0 by 0 where --tiles was not
+// given.
+struct TileSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+
+  bool given() const { return width != 0; }
+};
+
 // What pixtrim's command line gives.
 struct TrimArgs {
   CropRange range;
@@ -40,6 +49,10 @@ struct TrimArgs {
   std::string_view destinationArgument;
   WriteOptions options;  // --replace, --sync
   OutputOptions output;  // --rle
+  // Every name, in order, for a folder of results (result_folder.hpp).
+  std::vector<std::string_view> names;
+  // --tiles=W,H (tiles.hpp): the destination is the tiles' pattern.
+  TileSize tiles;
 };
 
 // Scans the text of one range option after its letter. It must hold an
@@ -56,16 +69,16 @@ bool ScanRange(std::string_view text, uint32_t& start, uint32_t& end);
 
 // Walks the arguments after the program name once, in order
 // (ArgumentWalker): short options fill `targs.range` (values persist from
-// one option to the next; -x gives the columns, -y the rows), an empty
+// one option to the next; -x gives the columns, -y the rows), --tiles=W,H
+// fills `targs.tiles` (a later one replaces it), the writing options set
+// `targs.options` (TakeWriteOption) and --rle `targs.output`, an empty
 // argument and the "--" are passed over, and every name goes into
-// sourceArgument, then destinationArgument (the last such name wins),
-// which view `args`. The writing options set `targs.options`
-// (TakeWriteOption).
+// sourceArgument, then destinationArgument (the last such name wins), and
+// into `names`, which view `args`.
 // Err::InvalidOption at the first short option whose letter is not x or y,
-// or whose text ScanRange refuses, or a writing option with a value; at a
-// long option but --rle (TakeOutputOption) and the writing options,
-// RefuseLongOption's error. The arguments after it are
-// not looked at.
+// or whose text ScanRange refuses, at a --tiles that ReadTileSize refuses,
+// and at a writing option or --rle with a value; RefuseLongOption's error
+// at another long option. The arguments after it are not looked at.
 Err ParseTrimArgs(const std::vector<std::string>& args, TrimArgs& targs);
 Err ParseTrimArgs(std::vector<std::string>&&, TrimArgs&) = delete;
 

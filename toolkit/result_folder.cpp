@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+#include "result_folder.hpp"
+
+#include "arguments.hpp"
+#include "platform.hpp"
+
+namespace pix {
+
+namespace {
+
+// True when `name` ends in a separator: its last component is empty.
+bool EndsInSeparator(std::string_view name) {
+  return !name.empty() && platform::SplitName(name).last == name.size();
+}
+
+}  // namespace
+
+NameRoles ReadNameRoles(std::span<const std::string_view> names,
+                        std::size_t taken) {
+  NameRoles roles;
+  if (names.empty()) return roles;
+  const std::string_view last = names.back();
+  if (names.size() >= 2 && (EndsInSeparator(last) || names.size() > taken)) {
+    // A name from the arguments holds no null before its end.
+    const std::string folder(last);
+    if (platform::IsDirectory(folder.c_str())) {
+      roles.folder = true;
+      roles.sources = names.first(names.size() - 1);
+      roles.destination = last;
+      return roles;
+    }
+  }
+  roles.sources = names.first(1);
+  if (names.size() >= 2) {
+    roles.destination = last;
+    roles.passedOver = names.subspan(1, names.size() - 2);
+  }
+  return roles;
+}
+
+std::string FolderResultName(std::string_view folder, std::string_view source) {
+  std::string name(folder);
+  if (!EndsInSeparator(folder)) name += '/';
+  name += ApplyFileNameRule(source.substr(platform::SplitName(source).last));
+  return name;
+}
+
+}  // namespace pix
