@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "built_ways.hpp"
+
 namespace pix {
 
 namespace {
@@ -152,9 +154,9 @@ Err RowReader::NextRow(const uint8_t*& row) {
     row = decoded_.data();
     return DecodeRow();
   }
-  // Rows are used where they lie in the page cache, read only where they
-  // cannot be mapped.
-  if (MappedPart(0, static_cast<uint32_t>(n), row)) {
+  // Whole rows are read by default (built_ways.hpp); mapped, they are used
+  // where they lie in the page cache, read only where they cannot be.
+  if (built_ways::kRowsMapped && MappedPart(0, static_cast<uint32_t>(n), row)) {
     // The next row is on its way while this one is used.
     view_.Prefetch(pos_, n);
     return view_.broken() ? Err::SourceChanged : Err::Ok;
