@@ -19,10 +19,12 @@
 
 namespace pix::built_ways {
 
-// Whole rows of a source come from mapped windows of the file instead of
-// reads into the reader's buffer. Populating and unmapping the windows'
-// page tables cost more than the read's copy on some machines, so whole
-// rows are read by default; parts of rows, few pages of many, stay mapped.
+// Rows and parts of rows of a source come from mapped windows of the file
+// (file_view.hpp) instead of reads into the reader's buffer. Populating
+// and unmapping the windows' page tables cost more than the read's copy on
+// some machines (an AMD EPYC on Linux 7.3: whole rows 1.10 to 1.13 times the
+// time of reads, parts of rows 1.1 to 1.2 times), so rows are read by
+// default.
 inline constexpr bool kRowsMapped = PIX_ROWS_MAPPED != 0;
 
 // Rows kept byte for byte go from file to file inside the kernel where it

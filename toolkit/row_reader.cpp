@@ -29,7 +29,9 @@ RowReader::RowReader(const BitmapFile& file, const SourceGeometry& geometry,
       marks_(marks) {}
 
 Err RowReader::Reserve() {
-  view_.Attach(file_.descriptor(), file_.size());
+  if constexpr (built_ways::kRowsMapped) {
+    view_.Attach(file_.descriptor(), file_.size());
+  }
   if (const Err err =
           buffer_.Reserve(std::max<std::size_t>(kReadChunk, stride_));
       err != Err::Ok) {
@@ -154,8 +156,8 @@ Err RowReader::NextRow(const uint8_t*& row) {
     row = decoded_.data();
     return DecodeRow();
   }
-  // Whole rows are read by default (built_ways.hpp); mapped, they are used
-  // where they lie in the page cache, read only where they cannot be.
+  // Rows are read by default (built_ways.hpp); mapped, they are used where
+  // they lie in the page cache, read only where they cannot be.
   if (built_ways::kRowsMapped && MappedPart(0, static_cast<uint32_t>(n), row)) {
     // The next row is on its way while this one is used.
     view_.Prefetch(pos_, n);
@@ -168,7 +170,7 @@ Err RowReader::NextRow(const uint8_t*& row) {
 }
 
 bool RowReader::PartsAreMapped(uint32_t n) const {
-  return n < stride_ && stride_ <= kMappedStride &&
+  return built_ways::kRowsMapped && n < stride_ && stride_ <= kMappedStride &&
          geometry_.encoding() == RowEncoding::None;
 }
 
