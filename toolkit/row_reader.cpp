@@ -13,8 +13,10 @@ namespace {
 // enough to keep a run's memory to a few MB.
 constexpr std::size_t kReadChunk = 256 * 1024;
 // Bytes of a row left out of a part above which reading the part alone, a
-// call per row, costs less than reading the whole row with the others.
-constexpr std::size_t kSkipBytes = 8 * 1024;
+// call per row, costs less than reading the whole row with the others (in
+// paired crops on an AMD EPYC: 4000 of 8000-byte rows alone 0.9 times the
+// time of whole rows, 2000 of 4000-byte rows the same either way).
+constexpr std::size_t kSkipBytes = 2 * 1024;
 // Parts of rows come from mapped windows where a window holds many rows:
 // a window costs a mapping and a fault per page touched, a read per part
 // costs a call, which is the cheaper where few rows share a window.
