@@ -55,6 +55,9 @@ class IndexColors {
   // For the vector ways: byte c of each pixel index's entry, in plane c (256
   // entries; 16 used at 4 bits), 64-byte aligned for their loads.
   alignas(64) std::array<std::array<uint8_t, 256>, 4> planes_{};
+  // 8-bit indices into 3 bytes: each entry as a little-endian word, a 0
+  // after its bytes, for one load and one store a pixel in the portable way.
+  std::array<uint32_t, 256> words_{};
   VectorWay way_ = VectorWay::Portable;
 };
 
