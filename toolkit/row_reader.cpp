@@ -160,10 +160,12 @@ Err RowReader::NextRow(const uint8_t*& row) {
   }
   // Rows are read by default (built_ways.hpp); mapped, they are used where
   // they lie in the page cache, read only where they cannot be.
-  if (built_ways::kRowsMapped && MappedPart(0, static_cast<uint32_t>(n), row)) {
-    // The next row is on its way while this one is used.
-    view_.Prefetch(pos_, n);
-    return view_.broken() ? Err::SourceChanged : Err::Ok;
+  if constexpr (built_ways::kRowsMapped) {
+    if (MappedPart(0, static_cast<uint32_t>(n), row)) {
+      // The next row is on its way while this one is used.
+      view_.Prefetch(pos_, n);
+      return view_.broken() ? Err::SourceChanged : Err::Ok;
+    }
   }
   if (const Err err = Fill(n); err != Err::Ok) return err;
   row = buffer_.data() + (pos_ - bufferPos_);
@@ -177,11 +179,16 @@ bool RowReader::PartsAreMapped(uint32_t n) const {
 }
 
 bool RowReader::MappedPart(uint32_t from, uint32_t n, const uint8_t*& part) {
-  if (!view_.Span(pos_ + from, n, part, geometry_.topDown(), n == stride_)) {
+  // A build that reads rows holds no call that maps them.
+  if constexpr (!built_ways::kRowsMapped) {
     return false;
+  } else {
+    if (!view_.Span(pos_ + from, n, part, geometry_.topDown(), n == stride_)) {
+      return false;
+    }
+    Step();
+    return true;
   }
-  Step();
-  return true;
 }
 
 Err RowReader::NextRowPart(uint32_t from, uint32_t n, const uint8_t*& part) {
