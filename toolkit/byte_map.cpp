@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "built_ways.hpp"
 #include "bytes.hpp"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -180,13 +181,14 @@ bool VectorWaySupported(VectorWay way) {
       return true;
     case VectorWay::Avx2:
 #if PIX_X86_MAPS
-      return __builtin_cpu_supports("avx2");
+      return built_ways::kVectorCap >= 1 && __builtin_cpu_supports("avx2");
 #else
       return false;
 #endif
     case VectorWay::Avx512:
 #if PIX_X86_MAPS
-      return __builtin_cpu_supports("avx512bw") &&
+      return built_ways::kVectorCap >= 2 &&
+             __builtin_cpu_supports("avx512bw") &&
              __builtin_cpu_supports("avx512vbmi");
 #else
       return false;

@@ -19,6 +19,7 @@
 #include "bitmap_file.hpp"
 #include "bmp.hpp"
 #include "buffer.hpp"
+#include "built_ways.hpp"
 #include "errors.hpp"
 #include "platform.hpp"
 #include "publish.hpp"
@@ -168,7 +169,8 @@ class Destination {
   bool toStream_ = false;
   platform::File stream_;
   bool failed_ = false;
-  bool kernelCopy_ = platform::KernelCopiesOffered();
+  bool kernelCopy_ =
+      built_ways::kKernelCopies && platform::KernelCopiesOffered();
   // Write buffer: capacity_ bytes of file data and kRoomSlack after them,
   // used_ of them filled; its first byte goes to file offset `written_`.
   Buffer buffer_;

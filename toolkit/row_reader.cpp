@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "built_ways.hpp"
+
 namespace pix {
 
 namespace {
@@ -11,8 +13,10 @@ namespace {
 // enough to keep a run's memory to a few MB.
 constexpr std::size_t kReadChunk = 256 * 1024;
 // Bytes of a row left out of a part above which reading the part alone, a
-// call per row, costs less than reading the whole row with the others.
-constexpr std::size_t kSkipBytes = 8 * 1024;
+// call per row, costs less than reading the whole row with the others (in
+// paired crops on an AMD EPYC: 4000 of 8000-byte rows alone 0.9 times the
+// time of whole rows, 2000 of 4000-byte rows the same either way).
+constexpr std::size_t kSkipBytes = 2 * 1024;
 // Parts of rows come from mapped windows where a window holds many rows:
 // a window costs a mapping and a fault per page touched, a read per part
 // costs a call, which is the cheaper where few rows share a window.
@@ -27,7 +31,9 @@ RowReader::RowReader(const BitmapFile& file, const SourceGeometry& geometry,
       marks_(marks) {}
 
 Err RowReader::Reserve() {
-  view_.Attach(file_.descriptor(), file_.size());
+  if constexpr (built_ways::kRowsMapped) {
+    view_.Attach(file_.descriptor(), file_.size());
+  }
   if (const Err err =
           buffer_.Reserve(std::max<std::size_t>(kReadChunk, stride_));
       err != Err::Ok) {
@@ -152,12 +158,14 @@ Err RowReader::NextRow(const uint8_t*& row) {
     row = decoded_.data();
     return DecodeRow();
   }
-  // Rows are used where they lie in the page cache, read only where they
-  // cannot be mapped.
-  if (MappedPart(0, static_cast<uint32_t>(n), row)) {
-    // The next row is on its way while this one is used.
-    view_.Prefetch(pos_, n);
-    return view_.broken() ? Err::SourceChanged : Err::Ok;
+  // Rows are read by default (built_ways.hpp); mapped, they are used where
+  // they lie in the page cache, read only where they cannot be.
+  if constexpr (built_ways::kRowsMapped) {
+    if (MappedPart(0, static_cast<uint32_t>(n), row)) {
+      // The next row is on its way while this one is used.
+      view_.Prefetch(pos_, n);
+      return view_.broken() ? Err::SourceChanged : Err::Ok;
+    }
   }
   if (const Err err = Fill(n); err != Err::Ok) return err;
   row = buffer_.data() + (pos_ - bufferPos_);
@@ -166,16 +174,21 @@ Err RowReader::NextRow(const uint8_t*& row) {
 }
 
 bool RowReader::PartsAreMapped(uint32_t n) const {
-  return n < stride_ && stride_ <= kMappedStride &&
+  return built_ways::kRowsMapped && n < stride_ && stride_ <= kMappedStride &&
          geometry_.encoding() == RowEncoding::None;
 }
 
 bool RowReader::MappedPart(uint32_t from, uint32_t n, const uint8_t*& part) {
-  if (!view_.Span(pos_ + from, n, part, geometry_.topDown(), n == stride_)) {
+  // A build that reads rows holds no call that maps them.
+  if constexpr (!built_ways::kRowsMapped) {
     return false;
+  } else {
+    if (!view_.Span(pos_ + from, n, part, geometry_.topDown(), n == stride_)) {
+      return false;
+    }
+    Step();
+    return true;
   }
-  Step();
-  return true;
 }
 
 Err RowReader::NextRowPart(uint32_t from, uint32_t n, const uint8_t*& part) {

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The README's speed table against the benchmark's full table: each row
-# names the slowest case of its kind and gives that case's figures as
-# bench/results.md has them, and the range of the ratios of the kind's
-# cases; every case of bench/results.md belongs to one row's kind.
+# The README's speed table against the benchmark's full table of the
+# machine kind that the README names (its section in bench/results.md,
+# which holds one per processor model): each row names the slowest case of
+# its kind and gives that case's figures as that section has them, and the
+# range of the ratios of the kind's cases; every case of the section
+# belongs to one row's kind.
 #
 #   speed_table_test.sh README RESULTS_MD
-#   speed_table_test.sh --table RESULTS_MD
+#   speed_table_test.sh --table RESULTS_MD [MODEL]
 #
 # The second form prints the table that the README's section should hold
-# for RESULTS_MD, to paste in after a run of bench/run.
+# for the section of MODEL in RESULTS_MD (default: its first), to paste in
+# after a run of bench/run.
 set -u
 print_table=0
 if [ "${1:-}" = "--table" ]; then
@@ -19,6 +22,7 @@ if [ "${1:-}" = "--table" ]; then
 fi
 readme=${1?README.md}
 results=${2:?bench/results.md}
+model=${3:-}
 
 failed=0
 fail() {
@@ -54,11 +58,21 @@ rows() {
     }
     /^$/ { n = 0 }' "$1"
 }
-# The figures compared are the first five columns of bench/results.md.
-head5=$(rows "$results" "" header | head -1 | cut -d'|' -f1-5)
+# The machine kind: the README's speed section names it as "machine kind
+# `MODEL`"; the table printed is the one of MODEL, else the first section.
+if ((!print_table)); then
+  model=$(awk '/^## Speed and memory/ { s = 1; next } /^## / { s = 0 } s' "$readme" |
+    tr '\n' ' ' | sed -n 's/.*machine kind `\([^`]*\)`.*/\1/p')
+  [ -n "$model" ] || fail "the README's speed section names no machine kind"
+fi
+[ -n "$model" ] || model=$(sed -n 's/^## //p' "$results" | head -1)
+section="## $model"
+grep -qxF "$section" "$results" || fail "$results has no section '$section'"
+# The figures compared are the first five columns of that section's table.
+head5=$(rows "$results" "$section" header | head -1 | cut -d'|' -f1-5)
 [ "$head5" = "Case|Tool (ms)|Reference|Reference (ms)|Ratio" ] ||
   fail "bench/results.md's table begins with the columns '$head5'"
-mapfile -t bench < <(rows "$results" "")
+mapfile -t bench < <(rows "$results" "$section")
 if ((print_table)); then
   echo "| Tool and kind of case | Slowest case | Tool (ms) | Reference | Reference (ms) | Ratio | Ratios of the kind |"
   echo "|---|---|--:|---|--:|--:|--:|"

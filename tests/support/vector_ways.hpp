@@ -8,6 +8,7 @@
 
 #include "byte_map.hpp"
 #include "census.hpp"
+#include "index_colors.hpp"
 
 namespace pix {
 
@@ -25,6 +26,14 @@ struct VectorWayForcing {
     table.way_ =
         way == VectorWay::Avx2 && !halves ? VectorWay::Portable : Runnable(way);
     table.Finish();
+  }
+  // Sets `colors` up for the table `bytes` (IndexColors::Build's), to run
+  // in `way` where it has a kernel for the table.
+  static void Build(IndexColors& colors, unsigned bits, const uint8_t* bytes,
+                    unsigned chunk, VectorWay way) {
+    const bool planes = colors.Load(bits, bytes, chunk);
+    colors.way_ =
+        colors.Runs(way, planes) ? Runnable(way) : VectorWay::Portable;
   }
   // Makes `set` search in `way`.
   static void Use(ByteSet& set, VectorWay way) { set.way_ = Runnable(way); }

@@ -165,6 +165,11 @@ RowBuilder::RowBuilder(const SourceGeometry& first,
 void RowBuilder::BuildPairTables() {
   for (unsigned k = 0; k < 2; ++k) {
     SourceRows& s = sources_[k];
+    if (s.way == Way::Expand) {
+      expanders_[k] = std::make_unique<IndexColors>();
+      expanders_[k]->Build(BitsOf(s.bits), s.bytes.data(), s.chunk);
+      s.expand = expanders_[k].get();
+    }
     if (s.way != Way::Map) continue;
     const SourceRows& before = sources_[0];
     if (k == 1 && before.way == Way::Map && before.bytes == s.bytes) {
@@ -323,7 +328,6 @@ const uint8_t* RowBuilder::Finish() {
 // in the spill room; Finish then zeroes the pad bytes.
 void RowBuilder::PutBytes(const SourceRows& s, const uint8_t* row) {
   uint8_t* out = row_ + s.at;
-  const uint8_t* t = s.bytes.data();
   switch (s.way) {
     case Way::Copy:
       std::memcpy(out, row, s.lineBytes);
@@ -332,51 +336,16 @@ void RowBuilder::PutBytes(const SourceRows& s, const uint8_t* row) {
       s.pairs->Map(row, s.lineBytes, out);
       return;
     case Way::Expand:
-      break;
+      // Destination bytes of one source byte: pixels per byte (8, 2, 1)
+      // times destination pixel bytes (1 for 8 bits, 3, 4).
+      s.expand->Expand(row, s.lineBytes, out);
+      return;
     case Way::MapShifted:
     case Way::Cells:
     case Way::Widen:
     case Way::Words:
       // Put gives these ways their own steps.
       return;
-  }
-  // Destination bytes of one source byte: pixels per byte (8, 4, 2, 1) times
-  // destination pixel bytes (1 for 8 bits, 3, 4).
-  switch (s.chunk) {
-    case 2:
-      Expand<2>(t, row, s.lineBytes, out);
-      break;
-    case 3:
-      Expand<3>(t, row, s.lineBytes, out);
-      break;
-    case 4:
-      Expand<4>(t, row, s.lineBytes, out);
-      break;
-    case 6:
-      Expand<6>(t, row, s.lineBytes, out);
-      break;
-    case 8:
-      Expand<8>(t, row, s.lineBytes, out);
-      break;
-    case 12:  // a 2-bit source into a 24-bit destination
-      Expand<12>(t, row, s.lineBytes, out);
-      break;
-    case 16:  // a 2-bit source into a 32-bit destination
-      Expand<16>(t, row, s.lineBytes, out);
-      break;
-    case 24:
-      Expand<24>(t, row, s.lineBytes, out);
-      break;
-    case 32:  // a 1-bit source into a 32-bit destination
-      Expand<32>(t, row, s.lineBytes, out);
-      break;
-    default:
-      // No other count of pixels and pixel bytes: the chunk taken as it is.
-      for (uint32_t j = 0; j < s.lineBytes; ++j) {
-        std::memcpy(out + s.chunk * std::size_t{j}, t + s.chunk * row[j],
-                    s.chunk);
-      }
-      break;
   }
 }
 

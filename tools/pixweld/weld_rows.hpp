@@ -29,6 +29,7 @@
 #include "cells.hpp"
 #include "destination.hpp"
 #include "errors.hpp"
+#include "index_colors.hpp"
 #include "masked_colors.hpp"
 #include "palette.hpp"
 #include "row_reader.hpp"
@@ -121,6 +122,8 @@ class RowBuilder {
     std::vector<uint8_t> bytes;
     // Map: `bytes` extended to byte pairs (shared by two equal maps).
     const PairTable* pairs = nullptr;
+    // Expand: `bytes` set up for the fastest way of writing them.
+    const IndexColors* expand = nullptr;
     // Cells: the pixelsPerByte cells of each byte value.
     std::vector<Cell> cells;
     // Words: the color of a pixel word. Where red, green and blue are the
@@ -149,7 +152,8 @@ class RowBuilder {
   // (`fourthBytes`), else Words.
   void BuildWords(SourceRows& s, const ChannelMasks& masks,
                   const PixelFormat& format, bool fourthBytes);
-  // Sets `pairs` of every source whose way is Map.
+  // Sets `pairs` of every source whose way is Map, `expand` of every one
+  // whose way is Expand.
   void BuildPairTables();
   // Write the destination bytes of a source row at its place in row_
   // (Copy, Map, Expand; MapShifted), or its cells into the cell line.
@@ -166,6 +170,7 @@ class RowBuilder {
   uint32_t stride_ = 0;
   std::array<SourceRows, 2> sources_;
   std::array<std::unique_ptr<PairTable>, 2> pairTables_;
+  std::array<std::unique_ptr<IndexColors>, 2> expanders_;
   std::vector<Cell> cells_;   // the cell line: width + 7 cells, zero at first
   std::vector<uint8_t> out_;  // the destination row, with spill room
   uint8_t* row_ = nullptr;    // where this row is built: out_ or BuildAt's
