@@ -59,7 +59,7 @@ TEST(PixweldParseWeldArgs, FirstArgumentIsAlwaysTheOption) {
     {{"-u", "a", "b", "-d", "c"}, Err::Ok, kDown, "a.bmp", "b.bmp", "c"},
     {{"-u", absolute, "/d", "c"}, Err::Ok, kDown, absolute, "c.bmp", ""},
     {{"-u", "a", "-x", "c"}, Err::InvalidOption, kUp, "a.bmp", "", ""},
-    // A fourth name replaces the destination.
+    // Of more than three names, the last is the destination's.
     {{"-r", "a", "b", "c", "d"}, Err::Ok, kRight, "a.bmp", "b.bmp", "d"},
     // After the direction, a "--" makes every later argument a name.
     {{"-r", "--", "-a", "/b", "-c"}, Err::Ok, kRight, "-a.bmp", "/b.bmp", "-c"},

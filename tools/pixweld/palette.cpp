@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "palette.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -37,6 +39,34 @@ BitCount MergePalettes(WeldPalettes& pl) {
   }
   if (first.entries == 0 || second.entries == 0) return BitCount::TwentyFour;
   return DepthForColors(n);
+}
+
+BitCount MergeManyPalettes(std::span<SourcePalette> sources,
+                           std::vector<uint32_t>& merged, uint32_t& count) {
+  merged.clear();
+  bool unpaletted = false;
+  for (const SourcePalette& s : sources) {
+    merged.insert(merged.end(), s.colors.begin(), s.colors.begin() + s.entries);
+    unpaletted = unpaletted || s.entries == 0;
+  }
+  std::qsort(merged.data(), merged.size(), sizeof(uint32_t),
+             CompareColorValues);
+  // The list is sorted, so a value equal to the last one kept is a repeat.
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    if (n == 0 || merged[i] != merged[n - 1]) merged[n++] = merged[i];
+  }
+  count = static_cast<uint32_t>(n);
+  merged.resize(std::max(n, kSourceEntries));
+  std::fill(merged.begin() + static_cast<std::ptrdiff_t>(n), merged.end(), 0);
+  if (n <= kSourceEntries) {
+    for (SourcePalette& s : sources) {
+      MapToPalette(merged.data(), count, s.colors.data(), s.entries,
+                   s.mergedIndex.data());
+    }
+  }
+  if (unpaletted) return BitCount::TwentyFour;
+  return DepthForColors(count);
 }
 
 }  // namespace pix::weld
