@@ -281,6 +281,34 @@ struct Filler {
   }
 };
 
+// The bits of a destination row's last byte that a join of `sources` to
+// the left of each other keeps, two at a time: each step places the
+// picture so far, the first sources, to the right of the next one, and
+// keeps of its pixel places past the width only those that the bytes of
+// that picture reach, clearing the rest. Rows of 8 bits and more have no
+// such places.
+uint8_t KeptLeftward(std::span<const Source> sources, BitCount bits) {
+  const uint64_t b = BitsOf(bits);
+  uint64_t total = 0;
+  for (const Source& s : sources) total += s.geometry().width();
+  const uint64_t rowBits = (total * b + 7) / 8 * 8;
+  if (b >= 8 || rowBits == 0) return 0xFF;
+  uint8_t keep = 0xFF;
+  uint64_t part = 0;  // pixels of the picture so far
+  for (const Source& s : sources.first(sources.size() - 1)) {
+    part += s.geometry().width();
+    // The picture so far starts at this bit of the destination row and
+    // reaches this far with its bytes.
+    const uint64_t start = (total - part) * b;
+    const uint64_t reach = start + (part * b + 7) / 8 * 8;
+    for (uint64_t p = std::max(total * b, reach); p < rowBits; ++p) {
+      // Pixels fill a byte from its most significant bit.
+      keep &= static_cast<uint8_t>(~(0x80u >> (p % 8)));
+    }
+  }
+  return keep;
+}
+
 // Where each source goes: the builder's inputs (a grid's filler last) and
 // the order in which the rows are written.
 struct Plan {
@@ -294,7 +322,7 @@ struct Plan {
 // The plan of `a` for checked `sources` with `palettes`: stacked, the
 // bottom source first; side by side, one band from left to right; a grid,
 // its bands from the bottom up, each from the left, the places past the
-// last source taken by the filler.
+// last source taken by the filler, an input for each.
 void MakePlan(const WeldArgs& a, std::span<const Source> sources,
               std::span<const weld::SourcePalette> palettes,
               const Filler* filler, Plan& plan) {
@@ -308,14 +336,15 @@ void MakePlan(const WeldArgs& a, std::span<const Source> sources,
     const uint32_t columns = std::min(a.columns, k);
     const uint32_t bands = (k + columns - 1) / columns;
     const uint32_t w = sources[0].geometry().width();
-    if (filler != nullptr) {
-      plan.inputs.push_back({w, filler->format, &filler->palette, 0});
-    }
     for (uint32_t band = bands; band-- > 0;) {
       for (uint32_t c = 0; c < columns; ++c) {
         const uint32_t i = band * columns + c;
-        plan.order.push_back(std::min(i, k));
-        plan.inputs[std::min(i, k)].firstPixel = c * w;
+        // Each place of the filler is an input of its own, at its pixel.
+        if (i >= k && filler != nullptr) {
+          plan.inputs.push_back({w, filler->format, &filler->palette, 0});
+        }
+        plan.order.push_back(i);
+        plan.inputs[i].firstPixel = c * w;
       }
     }
     plan.columns = columns;
@@ -346,6 +375,9 @@ Outcome WriteDestination(const WeldArgs& a, std::span<Source> sources,
   BITMAPINFOHEADER infoHeader;
   MakeFreshHeader(width, height, format, fileHeader, infoHeader);
   weld::RowBuilder rows(plan.inputs, !plan.stacked, width, format);
+  if (a.columns == 0 && a.attach == weld::kLeft) {
+    rows.KeepInLastByte(KeptLeftward(sources, format.bits));
+  }
 
   std::vector<Source*> named;
   std::vector<RowReader*> readers;

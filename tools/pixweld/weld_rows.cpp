@@ -323,6 +323,7 @@ void RowBuilder::Put(unsigned source, const uint8_t* row) {
 
 const uint8_t* RowBuilder::Finish() {
   if (packPending_) PackRow(width_, bits_, cells_.data(), row_);
+  if (lineBytes_ > 0) row_[lineBytes_ - 1] &= keep_;
   std::memset(row_ + lineBytes_, 0, stride_ - lineBytes_);
   return row_;
 }

@@ -85,6 +85,10 @@ class RowBuilder {
 
   uint32_t stride() const { return stride_; }
 
+  // Bits of the last byte of each finished row that are kept: the others,
+  // pixel places past the width, are cleared. All are kept at first.
+  void KeepInLastByte(uint8_t keep) { keep_ = keep; }
+
   // Bytes after a row built by BuildAt that Put may write over: the pixels
   // that the last byte of a 1-bit row adds past the width, 7 pixels of 4
   // bytes at most (a converted pixel word's 3-byte color is stored as 4
@@ -186,6 +190,7 @@ class RowBuilder {
   uint8_t* row_ = nullptr;    // where this row is built: out_ or BuildAt's
   bool cellsBehind_ = false;  // out_ holds a row of bytes not in cells_
   bool packPending_ = false;  // this row's bytes are still in the cells
+  uint8_t keep_ = 0xFF;       // KeepInLastByte's
 };
 
 // Reads every row of both sources (past the size rules for `attach`) once,
