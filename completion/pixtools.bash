@@ -7,15 +7,15 @@
 # name can stand, as many as the tool takes; the options of the tool when the
 # word begins with '-' (pixweld's direction always first, after any
 # --quiet); --quiet, the "--" that ends the options and the tool's own long
-# options when it begins with "--"; --help and --version as the only
-# argument. After a "--" every word
-# is a file name.
+# options when it begins with "--" (pixweld's --columns= in the direction's
+# place); --help and --version as the only argument. After a "--", and
+# after pixweld's --columns=, every word is a file name.
 
 # Each tool's options (pixweld's direction aside) and the most file names it
 # takes (0: any number).
 declare -gA _pixtools_options=([pixpeek]="-a -h -p --verbose --json"
   [pixtrim]="-x= -y=" [pixweld]="" [pixslim]="")
-declare -gA _pixtools_max_files=([pixpeek]=0 [pixtrim]=2 [pixweld]=3
+declare -gA _pixtools_max_files=([pixpeek]=0 [pixtrim]=2 [pixweld]=0
   [pixslim]=2)
 
 # Adds the directories and .bmp files that begin with $1 to COMPREPLY.
@@ -88,6 +88,11 @@ _pixtools() {
       first=$i
     fi
   done
+  # pixweld's --columns= stands for the direction and ends the options.
+  if [[ $tool == pixweld ]] && ((first > 0 && cword > first)) &&
+    [[ ${words[first]} == --columns=* ]]; then
+    ended=1
+  fi
   if ((ended)); then
     ((files < max_files)) && _pixtools_files "$cur"
     _pixtools_trim "$cur"
@@ -95,7 +100,7 @@ _pixtools() {
   fi
   # Long options: --quiet anywhere, the "--" after pixweld's direction.
   local long="--quiet --" option
-  [[ $tool == pixweld ]] && ((cword <= first)) && long="--quiet"
+  [[ $tool == pixweld ]] && ((cword <= first)) && long="--quiet --columns="
   # The tool's own long options.
   for option in $options; do
     [[ $option == --* ]] && long+=" $option"
@@ -103,6 +108,9 @@ _pixtools() {
   ((cword == 1)) && long+=" --help --version"
   if [[ $cur == --* ]]; then
     COMPREPLY=($(compgen -W "$long" -- "$cur"))
+    # A value follows an option that ends in '=', not a space.
+    ((${#COMPREPLY[@]} == 1)) && [[ ${COMPREPLY[0]} == *= ]] &&
+      compopt -o nospace 2>/dev/null
     return 0
   fi
 
