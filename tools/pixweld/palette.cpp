@@ -41,13 +41,27 @@ BitCount MergePalettes(WeldPalettes& pl) {
   return DepthForColors(n);
 }
 
+namespace {
+
+// True when `a` and `b` hold the same palette entries.
+bool SamePalette(const SourcePalette& a, const SourcePalette& b) {
+  return a.entries == b.entries &&
+         std::equal(a.colors.begin(), a.colors.begin() + a.entries,
+                    b.colors.begin());
+}
+
+}  // namespace
+
 BitCount MergeManyPalettes(std::span<SourcePalette> sources,
                            std::vector<uint32_t>& merged, uint32_t& count) {
   merged.clear();
   bool unpaletted = false;
-  for (const SourcePalette& s : sources) {
-    merged.insert(merged.end(), s.colors.begin(), s.colors.begin() + s.entries);
+  for (std::size_t i = 0; i < sources.size(); ++i) {
+    const SourcePalette& s = sources[i];
     unpaletted = unpaletted || s.entries == 0;
+    // A palette like the one before adds no color (sprites share one).
+    if (i > 0 && SamePalette(s, sources[i - 1])) continue;
+    merged.insert(merged.end(), s.colors.begin(), s.colors.begin() + s.entries);
   }
   std::qsort(merged.data(), merged.size(), sizeof(uint32_t),
              CompareColorValues);
@@ -60,7 +74,12 @@ BitCount MergeManyPalettes(std::span<SourcePalette> sources,
   merged.resize(std::max(n, kSourceEntries));
   std::fill(merged.begin() + static_cast<std::ptrdiff_t>(n), merged.end(), 0);
   if (n <= kSourceEntries) {
-    for (SourcePalette& s : sources) {
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      SourcePalette& s = sources[i];
+      if (i > 0 && SamePalette(s, sources[i - 1])) {
+        s.mergedIndex = sources[i - 1].mergedIndex;
+        continue;
+      }
       MapToPalette(merged.data(), count, s.colors.data(), s.entries,
                    s.mergedIndex.data());
     }
