@@ -139,14 +139,17 @@ Bytes MixedSource(uint32_t w, uint32_t h, std::size_t i) {
 }
 
 // Joins of 3, 4 and 9 sources in every direction are the picture that the
-// tool makes joining them two at a time; byte for byte where all sources
-// share one palette (and one bit count), with odd widths, so that 1- and
-// 4-bit rows start inside a byte.
+// tool makes joining them two at a time, with odd widths, so that 1- and
+// 4-bit rows start inside a byte. Byte for byte where no intermediate image
+// has zero entries or the union holds 00 00 00 00 anyway (paletted sources
+// of 8 bits have zero entries of their own here); where an intermediate's
+// zero entries would join, the union has no such color and the files
+// differ.
 TEST(PixweldMany, JoinsEqualJoiningTwoAtATime) {
   struct Case {
     const char* what;
     std::size_t count;
-    bool sharedPalette;
+    bool sameBytes;
     std::function<Bytes(uint32_t w, uint32_t h, std::size_t i)> make;
   };
   const Case cases[] = {
@@ -164,15 +167,21 @@ TEST(PixweldMany, JoinsEqualJoiningTwoAtATime) {
        }},
       // Each with its own 20 colors: 180 in all, 8 bits, and more byte
       // maps than the builder makes pair tables for.
-      {"8 bits, own palettes", 9, false,
+      {"8 bits, own palettes", 9, true,
        [](uint32_t w, uint32_t h, std::size_t i) {
          return Varied(w, h, 8, i, i).Encode();
        }},
-      {"mixed bit counts", 3, false,
+      {"mixed bit counts", 3, true,
        [](uint32_t w, uint32_t h, std::size_t i) {
          return Varied(w, h, i == 0 ? 1 : i == 1 ? 8 : 4, i, i).Encode();
        }},
-      {"mixed layouts", 9, false, MixedSource},
+      {"mixed layouts", 9, true, MixedSource},
+      // 2 colors each, none of them 0: the first two make a 4-bit
+      // intermediate with 12 zero entries.
+      {"1 bit, own palettes", 4, false,
+       [](uint32_t w, uint32_t h, std::size_t i) {
+         return Varied(w, h, 1, i, i + 1).Encode();
+       }},
   };
   for (const Case& c : cases) {
     for (const char* option : {"-r", "-l", "-u", "-d"}) {
@@ -194,8 +203,10 @@ TEST(PixweldMany, JoinsEqualJoiningTwoAtATime) {
       const Bytes all = pixtest::ReadFile(dir / "all.bmp");
       const Bytes pairs = pixtest::ReadFile(dir / "pairs.bmp");
       EXPECT_EQ(PictureOf(all), PictureOf(pairs));
-      if (c.sharedPalette) {
+      if (c.sameBytes) {
         EXPECT_EQ(all, pairs);
+      } else {
+        EXPECT_NE(all, pairs);
       }
     }
   }
