@@ -152,6 +152,7 @@ using weld::WeldArgs;
 
 static_assert(weld::RowBuilder::kSpill <= Destination::kRoomSlack,
               "rows built in place may write past their end");
+
 // The destination's size in pixels, before it is known to fit the format.
 struct DestinationSize {
   uint64_t width = 0;
