@@ -282,6 +282,12 @@ void ReleaseEndSignals();
 // signal never sees it half written.
 void RemoveAtEnd(int slot, const char* name);
 
+// Makes room for at least `files` open files in this process: where the
+// soft limit on open files is below it, raises that limit as far as
+// `files`, or to the hard limit where that is lower. Where the system
+// keeps no such limit (Windows handles), does nothing.
+void RaiseOpenFileLimit(uint64_t files);
+
 // ---------------------------------------------------------------------------
 // Windows of files mapped into memory.
 

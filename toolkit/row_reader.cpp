@@ -7,9 +7,6 @@
 namespace pix {
 
 namespace {
-// Large enough that a row copy costs about what a file copy costs, small
-// enough to keep a run's memory to a few MB.
-constexpr std::size_t kReadChunk = 256 * 1024;
 // Bytes of a row left out of a part above which reading the part alone, a
 // call per row, costs less than reading the whole row with the others.
 constexpr std::size_t kSkipBytes = 8 * 1024;
@@ -26,10 +23,9 @@ RowReader::RowReader(const BitmapFile& file, const SourceGeometry& geometry,
       stride_(geometry.stride()),
       marks_(marks) {}
 
-Err RowReader::Reserve() {
+Err RowReader::Reserve(std::size_t chunk) {
   view_.Attach(file_.descriptor(), file_.size());
-  if (const Err err =
-          buffer_.Reserve(std::max<std::size_t>(kReadChunk, stride_));
+  if (const Err err = buffer_.Reserve(std::max<std::size_t>(chunk, stride_));
       err != Err::Ok) {
     return err;
   }
