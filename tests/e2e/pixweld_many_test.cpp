@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // End-to-end tests of pixweld with more than two sources and of its grids:
 // every result is checked against the same picture made with the tool
-// itself, two sources at a time.
+// itself, two sources at a time. The options of the destination, the wide
+// words rule and the fourth bytes of 32-bit BI_RGB sources with many
+// sources too.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,7 +13,9 @@
 
 #include "bmp.hpp"
 #include "bmpfile.hpp"
+#include "expected.hpp"
 #include "masked_colors.hpp"
+#include "rle_codes.hpp"
 #include "runner.hpp"
 
 namespace {
@@ -83,15 +87,18 @@ Strings WriteSources(const TempDir& dir, std::size_t n,
 }
 
 // Joins `names` with `option` two at a time, in order, into `out`: the
-// first two, then that with the third, and so on.
+// first two, then that with the third, and so on; `options` go before the
+// direction of each run.
 void JoinTwoAtATime(const TempDir& dir, const std::string& option,
-                    const Strings& names, const std::string& out) {
+                    const Strings& names, const std::string& out,
+                    const Strings& options = {}) {
   std::string acc = names[0];
   for (std::size_t i = 1; i < names.size(); ++i) {
     const std::string next =
         i + 1 == names.size() ? out : out + "-" + std::to_string(i) + ".bmp";
-    const auto r =
-        RunTool("pixweld", {option, acc, names[i], next}, dir.path());
+    Strings args = options;
+    args.insert(args.end(), {option, acc, names[i], next});
+    const auto r = RunTool("pixweld", args, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     acc = next;
   }
@@ -351,6 +358,479 @@ TEST(PixweldMany, ColumnsArgumentErrors) {
     EXPECT_EQ(r.ErrAfterBanner(),
               c.status ? std::string(c.message) + kUsage : std::string());
     EXPECT_EQ(pixtest::Exists(dir / "o.bmp"), c.status == 0);
+  }
+}
+
+// The picture of `file` as PictureOf gives it, but for a run-length
+// encoded file (a 40-byte header, as the tools write it) read with the
+// tests' own reading of the codes.
+Picture DecodedPicture(const Bytes& file) {
+  if (file.size() < pix::kHeadersBytes) return PictureOf(file);
+  const uint32_t compression = pix::Load32(&file[30]);
+  if (compression != pix::kCompressionRle8 &&
+      compression != pix::kCompressionRle4) {
+    return PictureOf(file);
+  }
+  Picture p;
+  p.bits = pix::Load16(&file[28]);
+  p.compression = compression;
+  p.width = static_cast<int32_t>(pix::Load32(&file[18]));
+  p.height = static_cast<int32_t>(pix::Load32(&file[22]));
+  const uint32_t rowsAt = pix::Load32(&file[10]);
+  const uint32_t codeBytes = pix::Load32(&file[34]);
+  EXPECT_EQ(pix::Load32(&file[14]), 40u);
+  EXPECT_EQ(uint64_t{rowsAt} + codeBytes, file.size());
+  if (uint64_t{rowsAt} + codeBytes > file.size()) return p;
+  const auto w = static_cast<uint32_t>(p.width);
+  const auto h = static_cast<uint32_t>(p.height);
+  const auto rows = pixtest::DecodeRunLengths(
+      Bytes(file.begin() + rowsAt, file.begin() + rowsAt + codeBytes), w, h,
+      p.bits);
+  EXPECT_TRUE(rows.has_value()) << "codes the tests cannot read";
+  if (!rows) return p;
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      // Rows are stored bottom row first; palette entries follow the
+      // 14 + 40 header bytes.
+      const std::size_t entry = pix::kHeadersBytes + 4u * (*rows)[h - 1 - y][x];
+      EXPECT_LT(entry + 4, std::size_t{rowsAt} + 1);
+      if (entry + 4 > rowsAt) return p;
+      p.colors.push_back(pix::Load32(&file[entry]) | 0xFF000000u);
+    }
+  }
+  return p;
+}
+
+// An image of `bits` (4 or 8) with runs of 8 equal pixels, so that its rows
+// encode into fewer bytes than they hold: 6 colors that depend on
+// `paletteSeed`, placed as `seed` says.
+TestImage Runs(uint32_t w, uint32_t h, uint16_t bits, std::size_t seed,
+               std::size_t paletteSeed) {
+  std::vector<uint32_t> palette;
+  for (uint32_t k = 0; k < 6; ++k) {
+    palette.push_back(static_cast<uint32_t>(
+        (0x3A1F07u * (k + 1) + 0x0B0D11u * paletteSeed) & 0xFFFFFF));
+  }
+  return pixtest::MakeImage(w, h, bits, palette, [&](uint32_t x, uint32_t y) {
+    return static_cast<uint32_t>((x / 8 + y + seed) % palette.size());
+  });
+}
+
+// --bits, --rle and --opaque with three sources, before the direction or
+// after the names: a join is the picture that joining two at a time with
+// the same options gives, a grid that of the same grid without them, in
+// the bit count and compression that the options ask for.
+TEST(PixweldMany, DestinationOptionsWithManySources) {
+  struct Case {
+    const char* what;
+    Strings options;
+    bool optionsLast;    // after the names, else in front
+    std::string layout;  // a direction, or --columns=N
+    std::function<Bytes(std::size_t i)> make;
+    uint16_t bits;
+    uint32_t compression;
+  };
+  constexpr uint32_t w = 24, h = 4;
+  const auto oneBit = [](std::size_t i) {
+    return Varied(w, h, 1, i, 0).Encode();
+  };
+  const auto fourBits = [](std::size_t i) {
+    return Varied(w, h, 4, i, i).Encode();
+  };
+  // 18 colors in all, 8 bits; 6 colors of one palette, 4 bits.
+  const auto runs8 = [](std::size_t i) { return Runs(w, h, 8, i, i).Encode(); };
+  const auto runs4 = [](std::size_t i) { return Runs(w, h, 4, i, 0).Encode(); };
+  // Alpha bit fields, 24 bits and 8 bits.
+  const auto alphaFirst = [](std::size_t i) {
+    if (i == 0)
+      return pixtest::WithFormat(Varied(w, h, 32, i, 0), kArgb).Encode();
+    return Varied(w, h, i == 1 ? 24 : 8, i, i).Encode();
+  };
+  const Case cases[] = {
+      {"--bits=8, 1-bit sources", {"--bits=8"}, false, "-r", oneBit, 8, 0},
+      {"--bits=8 last, 1-bit sources", {"--bits=8"}, true, "-d", oneBit, 8, 0},
+      {"--bits=24, 4-bit sources", {"--bits=24"}, true, "-u", fourBits, 24, 0},
+      {"--rle, 8-bit runs",
+       {"--rle"},
+       false,
+       "-d",
+       runs8,
+       8,
+       pix::kCompressionRle8},
+      {"--rle last, 4-bit runs",
+       {"--rle"},
+       true,
+       "-l",
+       runs4,
+       4,
+       pix::kCompressionRle4},
+      {"--rle and --bits=8, 4-bit runs",
+       {"--rle", "--bits=8"},
+       false,
+       "-r",
+       runs4,
+       8,
+       pix::kCompressionRle8},
+      {"--opaque, alpha among them",
+       {"--opaque"},
+       true,
+       "-r",
+       alphaFirst,
+       24,
+       0},
+      // The short last row's black joins the palette.
+      {"--rle in a grid",
+       {"--rle"},
+       true,
+       "--columns=2",
+       runs4,
+       4,
+       pix::kCompressionRle4},
+      {"--bits=8 in a grid", {"--bits=8"}, false, "--columns=2", oneBit, 8, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const Strings names = WriteSources(dir, 3, c.make);
+    Strings args = c.optionsLast ? Strings{} : c.options;
+    args.push_back(c.layout);
+    args.insert(args.end(), names.begin(), names.end());
+    if (c.optionsLast)
+      args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("all.bmp");
+    const auto r = RunTool("pixweld", args, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Picture all = DecodedPicture(pixtest::ReadFile(dir / "all.bmp"));
+    EXPECT_EQ(all.bits, c.bits);
+    EXPECT_EQ(all.compression, c.compression);
+    if (c.layout.rfind("--columns", 0) == 0) {
+      Strings plain{c.layout};
+      plain.insert(plain.end(), names.begin(), names.end());
+      plain.push_back("plain.bmp");
+      const auto p = RunTool("pixweld", plain, dir.path());
+      ASSERT_EQ(p.status, 0) << p.err;
+      const Picture expected = PictureOf(pixtest::ReadFile(dir / "plain.bmp"));
+      EXPECT_EQ(all.colors, expected.colors);
+      EXPECT_EQ(all.width, expected.width);
+      EXPECT_EQ(all.height, expected.height);
+    } else {
+      JoinTwoAtATime(dir, c.layout, names, "pairs.bmp", c.options);
+      EXPECT_EQ(all, DecodedPicture(pixtest::ReadFile(dir / "pairs.bmp")));
+    }
+  }
+}
+
+// A stored picture: its format and each pixel's value as stored (a palette
+// index, a 24-bit color, a pixel word with its fourth byte), top row first.
+struct Stored {
+  uint16_t bits = 0;
+  uint32_t compression = 0;
+  Bytes headerTail;
+  int32_t width = 0, height = 0;
+  std::vector<uint32_t> values;
+  bool operator==(const Stored&) const = default;
+};
+
+Stored StoredOf(const Bytes& file) {
+  TestImage img;
+  EXPECT_TRUE(pixtest::DecodeImage(file, img));
+  Stored s{img.ih.biBitCount, img.ih.biCompression, img.headerTail,
+           img.ih.biWidth,    img.ih.biHeight,      {}};
+  for (uint32_t y = 0; y < static_cast<uint32_t>(s.height); ++y) {
+    for (uint32_t x = 0; x < static_cast<uint32_t>(s.width); ++x) {
+      s.values.push_back(pixtest::PixelAt(img, x, y));
+    }
+  }
+  return s;
+}
+
+// The sources of the fourth-byte and wide-word tests, 6 x 4 pixels.
+enum class Kind {
+  Held,      // 32-bit BI_RGB whose fourth bytes vary
+  Empty,     // 32-bit BI_RGB whose fourth bytes are all 0
+  Rgb,       // 24 bits
+  Indexed,   // 8 bits
+  Alpha,     // 32-bit bit fields with alpha
+  Wide,      // 32-bit bit fields 10-10-10-2
+  SixtyFour  // 64-bit pixels
+};
+constexpr uint32_t kW = 6, kH = 4;
+
+// The fourth byte of a Held source `i` at (x, y).
+uint32_t HeldByte(std::size_t i, uint32_t x, uint32_t y) {
+  return (40 * (x + y) + 7 * static_cast<uint32_t>(i)) & 0xFF;
+}
+
+Bytes SourceOf(Kind kind, std::size_t i) {
+  const auto color = [i](uint32_t x, uint32_t y) {
+    return static_cast<uint32_t>(0x0F0F0Fu * (x + y) + 0x102030u * i) &
+           0xFFFFFF;
+  };
+  switch (kind) {
+    case Kind::Held:
+    case Kind::Empty:
+      return pixtest::MakeImage(kW, kH, 32, {},
+                                [&](uint32_t x, uint32_t y) {
+                                  const uint32_t fourth =
+                                      kind == Kind::Held ? HeldByte(i, x, y)
+                                                         : 0;
+                                  return fourth << 24 | color(x, y);
+                                })
+          .Encode();
+    case Kind::Rgb:
+      return pixtest::MakeImage(kW, kH, 24, {}, color).Encode();
+    case Kind::Indexed:
+      return Varied(kW, kH, 8, i, i).Encode();
+    case Kind::Alpha:
+      return pixtest::WithFormat(
+                 pixtest::MakeImage(kW, kH, 32, {},
+                                    [&](uint32_t x, uint32_t y) {
+                                      return (0x30u * x + y) << 24 |
+                                             color(x, y);
+                                    }),
+                 kArgb)
+          .Encode();
+    case Kind::Wide:
+      return pixtest::WithFormat(
+                 pixtest::MakeImage(kW, kH, 32, {},
+                                    [&](uint32_t x, uint32_t y) {
+                                      return (x * 0x9E3779B1u) ^ (y << 7);
+                                    }),
+                 {pix::BitCount::ThirtyTwo,
+                  true,
+                  {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}})
+          .Encode();
+    case Kind::SixtyFour:
+      return pixtest::MakeImage(
+                 kW, kH, 64, {},
+                 [](uint32_t x, uint32_t y) { return (x * 0x85EBCA77u) ^ y; })
+          .Encode();
+  }
+  return {};
+}
+
+Strings WriteKinds(const TempDir& dir, const std::vector<Kind>& kinds) {
+  return WriteSources(dir, kinds.size(),
+                      [&](std::size_t i) { return SourceOf(kinds[i], i); });
+}
+
+// The reference of a run of `layout` over `names`, joined two at a time
+// with `options`: a grid's rows side by side (a 24-bit black source in the
+// places past the last source), then stacked.
+Stored ReferenceJoin(const TempDir& dir, const std::string& layout,
+                     const Strings& names, const Strings& options) {
+  const std::string columns = "--columns=";
+  if (layout.rfind(columns, 0) != 0) {
+    JoinTwoAtATime(dir, layout, names, "pairs.bmp", options);
+    return StoredOf(pixtest::ReadFile(dir / "pairs.bmp"));
+  }
+  pixtest::WriteFile(dir / "black.bmp",
+                     pixtest::MakeImage(kW, kH, 24, {}, [](uint32_t, uint32_t) {
+                       return 0u;
+                     }).Encode());
+  const std::size_t perRow = std::stoul(layout.substr(columns.size()));
+  Strings rows;
+  for (std::size_t first = 0; first < names.size(); first += perRow) {
+    Strings row;
+    for (std::size_t i = first; i < first + perRow; ++i) {
+      row.push_back(i < names.size() ? names[i] : "black.bmp");
+    }
+    rows.push_back("row" + std::to_string(first) + ".bmp");
+    JoinTwoAtATime(dir, "-r", row, rows.back(), options);
+  }
+  JoinTwoAtATime(dir, "-d", rows, "rows.bmp", options);
+  return StoredOf(pixtest::ReadFile(dir / "rows.bmp"));
+}
+
+// Fourth bytes that a 32-bit BI_RGB source holds are kept among three
+// sources as between two: in 32-bit BI_RGB beside sources without alpha,
+// whose pixels (and a grid's filler) get 255 there, or as the alpha of
+// bit fields beside a source with alpha. Bytes that hold nothing, or
+// --opaque, give 24 bits. Each result is the picture that joining two at
+// a time gives.
+TEST(PixweldMany, FourthBytesAmongManySources) {
+  struct Case {
+    const char* what;
+    std::string layout;
+    Strings options;
+    std::vector<Kind> kinds;
+    uint16_t bits;
+    uint32_t compression;
+  };
+  using K = Kind;
+  const Case cases[] = {
+      {"held between 24-bit sources",
+       "-r",
+       {},
+       {K::Rgb, K::Held, K::Rgb},
+       32,
+       0},
+      {"held first, beside 8 and 24 bits",
+       "-u",
+       {},
+       {K::Held, K::Indexed, K::Rgb},
+       32,
+       0},
+      {"two held, beside 24 bits", "-l", {}, {K::Held, K::Rgb, K::Held}, 32, 0},
+      {"held beside alpha bit fields",
+       "-d",
+       {},
+       {K::Rgb, K::Held, K::Alpha},
+       32,
+       pix::kCompressionBitFields},
+      {"all 0 holds nothing", "-r", {}, {K::Rgb, K::Empty, K::Rgb}, 24, 0},
+      {"--opaque", "-r", {"--opaque"}, {K::Rgb, K::Held, K::Rgb}, 24, 0},
+      {"held in a grid with a filler",
+       "--columns=2",
+       {},
+       {K::Rgb, K::Held, K::Rgb},
+       32,
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const Strings names = WriteKinds(dir, c.kinds);
+    Strings args = c.options;
+    args.push_back(c.layout);
+    args.insert(args.end(), names.begin(), names.end());
+    args.push_back("all.bmp");
+    const auto r = RunTool("pixweld", args, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Stored all = StoredOf(pixtest::ReadFile(dir / "all.bmp"));
+    EXPECT_EQ(all.bits, c.bits);
+    EXPECT_EQ(all.compression, c.compression);
+    EXPECT_EQ(all, ReferenceJoin(dir, c.layout, names, c.options));
+    if (c.layout != "-r" || c.bits != 32) continue;
+    // Left to right: each held source's words as they are, 255 in the
+    // fourth bytes of the others.
+    for (uint32_t y = 0; y < kH; ++y) {
+      for (uint32_t x = 0; x < 3 * kW; ++x) {
+        const uint32_t word = all.values[y * 3 * kW + x];
+        const std::size_t i = x / kW;
+        EXPECT_EQ(word >> 24,
+                  c.kinds[i] == K::Held ? HeldByte(i, x % kW, y) : 0xFFu)
+            << x << "," << y;
+      }
+    }
+  }
+}
+
+// The wide words rule with three sources: where they do not all share one
+// pixel format, the first wide source in order is refused with its
+// reason, before anything is written; where they do, bytes as they are.
+TEST(PixweldMany, WideSourcesAmongManySources) {
+  struct Case {
+    std::string layout;
+    std::vector<Kind> kinds;
+    const char* named;  // null: joined
+    const char* reason;
+  };
+  using K = Kind;
+  const Case cases[] = {
+      {"-r",
+       {K::Rgb, K::Wide, K::Rgb},
+       "s1.bmp",
+       "wide channels with another layout"},
+      {"-u",
+       {K::Rgb, K::Held, K::SixtyFour},
+       "s2.bmp",
+       "64-bit pixels with another layout"},
+      {"-d",
+       {K::Wide, K::Wide, K::Indexed},
+       "s0.bmp",
+       "wide channels with another layout"},
+      {"--columns=2",
+       {K::SixtyFour, K::Wide, K::SixtyFour},
+       "s0.bmp",
+       "64-bit pixels with another layout"},
+      {"-l", {K::Wide, K::Wide, K::Wide}, nullptr, nullptr},
+      {"-u", {K::SixtyFour, K::SixtyFour, K::SixtyFour}, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.layout + " " + (c.named != nullptr ? c.named : "joined"));
+    TempDir dir;
+    const Strings names = WriteKinds(dir, c.kinds);
+    Strings args{c.layout};
+    args.insert(args.end(), names.begin(), names.end());
+    args.push_back("all.bmp");
+    const auto r = RunTool("pixweld", args, dir.path());
+    if (c.named == nullptr) {
+      ASSERT_EQ(r.status, 0) << r.err;
+      JoinTwoAtATime(dir, c.layout, names, "pairs.bmp");
+      EXPECT_EQ(pixtest::ReadFile(dir / "all.bmp"),
+                pixtest::ReadFile(dir / "pairs.bmp"));
+      continue;
+    }
+    const pixtest::Answer want = pixtest::Refusal(
+        "pixweld", pixtest::Msg::Unsupported, {c.named, c.reason});
+    EXPECT_EQ(r.status, want.status);
+    EXPECT_EQ(r.ErrAfterBanner(), want.err);
+    EXPECT_FALSE(pixtest::Exists(dir / "all.bmp"));
+  }
+}
+
+// --replace with three sources: the destination that exists, or a source
+// named as the destination, gets the bytes that a run into a new name
+// makes; without it an existing destination is refused and kept.
+TEST(PixweldMany, ReplaceWithManySources) {
+  struct Case {
+    const char* what;
+    Strings front;  // options before the layout
+    Strings last;   // options after the names
+    std::string layout;
+    std::string dest;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"exists, no --replace", {}, {}, "-r", "out.bmp", false},
+      {"--replace", {"--replace"}, {}, "-r", "out.bmp", true},
+      {"--replace and --sync after the names",
+       {},
+       {"--sync", "--replace"},
+       "-u",
+       "out.bmp",
+       true},
+      {"a source replaced", {"--replace"}, {}, "-l", "s1.bmp", true},
+      {"a grid, --replace after the names",
+       {},
+       {"--replace"},
+       "--columns=2",
+       "out.bmp",
+       true},
+  };
+  const Bytes old = pixtest::MakeF(5, 3, 8).Encode();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const Strings names = WriteSources(
+        dir, 3, [](std::size_t i) { return MixedSource(7, 5, i + 1); });
+    Strings fresh{c.layout};
+    fresh.insert(fresh.end(), names.begin(), names.end());
+    fresh.push_back("new.bmp");
+    const auto f = RunTool("pixweld", fresh, dir.path());
+    ASSERT_EQ(f.status, 0) << f.err;
+    const Bytes want = pixtest::ReadFile(dir / "new.bmp");
+    if (c.dest == "out.bmp") pixtest::WriteFile(dir / "out.bmp", old);
+    const Bytes before = pixtest::ReadFile(dir / c.dest);
+
+    Strings args = c.front;
+    args.push_back(c.layout);
+    args.insert(args.end(), names.begin(), names.end());
+    args.insert(args.end(), c.last.begin(), c.last.end());
+    args.push_back(c.dest);
+    const auto r = RunTool("pixweld", args, dir.path());
+    if (c.replaced) {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.ErrAfterBanner(), "");
+      EXPECT_EQ(pixtest::ReadFile(dir / c.dest), want);
+    } else {
+      const pixtest::Answer refused = pixtest::Refusal(
+          "pixweld", pixtest::Msg::DestinationExists, {c.dest});
+      EXPECT_EQ(r.status, refused.status);
+      EXPECT_EQ(r.ErrAfterBanner(), refused.err);
+      EXPECT_EQ(pixtest::ReadFile(dir / c.dest), before);
+    }
   }
 }
 

@@ -199,6 +199,81 @@ TEST(PixweldParseWeldArgs, ManySourcesAndColumns) {
   }
 }
 
+// The options of the destination stand anywhere before a "--": in front,
+// among the names and after --columns too, where every other argument is
+// a name.
+TEST(PixweldParseWeldArgs, DestinationOptionsBesideManySources) {
+  struct Case {
+    std::vector<std::string> args;
+    Err err;
+    std::vector<std::string> sources;
+    const char* out;
+    bool rle, opaque, replace, sync;
+    uint16_t bits;
+  };
+  const Case cases[] = {
+      {{"--rle", "-r", "a", "b", "c", "o"},
+       Err::Ok,
+       {"a.bmp", "b.bmp", "c.bmp"},
+       "o",
+       true,
+       false,
+       false,
+       false,
+       0},
+      {{"--columns=2", "a", "--bits=8", "b", "c", "--replace", "o"},
+       Err::Ok,
+       {"a.bmp", "b.bmp", "c.bmp"},
+       "o",
+       false,
+       false,
+       true,
+       false,
+       8},
+      {{"--columns=2", "-x", "--opaque", "--sync", "--", "--rle", "o"},
+       Err::Ok,
+       {"-x.bmp", "--.bmp", "--rle.bmp"},
+       "o",
+       false,
+       true,
+       false,
+       true,
+       0},
+      {{"--columns=2", "a", "b", "--bits=2", "o"},
+       Err::InvalidOption,
+       {},
+       "",
+       false,
+       false,
+       false,
+       false,
+       0},
+      {{"--columns=2", "a", "b", "--rle=1", "o"},
+       Err::InvalidOption,
+       {},
+       "",
+       false,
+       false,
+       false,
+       false,
+       0},
+  };
+  for (const Case& c : cases) {
+    WeldArgs a;
+    const Err err = pix::weld::ParseWeldArgs(c.args, a);
+    const std::string label = ::testing::PrintToString(c.args);
+    EXPECT_EQ(err, c.err) << label;
+    if (err != Err::Ok) continue;
+    EXPECT_EQ(a.sourceNames, c.sources) << label;
+    EXPECT_EQ(a.destinationArgument, c.out) << label;
+    EXPECT_EQ(a.output.runLengths, c.rle) << label;
+    EXPECT_EQ(a.output.opaque, c.opaque) << label;
+    EXPECT_EQ(a.output.leastBits, c.bits) << label;
+    EXPECT_EQ(a.options.replace, c.replace) << label;
+    EXPECT_EQ(a.options.sync, c.sync) << label;
+  }
+}
+
 TEST(PixweldDestinationFits, WidthHeightAndFileSizeBounds) {
   const pix::PixelFormat v4{
       pix::BitCount::ThirtyTwo, true, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}};

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,68 @@ TEST(PixweldMany, ReadersOfManySourcesHaveSmallBuffers) {
         << c.sources;
     for (std::size_t i = 1; i < c.sources; ++i) {
       ASSERT_EQ(sources[i].rows().bufferBytes(), c.expected) << c.sources;
+    }
+  }
+}
+
+// The destination's format of many sources: their own where all share it
+// (wide words included), else colors, with alpha bit fields where any has
+// an alpha mask, plain 32 bits where any holds fourth bytes, else 24 bits;
+// with two sources, what the two-source form gives.
+TEST(PixweldMany, DestinationFormatOfManySources) {
+  using pix::BitCount;
+  using pix::PixelFormat;
+  const PixelFormat rgb24 = pix::PlainFormat(BitCount::TwentyFour);
+  const PixelFormat rgb32 = pix::PlainFormat(BitCount::ThirtyTwo);
+  const PixelFormat indexed = pix::PlainFormat(BitCount::Eight);
+  const PixelFormat argb{BitCount::ThirtyTwo,
+                         true,
+                         {0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000}};
+  const PixelFormat wide{
+      BitCount::ThirtyTwo, true, {0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000}};
+  const PixelFormat sixtyFour = pix::PlainFormat(BitCount::SixtyFour);
+  const struct {
+    const char* what;
+    std::vector<PixelFormat> formats;
+    std::vector<char> fourthBytes;  // empty: none held
+    PixelFormat expected;
+    std::size_t unjoinedWide;  // UnjoinedWideSource's
+  } cases[] = {
+      // No 16- or 32-bit source: the merged bit count's (4 here).
+      {"paletted and 24 bits",
+       {indexed, rgb24, indexed},
+       {},
+       pix::PlainFormat(BitCount::Four),
+       3},
+      {"one 32-bit layout, bytes held",
+       {rgb32, rgb32, rgb32},
+       {1, 0, 1},
+       rgb32,
+       3},
+      {"held beside 24 bits", {rgb24, rgb32, indexed}, {0, 1, 0}, rgb32, 3},
+      {"32 bits holding nothing", {rgb24, rgb32, rgb24}, {0, 0, 0}, rgb24, 3},
+      {"held beside alpha", {rgb32, rgb24, argb}, {1, 0, 0}, argb, 3},
+      {"alpha, nothing held", {indexed, argb, rgb24}, {}, argb, 3},
+      {"wide, all alike", {wide, wide, wide}, {}, wide, 3},
+      {"wide among others", {rgb24, wide, sixtyFour}, {}, rgb24, 1},
+      {"64 bits first", {sixtyFour, rgb24, wide}, {}, rgb24, 0},
+      {"two of one wide layout", {sixtyFour, sixtyFour}, {}, sixtyFour, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto held = std::make_unique<bool[]>(c.formats.size());
+    for (std::size_t i = 0; i < c.fourthBytes.size(); ++i) {
+      held[i] = c.fourthBytes[i] != 0;
+    }
+    const std::span<const bool> fourth(
+        held.get(), c.fourthBytes.empty() ? 0 : c.formats.size());
+    const std::size_t unjoined = pix::weld::UnjoinedWideSource(c.formats);
+    EXPECT_EQ(unjoined, c.unjoinedWide);
+    // The format is asked for only where the wide words rule lets them
+    // through.
+    if (unjoined == c.formats.size()) {
+      EXPECT_EQ(pix::weld::DestinationFormat(c.formats, BitCount::Four, fourth),
+                c.expected);
     }
   }
 }
