@@ -9,9 +9,10 @@
 # tool when the
 # word begins with '-' (pixweld's direction always first, after any long
 # options); --quiet, the "--" that ends the options and the tool's own long
-# options when it begins with "--"; --help and --version as the only
-# argument. After a "--" every word
-# is a file name.
+# options when it begins with "--" (pixweld's --columns= in the direction's
+# place); --help and --version as the only argument. After a "--" every
+# word is a file name; after pixweld's --columns=, every word but --quiet
+# and pixweld's own long options.
 
 # Each tool's options (pixweld's direction aside) and the most file names it
 # takes (0: any number).
@@ -19,7 +20,7 @@ declare -gA _pixtools_options=([pixpeek]="-a -h -p --verbose --json"
   [pixtrim]="-x= -y= --tiles= --rle --replace --sync"
   [pixweld]="--rle --bits=1 --bits=4 --bits=8 --bits=24 --opaque --replace --sync"
   [pixslim]="--rle --bits=1 --bits=4 --bits=8 --bits=24 --opaque --replace --sync")
-declare -gA _pixtools_max_files=([pixpeek]=0 [pixtrim]=2 [pixweld]=3
+declare -gA _pixtools_max_files=([pixpeek]=0 [pixtrim]=2 [pixweld]=0
   [pixslim]=2)
 # The tools whose last name may be a folder of results, after any number of
 # sources.
@@ -99,7 +100,8 @@ _pixtools() {
   # The words that are file names, other than the one being completed: after
   # a "--" every word, before it a lone "-" (a standard stream) and those that
   # do not begin with '-' (the tools take such a word for an option);
-  # pixweld's direction is the first word that is no long option.
+  # pixweld's direction is the first word that is no long option, or its
+  # --columns=.
   local files=0 ended=0 first=0
   for ((i = 1; i < ${#words[@]}; i++)); do
     if ((!ended)) && ((i < cword)) && [[ ${words[i]} == -- ]]; then
@@ -107,18 +109,28 @@ _pixtools() {
     elif ((ended)) || [[ ${words[i]} != -* || ${words[i]} == - ]]; then
       ((i != cword)) && files=$((files + 1))
     fi
-    if ((first == 0)) && { [[ ${words[i]} != --?* ]] || ((i == cword)); }; then
+    if ((first == 0)) && { [[ ${words[i]} != --?* ||
+      ${words[i]} == --columns=* ]] || ((i == cword)); }; then
       first=$i
     fi
   done
-  if ((ended)); then
+  # pixweld's --columns= stands for the direction: every later word is a
+  # file name, but for the long options taken wherever they stand.
+  local grid=0
+  if [[ $tool == pixweld ]] && ((first > 0 && cword > first)) &&
+    [[ ${words[first]} == --columns=* ]]; then
+    grid=1
+  fi
+  if ((ended)) || { ((grid)) && [[ $cur != --* ]]; }; then
     _pixtools_names "$files" "$max_files" "$cur" "$tool"
     _pixtools_trim "$cur"
     return 0
   fi
-  # Long options: --quiet anywhere, the "--" after pixweld's direction.
+  # Long options: --quiet anywhere, the "--" after pixweld's direction
+  # (after its --columns= a "--" is a name).
   local long="--quiet --" option
-  [[ $tool == pixweld ]] && ((cword <= first)) && long="--quiet"
+  [[ $tool == pixweld ]] && ((cword <= first)) && long="--quiet --columns="
+  ((grid)) && long="--quiet"
   # The tool's own long options.
   for option in $options; do
     [[ $option == --* ]] && long+=" $option"

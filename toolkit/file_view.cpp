@@ -17,8 +17,10 @@ constexpr std::size_t kWindowBytes = 256 * 1024;
 constexpr std::size_t kLongestSpan = kWindowBytes / 2;
 
 // What the SIGBUS handler knows of each live window; plain lock-free
-// atomics, so that the handler may read them at any moment. Two sources at
-// most are read at once, the slots to spare serve views made by tests.
+// atomics, so that the handler may read them at any moment. The tools but
+// pixweld read two sources at most, the slots to spare serve views made by
+// tests; a join of more sources has windows for the first ones and reads
+// the others into their buffers.
 struct WindowSlot {
   std::atomic<bool> taken{false};
   std::atomic<uintptr_t> begin{0};

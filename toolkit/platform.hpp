@@ -307,6 +307,12 @@ void RemoveAtEnd(int slot, const char* name);
 // while it is set; it is set only while the ending signals are held.
 void RemoveNumberedAtEnd(const NumberedNames* names, uint64_t count);
 
+// Makes room for at least `files` open files in this process: where the
+// soft limit on open files is below it, raises that limit as far as
+// `files`, or to the hard limit where that is lower. Where the system
+// keeps no such limit (Windows handles), does nothing.
+void RaiseOpenFileLimit(uint64_t files);
+
 // ---------------------------------------------------------------------------
 // Windows of files mapped into memory.
 

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -367,6 +368,18 @@ void RemoveAtEnd(int slot, const char* name) {
 void RemoveNumberedAtEnd(const NumberedNames* names, uint64_t count) {
   gNumberedAtEnd = names;
   gNumberedCount = names != nullptr ? count : 0;
+}
+
+void RaiseOpenFileLimit(uint64_t files) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  // RLIM_INFINITY, no limit at all, is the largest value.
+  if (limit.rlim_cur >= files) return;
+  limit.rlim_cur =
+      limit.rlim_max > files ? static_cast<rlim_t>(files) : limit.rlim_max;
+  // A refusal leaves the limit as it was: opens past it then fail as they
+  // would have.
+  setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 std::size_t PageBytes() {

@@ -622,6 +622,10 @@ void RemoveAtEnd(int slot, const char* name) {
   ReleaseEndSignals();
 }
 
+// Files are opened as handles, which no per-process count of the C
+// runtime's streams limits.
+void RaiseOpenFileLimit(uint64_t) {}
+
 std::size_t PageBytes() {
   SYSTEM_INFO info;
   GetSystemInfo(&info);

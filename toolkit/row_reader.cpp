@@ -9,9 +9,6 @@
 namespace pix {
 
 namespace {
-// Large enough that a row copy costs about what a file copy costs, small
-// enough to keep a run's memory to a few MB.
-constexpr std::size_t kReadChunk = 256 * 1024;
 // Bytes of a row left out of a part above which reading the part alone, a
 // call per row, costs less than reading the whole row with the others (in
 // paired crops on an AMD EPYC: 4000 of 8000-byte rows alone 0.9 times the
@@ -30,12 +27,11 @@ RowReader::RowReader(const BitmapFile& file, const SourceGeometry& geometry,
       stride_(geometry.stride()),
       marks_(marks) {}
 
-Err RowReader::Reserve() {
+Err RowReader::Reserve(std::size_t chunk) {
   if constexpr (built_ways::kRowsMapped) {
     view_.Attach(file_.descriptor(), file_.size());
   }
-  if (const Err err =
-          buffer_.Reserve(std::max<std::size_t>(kReadChunk, stride_));
+  if (const Err err = buffer_.Reserve(std::max<std::size_t>(chunk, stride_));
       err != Err::Ok) {
     return err;
   }

@@ -48,10 +48,18 @@ class RowReader {
   RowReader(const RowReader&) = delete;
   RowReader& operator=(const RowReader&) = delete;
 
-  // Has the buffers: a read chunk, or one row where rows are longer, and a
-  // decoded row of run-length data; starts the view of the file.
-  // Err::NoMemory when they cannot be had.
-  Err Reserve();
+  // The read chunk of a run with few sources: large enough that a row
+  // copy costs about what a file copy costs, small enough to keep a run's
+  // memory to a few MB.
+  static constexpr std::size_t kReadChunk = 256 * 1024;
+
+  // Has the buffers: a read chunk of `chunk` bytes, or one row where rows
+  // are longer, and a decoded row of run-length data; starts the view of
+  // the file. Err::NoMemory when they cannot be had.
+  Err Reserve(std::size_t chunk = kReadChunk);
+
+  // Bytes of the read buffer that Reserve had.
+  std::size_t bufferBytes() const { return buffer_.size(); }
 
   const SourceGeometry& geometry() const { return geometry_; }
 

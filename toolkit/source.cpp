@@ -217,11 +217,12 @@ struct SourcePipeline {
     return Outcome{};
   }
 
-  static Outcome Run(std::initializer_list<SourceSlot> slots, SourceUse use);
+  static Outcome Run(std::span<const SourceSlot> slots, SourceUse use,
+                     std::size_t readChunk);
 };
 
-Outcome SourcePipeline::Run(std::initializer_list<SourceSlot> slots,
-                            SourceUse use) {
+Outcome SourcePipeline::Run(std::span<const SourceSlot> slots, SourceUse use,
+                            std::size_t readChunk) {
   for (const SourceSlot& slot : slots) {
     BitmapFile& file = slot.source.file_;
     const Err err = slot.opened != nullptr ? file.OpenAgain(*slot.opened)
@@ -243,7 +244,7 @@ Outcome SourcePipeline::Run(std::initializer_list<SourceSlot> slots,
   }
   // Had only once every file is known to hold its rows.
   for (const SourceSlot& slot : slots) {
-    if (slot.source.reader_->Reserve() != Err::Ok) {
+    if (slot.source.reader_->Reserve(readChunk) != Err::Ok) {
       return Refuse(Err::NoMemory);
     }
   }
@@ -251,7 +252,13 @@ Outcome SourcePipeline::Run(std::initializer_list<SourceSlot> slots,
 }
 
 Outcome OpenSources(std::initializer_list<SourceSlot> slots, SourceUse use) {
-  return SourcePipeline::Run(slots, use);
+  return SourcePipeline::Run(std::span(slots.begin(), slots.size()), use,
+                             RowReader::kReadChunk);
+}
+
+Outcome OpenSources(std::span<const SourceSlot> slots, SourceUse use,
+                    std::size_t readChunk) {
+  return SourcePipeline::Run(slots, use, readChunk);
 }
 
 bool ReadsBitFields(const BITMAPINFOHEADER& held) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "bitmap_file.hpp"
@@ -96,6 +97,12 @@ struct SourceSlot {
 // checked, with its geometry and its row reader. docs/format-notes.md tells the
 // forms.
 Outcome OpenSources(std::initializer_list<SourceSlot> slots, SourceUse use);
+
+// OpenSources for a run of any number of sources, each row reader with a
+// read chunk of `readChunk` bytes (RowReader::Reserve): runs of many
+// sources keep each one's buffer small.
+Outcome OpenSources(std::span<const SourceSlot> slots, SourceUse use,
+                    std::size_t readChunk);
 
 // True when the acceptance stage reads the pixels of a source whose info
 // header is `held` (DecodeSizedInfoHeader) by bit fields: compression 6, or

@@ -693,7 +693,8 @@ TEST(Pixweld, ArgumentQuirks) {
       {{"-R", "a", "b", "o"}, 0, "", "o.bmp", 'r'},
       {{"/r", "a", "b", "o"}, 0, "", "o.bmp", 'r'},
       {{"-right", "a", "b", "o"}, 0, "", "o.bmp", 'r'},
-      {{"-l", "a", "b", "x", "o"}, 0, "", "o.bmp", 'l'},
+      // Every name but the last is a source.
+      {{"-l", "a", "b", "x", "o"}, 2, "Cant' Find x.bmp !!:\n", nullptr, 0},
       {{"-u", "a", "a", "o"}, 0, "", "o.bmp", 'U'},
       {{"-"}, 5, "Invalid option !!\n", nullptr, 0},
       // An empty argument: the option when first, else no name at all.

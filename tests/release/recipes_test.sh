@@ -104,6 +104,14 @@ for title_file in "$work"/recipe-*.title; do
       gen d.bmp 40 30 24 stripes ;;
     "A strip of N images")
       for i in 1 2 3 4; do gen "frame-$i.bmp" $((10 * i)) 30 8 stripes; done ;;
+    "A 4 × 2 sheet")
+      # Each of its own look, so that a sprite out of place shows.
+      i=1
+      for pattern in sample stripes stripes2 shuffled scattered patches sample; do
+        gen "sprite-$i.bmp" 32 32 8 $pattern
+        i=$((i + 1))
+      done
+      gen sprite-8.bmp 32 32 4 stripes ;;
     "Every file of a folder" | "Quiet parallel runs" | "A folder slimmed in one run")
       mkdir art
       gen art/one.bmp 30 20 8 sample
@@ -169,6 +177,13 @@ for title_file in "$work"/recipe-*.title; do
       # compared as PNG files).
       same_picture strip.bmp -x=0,9 frame-1.bmp
       same_picture strip.bmp -x=60,99 frame-4.bmp ;;
+    "A 4 × 2 sheet")
+      expect_size sheet.bmp 128x64 24
+      same_picture sheet.bmp "-x=0,31 -y=0,31" sprite-1.bmp
+      same_picture sheet.bmp "-x=96,127 -y=0,31" sprite-4.bmp
+      same_picture sheet.bmp "-x=0,31 -y=32,63" sprite-5.bmp
+      same_picture sheet.bmp "-x=96,127 -y=32,63" sprite-8.bmp
+      expect_files "err.txt out.txt sheet.bmp sprite-1.bmp sprite-2.bmp sprite-3.bmp sprite-4.bmp sprite-5.bmp sprite-6.bmp sprite-7.bmp sprite-8.bmp" ;;
     "Every file of a folder" | "Quiet parallel runs" | "A folder slimmed in one run")
       expect_size slim/one.bmp 30x20 4
       expect_size slim/two.bmp 31x21 4
@@ -201,7 +216,7 @@ for title_file in "$work"/recipe-*.title; do
 done
 
 for want in "One sprite out of a sheet" "A grid of tiles" "Tiles in one run" \
-  "A 2 × 2 mosaic" "A strip of N images" "Every file of a folder" \
+  "A 2 × 2 mosaic" "A strip of N images" "A 4 × 2 sheet" "Every file of a folder" \
   "A folder slimmed in one run" "Quiet parallel runs" \
   "A Makefile rule" "Pipelines" \
   "An image's size in a script"; do

@@ -59,7 +59,7 @@ TEST(PixweldParseWeldArgs, FirstArgumentIsAlwaysTheOption) {
     {{"-u", "a", "b", "-d", "c"}, Err::Ok, kDown, "a.bmp", "b.bmp", "c"},
     {{"-u", absolute, "/d", "c"}, Err::Ok, kDown, absolute, "c.bmp", ""},
     {{"-u", "a", "-x", "c"}, Err::InvalidOption, kUp, "a.bmp", "", ""},
-    // A fourth name replaces the destination.
+    // Of more than three names, the last is the destination's.
     {{"-r", "a", "b", "c", "d"}, Err::Ok, kRight, "a.bmp", "b.bmp", "d"},
     // After the direction, a "--" makes every later argument a name.
     {{"-r", "--", "-a", "/b", "-c"}, Err::Ok, kRight, "-a.bmp", "/b.bmp", "-c"},
@@ -126,6 +126,152 @@ TEST(PixweldParseWeldArgs, FirstArgumentIsAlwaysTheOption) {
   EXPECT_EQ(a.attach, kDown);
   EXPECT_EQ(a.source1Name, "c.bmp");
 #endif
+}
+
+// Every name but the last is a source's, in order; --columns stands for
+// the direction and makes every later argument a name.
+TEST(PixweldParseWeldArgs, ManySourcesAndColumns) {
+  struct Case {
+    std::vector<std::string> args;
+    Err err;
+    Attach attach;
+    uint32_t columns;
+    std::vector<std::string> sources;
+    const char* out;
+  };
+  using pix::weld::kLeft, pix::weld::kNone, pix::weld::kRight;
+  const Case cases[] = {
+      {{"-r", "a", "b", "c", "d", "e"},
+       Err::Ok,
+       kRight,
+       0,
+       {"a.bmp", "b.bmp", "c.bmp", "d.bmp"},
+       "e"},
+      {{"-l", "a", "", "b", "-u", "c", "o"},
+       Err::Ok,
+       pix::weld::kUp,
+       0,
+       {"a.bmp", "b.bmp", "c.bmp"},
+       "o"},
+      {{"--columns=3", "a", "b", "c", "d", "o"},
+       Err::Ok,
+       kNone,
+       3,
+       {"a.bmp", "b.bmp", "c.bmp", "d.bmp"},
+       "o"},
+      {{"--columns=2", "-r", "--", "", "--x", "o"},
+       Err::Ok,
+       kNone,
+       2,
+       {"-r.bmp", "--.bmp", "--x.bmp"},
+       "o"},
+      {{"--columns=99999999999", "a", "b", "o"},
+       Err::Ok,
+       kNone,
+       UINT32_MAX,
+       {"a.bmp", "b.bmp"},
+       "o"},
+      {{"--columns=007", "a"}, Err::Ok, kNone, 7, {"a.bmp"}, ""},
+      {{"--columns=0", "a", "b", "o"}, Err::InvalidOption, kNone, 0, {}, ""},
+      {{"--columns=+2", "a", "b", "o"}, Err::InvalidOption, kNone, 0, {}, ""},
+      {{"--columns", "a", "b", "o"}, Err::InvalidOption, kNone, 0, {}, ""},
+      {{"-l", "--columns=2", "a", "b", "o"},
+       Err::InvalidOption,
+       kLeft,
+       0,
+       {},
+       ""},
+      {{"--rows=2", "a", "b", "o"}, Err::UnknownLongOption, kNone, 0, {}, ""},
+      // The standard input is one source at most.
+      {{"-r", "a", "-", "b", "-", "o"}, Err::InvalidOption, kRight, 0, {}, ""},
+  };
+  for (const Case& c : cases) {
+    WeldArgs a;
+    const Err err = pix::weld::ParseWeldArgs(c.args, a);
+    const std::string label = ::testing::PrintToString(c.args);
+    EXPECT_EQ(err, c.err) << label;
+    if (err != Err::Ok) continue;
+    EXPECT_EQ(a.attach, c.attach) << label;
+    EXPECT_EQ(a.columns, c.columns) << label;
+    EXPECT_EQ(a.sourceNames, c.sources) << label;
+    EXPECT_EQ(a.source1Name, c.sources.at(0)) << label;
+    EXPECT_EQ(a.destinationArgument, c.out) << label;
+  }
+}
+
+// The options of the destination stand anywhere before a "--": in front,
+// among the names and after --columns too, where every other argument is
+// a name.
+TEST(PixweldParseWeldArgs, DestinationOptionsBesideManySources) {
+  struct Case {
+    std::vector<std::string> args;
+    Err err;
+    std::vector<std::string> sources;
+    const char* out;
+    bool rle, opaque, replace, sync;
+    uint16_t bits;
+  };
+  const Case cases[] = {
+      {{"--rle", "-r", "a", "b", "c", "o"},
+       Err::Ok,
+       {"a.bmp", "b.bmp", "c.bmp"},
+       "o",
+       true,
+       false,
+       false,
+       false,
+       0},
+      {{"--columns=2", "a", "--bits=8", "b", "c", "--replace", "o"},
+       Err::Ok,
+       {"a.bmp", "b.bmp", "c.bmp"},
+       "o",
+       false,
+       false,
+       true,
+       false,
+       8},
+      {{"--columns=2", "-x", "--opaque", "--sync", "--", "--rle", "o"},
+       Err::Ok,
+       {"-x.bmp", "--.bmp", "--rle.bmp"},
+       "o",
+       false,
+       true,
+       false,
+       true,
+       0},
+      {{"--columns=2", "a", "b", "--bits=2", "o"},
+       Err::InvalidOption,
+       {},
+       "",
+       false,
+       false,
+       false,
+       false,
+       0},
+      {{"--columns=2", "a", "b", "--rle=1", "o"},
+       Err::InvalidOption,
+       {},
+       "",
+       false,
+       false,
+       false,
+       false,
+       0},
+  };
+  for (const Case& c : cases) {
+    WeldArgs a;
+    const Err err = pix::weld::ParseWeldArgs(c.args, a);
+    const std::string label = ::testing::PrintToString(c.args);
+    EXPECT_EQ(err, c.err) << label;
+    if (err != Err::Ok) continue;
+    EXPECT_EQ(a.sourceNames, c.sources) << label;
+    EXPECT_EQ(a.destinationArgument, c.out) << label;
+    EXPECT_EQ(a.output.runLengths, c.rle) << label;
+    EXPECT_EQ(a.output.opaque, c.opaque) << label;
+    EXPECT_EQ(a.output.leastBits, c.bits) << label;
+    EXPECT_EQ(a.options.replace, c.replace) << label;
+    EXPECT_EQ(a.options.sync, c.sync) << label;
+  }
 }
 
 TEST(PixweldDestinationFits, WidthHeightAndFileSizeBounds) {

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The palette union of two sources: one destination palette that holds
-// every color of both, and the index of each source entry's color in it.
+// The palette union of the sources of a run: one destination palette that
+// holds every color of all of them, and the index of each source entry's
+// color in it.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 #include "bmp.hpp"
 
@@ -40,5 +43,16 @@ struct WeldPalettes {
 // count: 24 when either source is a 24-bit image, else DepthForColors of
 // the merged count. Each source's `entries` must not exceed kSourceEntries.
 BitCount MergePalettes(WeldPalettes& pl);
+
+// MergePalettes for any number of sources: `merged` gets the distinct color
+// values of all their palettes in ascending order, then zero entries up to
+// kSourceEntries at least, and `count` how many colors it holds; each
+// source's `mergedIndex` gets the merged index of every entry's color
+// where there are at most kSourceEntries colors (no paletted destination
+// has more). The bit count is MergePalettes' rule over all sources: 24
+// when any has no palette. Throws std::bad_alloc when `merged` cannot
+// grow.
+BitCount MergeManyPalettes(std::span<SourcePalette> sources,
+                           std::vector<uint32_t>& merged, uint32_t& count);
 
 }  // namespace pix::weld

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
-// pixweld: attaches a second bitmap above, below, to the right of or to the
-// left of a first one, with one merged palette, or in the pixel layout that
-// both share, or as colors.
+// pixweld: attaches bitmaps one after another above, below, to the right
+// of or to the left of the one before, or lays them out in a grid, with
+// one merged palette, or in the pixel layout that all share, or as colors.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,11 +27,16 @@ int RunPixweld(int argc, const char* const* argv, Console con);
 
 namespace weld {
 
-// What the command line asks for: the direction and three file names. The
-// frame holds it until the outcome, which shows its names, is reported.
+// What the command line asks for: the direction or the grid's columns,
+// the sources' names and the destination's. The frame holds it until the
+// outcome, which shows its names, is reported.
 struct WeldArgs {
   Attach attach = kNone;
-  // The sources' names, the file-name rule applied.
+  // Sources per row of a grid (--columns), 0 for a direction.
+  uint32_t columns = 0;
+  // The sources' names, the file-name rule applied: all of them in order,
+  // and the first two again.
+  std::vector<std::string> sourceNames;
   std::string source1Name;
   std::string source2Name;
   // The destination's argument as given (a view of the arguments); its
@@ -42,20 +49,25 @@ struct WeldArgs {
 
 // Walks the arguments after the program name (ArgumentWalker). A long
 // option is taken wherever it stands where it is --rle, --bits=N or
-// --opaque (TakeOutputOption) or a writing option (TakeWriteOption), else
-// refused (RefuseLongOption). Any other
-// argument is an option while no direction is set (so the first one always
-// is, whatever it holds, even empty) and afterwards when it is a short
-// option, until a "--"; its second character, in any case, picks u, d, r or
-// l and a later option wins. A "--" before the direction is an invalid
+// --opaque (TakeOutputOption) or a writing option (TakeWriteOption), after
+// a "--columns" too; any other is refused (RefuseLongOption), but for a
+// "--columns=N" in the direction's place: N, a decimal number from 1 on
+// (a larger one than fits is the largest), sets `columns`, and every
+// later argument but those taken options is a name. Any other argument is
+// an option while no direction is set (so the first one always is,
+// whatever it holds, even empty) and afterwards when it is a short
+// option, until a "--"; its second character, in any case, picks u, d, r
+// or l and a later option wins. A "--" before the direction is an invalid
 // option; after it, every argument is a name. After the first, an empty
-// argument is passed over. Other arguments are file names for source 1,
-// source 2 and the destination in turn, a fourth or later one replacing
-// the destination; the sources' names get the file-name rule, the
-// destination's is kept as given (a view of `args`).
+// argument is passed over. Other arguments are file names: with one or
+// two, the sources'; with more, the last is the destination's and every
+// one before it a source's. The sources' names get the file-name rule,
+// the destination's is kept as given (a view of `args`).
 // Err::InvalidOption for any other letter, a one-character option, an
-// early "--" or a writing option with a value; RefuseLongOption's error for
-// another long option.
+// early "--", a writing option with a value, a "--columns" after a
+// direction or without a number from 1 on, or "-" as more than one
+// source; TakeOutputOption's error for a value it refuses;
+// RefuseLongOption's error for any other long option.
 Err ParseWeldArgs(const std::vector<std::string>& args, WeldArgs& a);
 Err ParseWeldArgs(std::vector<std::string>&&, WeldArgs&) = delete;
 
@@ -75,11 +87,27 @@ PixelFormat DestinationFormat(const SourceGeometry& first,
                               const SourceGeometry& second, BitCount mergedBits,
                               const std::array<bool, 2>& fourthBytes = {});
 
-// The source of wide words (64-bit pixels, or a channel wider than 8 bits)
-// that the other source does not share the pixel format of, `first` where
-// both are such; null when there is none.
-const SourceGeometry* UnjoinedWideSource(const SourceGeometry& first,
-                                         const SourceGeometry& second);
+// DestinationFormat for the pixel formats of any number of checked
+// sources, `fourthBytes` empty (none holds them) or one entry a source:
+// the first one's format where any has wide words (all share it then);
+// the plain format of `mergedBits` where none is of 16 or 32 bits; the
+// first one's format where all are of one such layout; else colors, in
+// 32-bit bit fields with alpha where any has an alpha mask (held fourth
+// bytes are alpha there), else in plain 32 bits where any holds fourth
+// bytes, else in 24 bits.
+PixelFormat DestinationFormat(std::span<const PixelFormat> sources,
+                              BitCount mergedBits,
+                              std::span<const bool> fourthBytes = {});
+
+// The index of the first source of wide words (64-bit pixels, or a
+// channel wider than 8 bits) among `sources` where they are not all of one
+// pixel format; sources.size() when there is none.
+std::size_t UnjoinedWideSource(std::span<const PixelFormat> sources);
+
+// The read chunk of each source of a run of `sources` sources: the
+// reader's own for two, less for more, so that all of them together stay
+// within 1 MB, but never below 16 KB.
+std::size_t ReadChunkFor(std::size_t sources);
 
 // True when a destination of `width` x `height` pixels in `format` fits
 // the format of the file: at most 2^24 pixels wide, 2^31 - 1 rows high and

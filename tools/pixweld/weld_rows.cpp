@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "weld_rows.hpp"
 
+#include <algorithm>
 #include <cstring>
-#include <initializer_list>
 
 #include "bytes.hpp"
 
@@ -105,34 +105,51 @@ RowBuilder::RowBuilder(const SourceGeometry& first,
       width_(width),
       bits_(format.bits),
       lineBytes_(LineBytes(width, format.bits)) {
+  WeldInput inputs[2] = {
+      {first.width(), first.format(), &pl.source[0], 0, fourthBytes[0]},
+      {second.width(), second.format(), &pl.source[1], 0, fourthBytes[1]}};
+  if (attach == kRight) inputs[1].firstPixel = first.width();
+  if (attach == kLeft) inputs[0].firstPixel = second.width();
+  Build(inputs, format);
+}
+
+RowBuilder::RowBuilder(std::span<const WeldInput> inputs, bool sideBySide,
+                       uint32_t width, const PixelFormat& format)
+    : sideBySide_(sideBySide),
+      width_(width),
+      bits_(format.bits),
+      lineBytes_(LineBytes(width, format.bits)) {
+  Build(inputs, format);
+}
+
+void RowBuilder::Build(std::span<const WeldInput> inputs,
+                       const PixelFormat& format) {
   const BitCount bits = format.bits;
   stride_ = lineBytes_ + LinePad(lineBytes_);
-  const SourceGeometry* geometry[2] = {&first, &second};
-  for (unsigned k = 0; k < 2; ++k) {
-    SourceRows& s = sources_[k];
-    s.bits = geometry[k]->bits();
-    s.width = geometry[k]->width();
-    s.lineBytes = LineBytes(s.width, s.bits);
-    s.pixelsPerByte = PixelsPerByte(s.bits);
-  }
-  if (attach == kRight) sources_[1].firstPixel = first.width();
-  if (attach == kLeft) sources_[0].firstPixel = second.width();
-
+  sources_.resize(inputs.size());
   // A source of a 1- or 4-bit destination's bit count reaches exactly the
   // pixel places that its bytes pack into, so its bytes can be mapped. Side
-  // by side, both sources must be such, since a cell line would otherwise
-  // miss the row that was mapped.
+  // by side, all sources must be such, since a cell line would otherwise
+  // miss the rows that were mapped.
   const bool packed = PixelsPerByte(bits) > 1;
-  const bool bothOfDestinationBits =
-      first.bits() == bits && second.bits() == bits;
-  for (unsigned k = 0; k < 2; ++k) {
+  bool allOfDestinationBits = true;
+  for (const WeldInput& in : inputs) {
+    allOfDestinationBits = allOfDestinationBits && in.format.bits == bits;
+  }
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    const WeldInput& in = inputs[k];
     SourceRows& s = sources_[k];
+    s.bits = in.format.bits;
+    s.width = in.width;
+    s.lineBytes = LineBytes(s.width, s.bits);
+    s.pixelsPerByte = PixelsPerByte(s.bits);
+    s.firstPixel = in.firstPixel;
     const uint64_t bitOffset = uint64_t{s.firstPixel} * BitsOf(bits);
     s.at = static_cast<std::size_t>(bitOffset / 8);
     s.shift = static_cast<unsigned>(bitOffset % 8);
-    switch (geometry[k]->layout()) {
+    switch (LayoutOf(in.format)) {
       case PixelLayout::MaskedWords:
-        BuildWords(s, geometry[k]->format().masks, format, fourthBytes[k]);
+        BuildWords(s, in.format.masks, format, in.fourthBytes);
         break;
       case PixelLayout::WideWords:
         // Only a destination of the same layout has such sources.
@@ -143,10 +160,10 @@ RowBuilder::RowBuilder(const SourceGeometry& first,
         s.way = bits == BitCount::TwentyFour ? Way::Copy : Way::Widen;
         break;
       case PixelLayout::Indexed:
-        if (packed && !(sideBySide_ ? bothOfDestinationBits : s.bits == bits)) {
-          BuildCells(s, pl.source[k]);
+        if (packed && !(sideBySide_ ? allOfDestinationBits : s.bits == bits)) {
+          BuildCells(s, *in.palette);
         } else {
-          BuildBytes(s, pl.source[k], pl);
+          BuildBytes(s, *in.palette);
         }
         break;
     }
@@ -154,31 +171,51 @@ RowBuilder::RowBuilder(const SourceGeometry& first,
   BuildPairTables();
   // Rows that go straight from source bytes to destination bytes need no
   // cell line, the largest piece of memory otherwise (4 bytes a pixel).
-  direct_ = sources_[0].way != Way::Cells && sources_[1].way != Way::Cells;
-  if (!direct_) cells_.assign(std::size_t{width} + 7, 0);
+  direct_ = true;
+  for (const SourceRows& s : sources_) {
+    direct_ = direct_ && s.way != Way::Cells;
+  }
+  if (!direct_) cells_.assign(std::size_t{width_} + 7, 0);
   out_.assign(stride_ + kSpill, 0);
   row_ = out_.data();
 }
 
-// Two sources with one byte map (as two images with one palette have)
-// share one pair table.
+// Sources with one byte map (as images with one palette have) share one
+// pair table.
 void RowBuilder::BuildPairTables() {
-  for (unsigned k = 0; k < 2; ++k) {
-    SourceRows& s = sources_[k];
+  std::vector<std::size_t> owners;  // the sources whose table was made
+  // The sources whose expansion was made, which those of the same table
+  // share.
+  std::vector<std::size_t> expanding;
+  for (SourceRows& s : sources_) {
     if (s.way == Way::Expand) {
-      expanders_[k] = std::make_unique<IndexColors>();
-      expanders_[k]->Build(BitsOf(s.bits), s.bytes.data(), s.chunk);
-      s.expand = expanders_[k].get();
+      for (const std::size_t k : expanding) {
+        const SourceRows& other = sources_[k];
+        if (other.bits == s.bits && other.chunk == s.chunk &&
+            other.bytes == s.bytes) {
+          s.expand = other.expand;
+          break;
+        }
+      }
+      if (s.expand == nullptr) {
+        expanders_.push_back(std::make_unique<IndexColors>());
+        expanders_.back()->Build(BitsOf(s.bits), s.bytes.data(), s.chunk);
+        s.expand = expanders_.back().get();
+        expanding.push_back(static_cast<std::size_t>(&s - sources_.data()));
+      }
     }
     if (s.way != Way::Map) continue;
-    const SourceRows& before = sources_[0];
-    if (k == 1 && before.way == Way::Map && before.bytes == s.bytes) {
-      s.pairs = before.pairs;
-      continue;
+    for (const std::size_t k : owners) {
+      if (sources_[k].bytes == s.bytes) {
+        s.pairs = sources_[k].pairs;
+        break;
+      }
     }
-    pairTables_[k] = std::make_unique<PairTable>();
-    pairTables_[k]->Build(s.bytes.data());
-    s.pairs = pairTables_[k].get();
+    if (s.pairs != nullptr || pairTables_.size() == kPairTables) continue;
+    pairTables_.push_back(std::make_unique<PairTable>());
+    pairTables_.back()->Build(s.bytes.data());
+    s.pairs = pairTables_.back().get();
+    owners.push_back(static_cast<std::size_t>(&s - sources_.data()));
   }
 }
 
@@ -192,8 +229,7 @@ bool RowBuilder::Verbatim(unsigned source) const {
 // in the most significant bits); an 8-bit one takes one index a byte, a
 // 24-bit one the blue, green and red of the index's merged color, a 32-bit
 // one those and an alpha of 255.
-void RowBuilder::BuildBytes(SourceRows& s, const SourcePalette& palette,
-                            const WeldPalettes& pl) {
+void RowBuilder::BuildBytes(SourceRows& s, const SourcePalette& palette) {
   const uint16_t* index = palette.mergedIndex.data();
   const unsigned destBits = BitsOf(bits_);
   if (PixelsPerByte(bits_) > 1) {
@@ -215,7 +251,8 @@ void RowBuilder::BuildBytes(SourceRows& s, const SourcePalette& palette,
     s.bytes.assign(256 * std::size_t{s.chunk}, 0);
     for (unsigned v = 0; v < 256; ++v) {
       for (unsigned k = 0; k < s.pixelsPerByte; ++k) {
-        StoreIndexPixel(index[PixelOf(v, k, s.bits)], pl,
+        const unsigned entry = PixelOf(v, k, s.bits);
+        StoreIndexPixel(index[entry], palette.colors[entry],
                         &s.bytes[v * s.chunk + k * pixelBytes]);
       }
     }
@@ -231,9 +268,8 @@ void RowBuilder::BuildBytes(SourceRows& s, const SourcePalette& palette,
   }
 }
 
-void RowBuilder::StoreIndexPixel(uint16_t index, const WeldPalettes& pl,
+void RowBuilder::StoreIndexPixel(uint16_t index, uint32_t color,
                                  uint8_t* p) const {
-  const uint32_t color = pl.merged[index];
   switch (bits_) {
     case BitCount::Eight:
       // Merged indices of an 8-bit destination are below 256.
@@ -319,6 +355,7 @@ void RowBuilder::Put(unsigned source, const uint8_t* row) {
 
 const uint8_t* RowBuilder::Finish() {
   if (packPending_) PackRow(width_, bits_, cells_.data(), row_);
+  if (lineBytes_ > 0) row_[lineBytes_ - 1] &= keep_;
   std::memset(row_ + lineBytes_, 0, stride_ - lineBytes_);
   return row_;
 }
@@ -333,10 +370,15 @@ void RowBuilder::PutBytes(const SourceRows& s, const uint8_t* row) {
       std::memcpy(out, row, s.lineBytes);
       return;
     case Way::Map:
-      s.pairs->Map(row, s.lineBytes, out);
+      if (s.pairs != nullptr) {
+        s.pairs->Map(row, s.lineBytes, out);
+      } else {
+        const uint8_t* t = s.bytes.data();
+        for (uint32_t j = 0; j < s.lineBytes; ++j) out[j] = t[row[j]];
+      }
       return;
     case Way::Expand:
-      // Destination bytes of one source byte: pixels per byte (8, 2, 1)
+      // Destination bytes of one source byte: pixels per byte (8, 4, 2, 1)
       // times destination pixel bytes (1 for 8 bits, 3, 4).
       s.expand->Expand(row, s.lineBytes, out);
       return;
@@ -386,7 +428,10 @@ void RowBuilder::PutShifted(const SourceRows& s, const uint8_t* row) {
   const std::size_t at = s.at;
   const unsigned shift = s.shift;
   out[at] &= static_cast<uint8_t>(0xFF00u >> shift);
-  std::memset(out + at + 1, 0, lineBytes_ - at - 1);
+  // The bytes its own bits reach: those of the rows to its right come
+  // later.
+  std::memset(out + at + 1, 0,
+              std::min<std::size_t>(lineBytes_ - at - 1, s.lineBytes));
   for (uint32_t j = 0; j < s.lineBytes; ++j) {
     const unsigned t = s.bytes[row[j]];
     out[at + j] |= static_cast<uint8_t>(t >> shift);
@@ -436,27 +481,31 @@ namespace {
 // rows built in the write buffer where they are direct, else in the
 // builder and written from there.
 struct RowTraffic {
-  RowReader* const* sources;
+  std::span<RowReader* const> sources;
+  // The filler's stored row, for the entries of a layout past the sources.
+  const uint8_t* fill;
   RowBuilder& rows;
   Destination& dst;
   const bool direct = rows.direct();
   // The source whose rows were being read when a step failed.
-  unsigned failed = 0;
+  std::size_t failed = 0;
 
   // Builds and writes one destination row from the next row of each
   // source in `order`. A failed read gives the reader's error (`failed`
   // names the source), Err::CantWrite when the destination fails.
-  Err Row(std::initializer_list<unsigned> order) {
+  Err Row(std::span<const uint32_t> order) {
     if (direct) {
       uint8_t* out = dst.Room(rows.stride());
       if (out == nullptr) return Err::CantWrite;
       rows.BuildAt(out);
     }
-    for (unsigned k : order) {
-      const uint8_t* next = nullptr;
-      if (const Err err = sources[k]->NextRow(next); err != Err::Ok) {
-        failed = k;
-        return err;
+    for (const uint32_t k : order) {
+      const uint8_t* next = fill;
+      if (k < sources.size()) {
+        if (const Err err = sources[k]->NextRow(next); err != Err::Ok) {
+          failed = k;
+          return err;
+        }
       }
       rows.Put(k, next);
     }
@@ -468,10 +517,10 @@ struct RowTraffic {
     return Err::Ok;
   }
 
-  // All rows of the source `lower`, then all of the other one; rows that
-  // are the destination's byte for byte are copied as they are stored.
-  Err WriteStacked(unsigned lower) {
-    for (unsigned k : {lower, 1 - lower}) {
+  // All rows of each source in `order` in turn; rows that are the
+  // destination's byte for byte are copied as they are stored.
+  Err WriteStacked(std::span<const uint32_t> order) {
+    for (const uint32_t k : order) {
       if (rows.Verbatim(k)) {
         const Err err =
             dst.CopyRows(*sources[k], sources[k]->geometry().height());
@@ -481,17 +530,24 @@ struct RowTraffic {
         return err;
       }
       for (uint32_t r = 0; r < sources[k]->geometry().height(); ++r) {
-        if (const Err err = Row({k}); err != Err::Ok) return err;
+        if (const Err err = Row(order.subspan(&k - order.data(), 1));
+            err != Err::Ok) {
+          return err;
+        }
       }
     }
     return Err::Ok;
   }
 
-  // One row of the source `left`, then one of the other, per destination
-  // row.
-  Err WriteSideBySide(unsigned left) {
-    for (uint32_t r = 0; r < sources[0]->geometry().height(); ++r) {
-      if (const Err err = Row({left, 1 - left}); err != Err::Ok) return err;
+  // Bands of `columns` sources side by side, `height` rows each: one row of
+  // every source of the band, from left to right, per destination row.
+  Err WriteBands(std::span<const uint32_t> order, uint32_t columns,
+                 uint32_t height) {
+    for (std::size_t band = 0; band < order.size(); band += columns) {
+      const auto row = order.subspan(band, columns);
+      for (uint32_t r = 0; r < height; ++r) {
+        if (const Err err = Row(row); err != Err::Ok) return err;
+      }
     }
     return Err::Ok;
   }
@@ -501,16 +557,30 @@ struct RowTraffic {
 
 Err WeldRows(Attach attach, RowReader* const sources[2], RowBuilder& rows,
              Destination& dst, unsigned& failed) {
+  static constexpr uint32_t kFirstLower[2] = {0, 1};
+  static constexpr uint32_t kSecondLower[2] = {1, 0};
+  const bool firstLower = attach == kUp || attach == kRight;
+  const WeldLayout layout{Stacked(attach), 2,
+                          firstLower ? kFirstLower : kSecondLower,
+                          sources[0]->geometry().height(), nullptr};
+  std::size_t failedSource = 0;
+  const Err err =
+      WeldLaidRows(layout, std::span(sources, 2), rows, dst, failedSource);
+  failed = static_cast<unsigned>(failedSource);
+  return err;
+}
+
+Err WeldLaidRows(const WeldLayout& layout, std::span<RowReader* const> sources,
+                 RowBuilder& rows, Destination& dst, std::size_t& failed) {
   // Rows 0 pixels wide (16-, 24- and 32-bit sources only) have no bytes to
   // read or write, however many there are.
   if (rows.stride() == 0) return Err::Ok;
-  for (RowReader* s : {sources[0], sources[1]}) {
-    s->SeekRow(0, s->geometry().height());
-  }
-  RowTraffic traffic{sources, rows, dst};
-  const Err err = Stacked(attach)
-                      ? traffic.WriteStacked(attach == kUp ? 0 : 1)
-                      : traffic.WriteSideBySide(attach == kRight ? 0 : 1);
+  for (RowReader* s : sources) s->SeekRow(0, s->geometry().height());
+  RowTraffic traffic{sources, layout.fill, rows, dst};
+  const Err err =
+      layout.stacked
+          ? traffic.WriteStacked(layout.order)
+          : traffic.WriteBands(layout.order, layout.columns, layout.height);
   failed = traffic.failed;
   return err;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The rows of an attach: destination rows built from the rows of one or two
-// sources, and the loop that reads the sources and writes them.
+// The rows of an attach: destination rows built from the rows of two or
+// more sources, and the loops that read the sources and write them.
 //
 // A destination row holds each source row's pixels at its place: stacked,
 // from pixel 0; side by side, the left source's from pixel 0 and the right
@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,21 @@
 
 namespace pix::weld {
 
-// Direction codes: where source 2 goes relative to source 1.
+// Direction codes: where source 2 goes relative to source 1 (and each
+// further source relative to the one before it).
 enum Attach : uint16_t { kNone = 0, kRight = 1, kLeft = 2, kUp = 4, kDown = 8 };
+
+// One source of a RowBuilder: its width, pixel format and palette (after
+// the merge), the destination pixel where its rows start (0 stacked), and
+// whether it is a 32-bit source without bit fields whose fourth bytes the
+// destination keeps (DestinationFormat's `fourthBytes`).
+struct WeldInput {
+  uint32_t width = 0;
+  PixelFormat format;
+  const SourcePalette* palette = nullptr;
+  uint32_t firstPixel = 0;
+  bool fourthBytes = false;
+};
 
 // True when source 2 goes above or below source 1.
 inline bool Stacked(Attach attach) { return attach == kUp || attach == kDown; }
@@ -61,13 +75,19 @@ class RowBuilder {
              const WeldPalettes& pl, Attach attach, uint32_t width,
              const PixelFormat& format,
              const std::array<bool, 2>& fourthBytes = {});
+  // Any number of sources (paletted ones at least 1 pixel wide), each at
+  // its place, side by side or stacked, into a destination of `width`
+  // pixels in `format`. Sources of one byte map share its pair table, and
+  // at most kPairTables tables are made: the rest map byte by byte.
+  RowBuilder(std::span<const WeldInput> inputs, bool sideBySide, uint32_t width,
+             const PixelFormat& format);
   // The sources point at pair tables that the builder owns.
   RowBuilder(const RowBuilder&) = delete;
   RowBuilder& operator=(const RowBuilder&) = delete;
 
-  // Puts the next row of source `source` (0 or 1), its LineBytes bytes at
-  // `row`, into the destination row being built. Side by side, the left
-  // source's row comes first.
+  // Puts the next row of source `source` (its index among the inputs), its
+  // LineBytes bytes at `row`, into the destination row being built. Side
+  // by side, the rows come from left to right.
   void Put(unsigned source, const uint8_t* row);
 
   // The finished destination row, stride() bytes; valid until the next Put.
@@ -75,11 +95,18 @@ class RowBuilder {
 
   uint32_t stride() const { return stride_; }
 
+  // Bits of the last byte of each finished row that are kept: the others,
+  // pixel places past the width, are cleared. All are kept at first.
+  void KeepInLastByte(uint8_t keep) { keep_ = keep; }
+
   // Bytes after a row built by BuildAt that Put may write over: the pixels
   // that the last byte of a 1-bit row adds past the width, 7 pixels of 4
   // bytes at most (a converted pixel word's 3-byte color is stored as 4
   // bytes, one past the row).
   static constexpr std::size_t kSpill = 28;
+
+  // The most pair tables (128 KB each) that one builder makes.
+  static constexpr std::size_t kPairTables = 8;
 
   // True when a destination row depends on the source rows put into it
   // alone, never on the rows before, so that it may be built anywhere.
@@ -135,25 +162,27 @@ class RowBuilder {
     uint32_t set = 0;
   };
 
+  // Picks each input's way and builds its tables.
+  void Build(std::span<const WeldInput> inputs, const PixelFormat& format);
   // Fills `bytes` and `chunk` of a source that is not built in the cell
   // line and picks its way: Expand, MapShifted, else Copy where its map
   // changes no byte, Map where it does.
-  void BuildBytes(SourceRows& s, const SourcePalette& palette,
-                  const WeldPalettes& pl);
+  void BuildBytes(SourceRows& s, const SourcePalette& palette);
   // Fills `cells` of a source built in the cell line.
   void BuildCells(SourceRows& s, const SourcePalette& palette);
-  // Stores the destination bytes of merged index `index` at `p`: the
-  // index of an 8-bit destination, the color's blue, green and red bytes
-  // (and an alpha of 255 in 32 bits) of a 24- or 32-bit one.
-  void StoreIndexPixel(uint16_t index, const WeldPalettes& pl,
-                       uint8_t* p) const;
+  // Stores the destination bytes of a palette entry of color `color`,
+  // merged index `index`, at `p`: the index of an 8-bit destination, the
+  // color's blue, green and red bytes (and an alpha of 255 in 32 bits) of
+  // a 24- or 32-bit one.
+  void StoreIndexPixel(uint16_t index, uint32_t color, uint8_t* p) const;
   // Picks the way of a 16- or 32-bit source of the masks `masks`: Copy
   // where the destination has its layout or keeps its fourth bytes
   // (`fourthBytes`), else Words.
   void BuildWords(SourceRows& s, const ChannelMasks& masks,
                   const PixelFormat& format, bool fourthBytes);
-  // Sets `pairs` of every source whose way is Map, `expand` of every one
-  // whose way is Expand.
+  // Sets `pairs` of every source whose way is Map, while tables may be
+  // made, and `expand` of every one whose way is Expand (sources of one
+  // table share one).
   void BuildPairTables();
   // Write the destination bytes of a source row at its place in row_
   // (Copy, Map, Expand; MapShifted), or its cells into the cell line.
@@ -168,14 +197,15 @@ class RowBuilder {
   BitCount bits_ = BitCount::Eight;
   uint32_t lineBytes_ = 0;
   uint32_t stride_ = 0;
-  std::array<SourceRows, 2> sources_;
-  std::array<std::unique_ptr<PairTable>, 2> pairTables_;
-  std::array<std::unique_ptr<IndexColors>, 2> expanders_;
+  std::vector<SourceRows> sources_;
+  std::vector<std::unique_ptr<PairTable>> pairTables_;
+  std::vector<std::unique_ptr<IndexColors>> expanders_;
   std::vector<Cell> cells_;   // the cell line: width + 7 cells, zero at first
   std::vector<uint8_t> out_;  // the destination row, with spill room
   uint8_t* row_ = nullptr;    // where this row is built: out_ or BuildAt's
   bool cellsBehind_ = false;  // out_ holds a row of bytes not in cells_
   bool packPending_ = false;  // this row's bytes are still in the cells
+  uint8_t keep_ = 0xFF;       // KeepInLastByte's
 };
 
 // Reads every row of both sources (past the size rules for `attach`) once,
@@ -189,5 +219,28 @@ class RowBuilder {
 // Allocates nothing.
 Err WeldRows(Attach attach, RowReader* const sources[2], RowBuilder& rows,
              Destination& dst, unsigned& failed);
+
+// Where the rows of a run's sources go. Stacked: every row of each source
+// in `order` in turn, the bottom one first. Otherwise bands of `columns`
+// sources side by side, `height` rows each: `order` gives the sources of
+// each band from left to right, the bottom band first. An entry at or past
+// the count of sources is the filler, whose every row is `fill` (a stored
+// row that the builder takes for that entry).
+struct WeldLayout {
+  bool stacked = false;
+  uint32_t columns = 0;
+  std::span<const uint32_t> order;
+  uint32_t height = 0;
+  const uint8_t* fill = nullptr;
+};
+
+// Reads every row of `sources` once, from the bottom row up, and writes
+// the destination rows that `rows` builds in `layout`'s order; rows of a
+// stacked source that RowBuilder::Verbatim names are copied as they are
+// stored. A failed read gives its error as the reader gives it, with
+// `failed` set to the source's index; Err::CantWrite when `dst` fails.
+// Allocates nothing.
+Err WeldLaidRows(const WeldLayout& layout, std::span<RowReader* const> sources,
+                 RowBuilder& rows, Destination& dst, std::size_t& failed);
 
 }  // namespace pix::weld
