@@ -319,10 +319,17 @@ native pixtrim -x=1,2 wide.bmp sub/back
 windows pixtrim -x=1,2 wide.bmp 'sub\back'
 same "pixtrim onto the existing sub\\back" files
 status "pixtrim onto the existing sub\\back" 4
+# A folder named with a final separator takes the result under the
+# source's name; one that does not exist is status 17.
 native pixtrim -x=1,2 wide.bmp sub/
 windows pixtrim -x=1,2 wide.bmp 'sub\'
-same "pixtrim into sub\\ (no file name)" files
-status "pixtrim into sub\\" 17
+same "pixtrim into the folder sub\\" files
+status "pixtrim into the folder sub\\" 0
+[ -f "$W/sub/wide.bmp" ] || fail "pixtrim into sub\\ wrote no sub\\wide.bmp"
+native pixtrim -x=1,2 wide.bmp nosuch/
+windows pixtrim -x=1,2 wide.bmp 'nosuch\'
+same "pixtrim into nosuch\\ (no such folder)" files
+status "pixtrim into nosuch\\" 17
 
 # An interrupted run (Ctrl-C; wine turns SIGINT into the console's event):
 # the run ends with a failure status and leaves neither the hidden
