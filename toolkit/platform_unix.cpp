@@ -142,19 +142,31 @@ Status OpenStandardStream(StandardStream stream, File& file) {
   return Status::Ok;
 }
 
-bool Identify(const File& file, FileIdentity& identity) {
-  struct stat st;
-  if (fstat(Handle::Of(file), &st) != 0) return false;
+namespace {
+
+// The identity that `st` tells, terminal aside.
+FileIdentity IdentityOf(const struct stat& st) {
+  FileIdentity identity;
   identity.regular = S_ISREG(st.st_mode);
+  identity.symbolicLink = S_ISLNK(st.st_mode);
   identity.stream =
       S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
-  identity.terminal = S_ISCHR(st.st_mode) && isatty(Handle::Of(file)) == 1;
   identity.size = static_cast<uint64_t>(st.st_size);
   identity.modifiedNs = Nanoseconds(st.st_mtim);
   identity.changedNs = Nanoseconds(st.st_ctim);
   identity.links = static_cast<uint64_t>(st.st_nlink);
   identity.device = static_cast<uint64_t>(st.st_dev);
   identity.id = static_cast<uint64_t>(st.st_ino);
+  return identity;
+}
+
+}  // namespace
+
+bool Identify(const File& file, FileIdentity& identity) {
+  struct stat st;
+  if (fstat(Handle::Of(file), &st) != 0) return false;
+  identity = IdentityOf(st);
+  identity.terminal = S_ISCHR(st.st_mode) && isatty(Handle::Of(file)) == 1;
   return true;
 }
 
@@ -252,17 +264,7 @@ void Remove(const char* name) { unlink(name); }
 Status IdentifyName(const char* name, FileIdentity& identity) {
   struct stat st;
   if (lstat(name, &st) != 0) return Status::Failed;
-  identity = FileIdentity{};
-  identity.regular = S_ISREG(st.st_mode);
-  identity.symbolicLink = S_ISLNK(st.st_mode);
-  identity.stream =
-      S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISSOCK(st.st_mode);
-  identity.size = static_cast<uint64_t>(st.st_size);
-  identity.modifiedNs = Nanoseconds(st.st_mtim);
-  identity.changedNs = Nanoseconds(st.st_ctim);
-  identity.links = static_cast<uint64_t>(st.st_nlink);
-  identity.device = static_cast<uint64_t>(st.st_dev);
-  identity.id = static_cast<uint64_t>(st.st_ino);
+  identity = IdentityOf(st);
   return Status::Ok;
 }
 

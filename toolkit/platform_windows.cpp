@@ -369,15 +369,18 @@ Status CreateTemporary(const char* name, File& file) {
 
 Status Link(const char*, const char*) { return Status::NotSupported; }
 
-Status RenameNoReplace(const char* from, const char* to) {
+namespace {
+
+// Moves the file `from` to `to` with `flags` (MoveFileExW's), its hidden
+// mark taken off first, so that the file never shows under its name with
+// it: Ok, Exists where the move refused a taken name, Failed.
+Status MoveUnhidden(const char* from, const char* to, DWORD flags) {
   WidePath source;
   WidePath target;
   if (ToWidePath(from, source) != Status::Ok ||
       ToWidePath(to, target) != Status::Ok) {
     return Status::Failed;
   }
-  // The hidden mark goes first, so that the file never shows under its
-  // name with it.
   const DWORD attributes = GetFileAttributesW(source.text);
   if (attributes == INVALID_FILE_ATTRIBUTES) return Status::Failed;
   if ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0 &&
@@ -385,9 +388,15 @@ Status RenameNoReplace(const char* from, const char* to) {
                           attributes & ~DWORD{FILE_ATTRIBUTE_HIDDEN})) {
     return Status::Failed;
   }
-  // Without MOVEFILE_REPLACE_EXISTING the move refuses a taken name.
-  if (MoveFileExW(source.text, target.text, 0)) return Status::Ok;
+  if (MoveFileExW(source.text, target.text, flags)) return Status::Ok;
   return TakenError(GetLastError()) ? Status::Exists : Status::Failed;
+}
+
+}  // namespace
+
+Status RenameNoReplace(const char* from, const char* to) {
+  // Without MOVEFILE_REPLACE_EXISTING the move refuses a taken name.
+  return MoveUnhidden(from, to, 0);
 }
 
 void Remove(const char* name) {
@@ -426,24 +435,9 @@ bool SyncDirectory(const char*) { return true; }
 Status CopyOwnerAndMode(const char*, const File&) { return Status::Ok; }
 
 Status ReplaceName(const char* from, const char* to) {
-  WidePath source;
-  WidePath target;
-  if (ToWidePath(from, source) != Status::Ok ||
-      ToWidePath(to, target) != Status::Ok) {
-    return Status::Failed;
-  }
-  // The hidden mark goes first, as in RenameNoReplace.
-  const DWORD attributes = GetFileAttributesW(source.text);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return Status::Failed;
-  if ((attributes & FILE_ATTRIBUTE_HIDDEN) != 0 &&
-      !SetFileAttributesW(source.text,
-                          attributes & ~DWORD{FILE_ATTRIBUTE_HIDDEN})) {
-    return Status::Failed;
-  }
-  return MoveFileExW(source.text, target.text,
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-             ? Status::Ok
-             : Status::Failed;
+  const Status moved = MoveUnhidden(
+      from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  return moved == Status::Ok ? Status::Ok : Status::Failed;
 }
 
 const char* TemporaryDirectory() {
