@@ -12,6 +12,7 @@ namespace pix {
 
 Err BitmapFile::Open(const std::string& name) {
   name_ = name;
+  headBytes_ = 0;
   const platform::Status opened =
       name == kStandardStream
           ? platform::OpenStandardStream(platform::StandardStream::Input, file_)
@@ -43,6 +44,8 @@ Err BitmapFile::OpenAgain(const BitmapFile& open) {
   }
   opened_ = open.opened_;
   size_ = open.size_;
+  head_ = open.head_;
+  headBytes_ = open.headBytes_;
   return Err::Ok;
 }
 
@@ -50,6 +53,7 @@ void BitmapFile::Adopt(platform::File&& file, uint64_t size) {
   file_ = std::move(file);
   name_ = {};
   size_ = size;
+  headBytes_ = 0;
 }
 
 Outcome OpenFailure(Err err, std::string_view name) {
@@ -66,6 +70,10 @@ bool BitmapFile::Unchanged() const {
 }
 
 Err BitmapFile::ReadAt(uint64_t offset, uint8_t* dst, std::size_t n) const {
+  if (n > 0 && offset < headBytes_ && n <= headBytes_ - offset) {
+    std::memcpy(dst, head_.data() + offset, n);
+    return Err::Ok;
+  }
   std::size_t done = 0;
   while (done < n && offset + done < size_) {
     const std::size_t want = static_cast<std::size_t>(
@@ -82,6 +90,10 @@ Err BitmapFile::ReadAt(uint64_t offset, uint8_t* dst, std::size_t n) const {
 }
 
 bool BitmapFile::ReadHeaders() {
+  headBytes_ = 0;
+  const auto head =
+      static_cast<std::size_t>(std::min<uint64_t>(size_, kHeadBytes));
+  if (ReadAt(0, head_.data(), head) == Err::Ok) headBytes_ = head;
   FileHeaderBytes fileBytes{};
   if (ReadAt(0, fileBytes.data(), fileBytes.size()) != Err::Ok) {
     fileBytes.fill(0);

@@ -4,6 +4,7 @@
 // reader build on it (source.hpp, row_reader.hpp); pixpeek uses it alone.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,7 +45,8 @@ class BitmapFile {
 
   // Reads the 14-byte file header from offset 0 and the 40 bytes after it
   // as the info header, whatever biSize says; bytes the file lacks read as
-  // zero. True when the file starts with "BM".
+  // zero. True when the file starts with "BM". The file's first
+  // kHeadBytes are read with them, in one call, for the reads that follow.
   bool ReadHeaders();
   // True when the headers read start with "BM".
   bool IsBmp() const { return fh_.bfType == kBmpMagic; }
@@ -97,6 +99,12 @@ class BitmapFile {
   platform::FileIdentity opened_;
   BITMAPFILEHEADER fh_;
   BITMAPINFOHEADER ih_;
+  // The file's first bytes, read in one call by ReadHeaders: the headers
+  // and a palette of up to 256 entries after the largest info header, which
+  // the checks read piece by piece (ReadAt serves them from here).
+  static constexpr std::size_t kHeadBytes = 2048;
+  std::array<uint8_t, kHeadBytes> head_;
+  std::size_t headBytes_ = 0;
 };
 
 // The outcome of an Open of `name` that failed with `err`: Err::CantWrite
