@@ -591,6 +591,9 @@ TEST(PixtrimTiles, MalformedTilesAndPatternsAreInvalidOptions) {
       {"--tiles=4,4 ", "in.bmp", "t%d"},
       {"--tiles=4x4", "in.bmp", "t%d"},
       {"--tiles=2147483648,4", "in.bmp", "t%d"},
+      // Tiles are all kept or none, so none replaces a file.
+      {"--tiles=4,4", "--replace", "in.bmp", "t%d"},
+      {"--replace", "--tiles=4,4", "in.bmp", "t%d"},
   };
   TempDir dir;
   pixtest::WriteFile(dir / "in.bmp", pixtest::MakeF(9, 7, 8).Encode());
