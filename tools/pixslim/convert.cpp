@@ -298,6 +298,30 @@ void StoreColor(uint8_t* p, uint32_t color) {
 
 }  // namespace
 
+namespace {
+
+// The indices of source byte `v`, `from` bits each and the first in the high
+// bits, mapped through `indexMap` to `to` bits each in the same order. An
+// index `counted` has not marked becomes `uncountedValue` and sets
+// `uncounted` to 1.
+uint32_t PackByte(uint32_t v, unsigned from, unsigned to,
+                  const uint16_t* indexMap, const IndexCensus* counted,
+                  uint32_t uncountedValue, uint32_t& uncounted) {
+  const uint32_t srcMask = (1u << from) - 1;
+  const uint32_t destMask = (1u << to) - 1;
+  uint32_t bits = 0;
+  for (int shift = 8 - static_cast<int>(from); shift >= 0;
+       shift -= static_cast<int>(from)) {
+    const uint32_t index = (v >> shift) & srcMask;
+    const bool known = counted == nullptr || counted->Marked(index);
+    uncounted |= known ? 0 : 1;
+    bits = bits << to | (known ? indexMap[index] & destMask : uncountedValue);
+  }
+  return bits;
+}
+
+}  // namespace
+
 Err IndexRowConverter::Reserve() {
   try {
     if (!pairs_) pairs_ = std::make_unique<PairTable>();
@@ -321,22 +345,13 @@ void IndexRowConverter::Build(const uint16_t* indexMap, BitCount srcBits,
   srcBitsPerPixel_ = from;
   destBits_ = destBits;
   counting_ = counted != nullptr;
-  const uint32_t srcMask = (1u << from) - 1;
-  const uint32_t destMask = (1u << to) - 1;
+  // A byte map has no room for a flag: there the index not counted
+  // becomes all ones, which the converted row then shows.
+  const uint32_t uncountedValue = ratio_ == 1 ? (1u << to) - 1 : 0;
   for (uint32_t v = 0; v < 256; ++v) {
-    uint32_t bits = 0;
     uint32_t uncounted = 0;
-    for (int shift = 8 - static_cast<int>(from); shift >= 0;
-         shift -= static_cast<int>(from)) {
-      const uint32_t index = (v >> shift) & srcMask;
-      const bool known = counted == nullptr || counted->Marked(index);
-      uncounted |= known ? 0 : 1;
-      // A byte map has no room for a flag: there the index not counted
-      // becomes all ones, which the converted row then shows.
-      const uint32_t value =
-          known ? indexMap[index] & destMask : (ratio_ == 1 ? destMask : 0);
-      bits = bits << to | value;
-    }
+    const uint32_t bits =
+        PackByte(v, from, to, indexMap, counted, uncountedValue, uncounted);
     byteBits_[v] = static_cast<uint16_t>(bits | uncounted << 8);
   }
   if (ratio_ == 1) {
@@ -354,18 +369,10 @@ void IndexRowConverter::BuildWidening(const uint16_t* indexMap, unsigned from,
   srcBitsPerPixel_ = from;
   destBits_ = to == 4 ? BitCount::Four : BitCount::Eight;
   counting_ = counted != nullptr;
-  const uint32_t srcMask = (1u << from) - 1;
-  const uint32_t destMask = (1u << to) - 1;
   for (uint32_t v = 0; v < 256; ++v) {
-    uint32_t bits = 0;
     uint32_t uncounted = 0;
-    for (int shift = 8 - static_cast<int>(from); shift >= 0;
-         shift -= static_cast<int>(from)) {
-      const uint32_t index = (v >> shift) & srcMask;
-      const bool known = counted == nullptr || counted->Marked(index);
-      uncounted |= known ? 0 : 1;
-      bits = bits << to | (known ? indexMap[index] & destMask : 0);
-    }
+    const uint32_t bits =
+        PackByte(v, from, to, indexMap, counted, 0, uncounted);
     wideBits_[v] = bits | uncounted << 16;
   }
 }
