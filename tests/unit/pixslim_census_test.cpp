@@ -556,8 +556,7 @@ TEST(PixslimConversion, IndicesThatKeepTheirPlacesCopyTheRows) {
 TEST(PixslimConversion, IndexRowsEqualThePlainConversion) {
   const struct {
     uint16_t src, dest;
-  } pairs[] = {{1, 1}, {2, 2}, {2, 1}, {2, 4}, {4, 4},
-               {4, 1}, {8, 8}, {8, 4}, {8, 1}};
+  } pairs[] = {{1, 1}, {2, 2}, {2, 1}, {4, 4}, {4, 1}, {8, 8}, {8, 4}, {8, 1}};
   std::mt19937 rng(3);
   for (const auto& p : pairs) {
     // Up to 19 pixels every tail shows; wider rows take the word path too.
@@ -586,9 +585,7 @@ TEST(PixslimConversion, IndexRowsEqualThePlainConversion) {
         Bytes out(destBytes, 0xCD);
         rows->Convert(row.data(), srcBytes, out.data(), destBytes);
         ASSERT_EQ(out, want);
-        // In place, as the row routines allow where the destination has
-        // no more bits a pixel.
-        if (p.dest > p.src) continue;
+        // In place, as the row routines allow.
         rows->Convert(row.data(), srcBytes, row.data(), destBytes);
         ASSERT_EQ(Bytes(row.begin(), row.begin() + destBytes), want);
       }
@@ -599,8 +596,7 @@ TEST(PixslimConversion, IndexRowsEqualThePlainConversion) {
 TEST(PixslimConversion, AnIndexTheCensusDidNotMarkIsReported) {
   const struct {
     uint16_t src, dest;
-  } pairs[] = {{1, 1}, {2, 2}, {4, 4}, {8, 8}, {2, 1},
-               {2, 4}, {4, 1}, {8, 4}, {8, 1}};
+  } pairs[] = {{1, 1}, {2, 2}, {4, 4}, {8, 8}, {2, 1}, {4, 1}, {8, 4}, {8, 1}};
   std::mt19937 rng(31);
   for (const auto& p : pairs) {
     SCOPED_TRACE(testing::Message() << p.src << " -> " << p.dest << " bits");
@@ -659,8 +655,7 @@ TEST(PixslimConversion, AnIndexTheCensusDidNotMarkIsReported) {
 TEST(PixslimConversion, PositionsPastThePixelsAreNoPixels) {
   const struct {
     uint16_t src, dest;
-  } pairs[] = {{1, 1}, {2, 2}, {2, 1}, {2, 4}, {4, 4},
-               {4, 1}, {8, 8}, {8, 4}, {8, 1}};
+  } pairs[] = {{1, 1}, {2, 2}, {2, 1}, {4, 4}, {4, 1}, {8, 8}, {8, 4}, {8, 1}};
   std::mt19937 rng(37);
   for (const auto& p : pairs) {
     const pix::BitCount srcBits = pixtest::Bits(p.src);

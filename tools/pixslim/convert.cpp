@@ -335,11 +335,6 @@ void IndexRowConverter::Build(const uint16_t* indexMap, BitCount srcBits,
                               BitCount destBits, const IndexCensus* counted) {
   const unsigned from = BitsOf(srcBits);
   const unsigned to = BitsOf(destBits);
-  widen_ = to > from;
-  if (widen_) {
-    BuildWidening(indexMap, from, to, counted);
-    return;
-  }
   ratio_ = from / to;
   bitsPerSourceByte_ = 8 / ratio_;
   srcBitsPerPixel_ = from;
@@ -363,45 +358,8 @@ void IndexRowConverter::Build(const uint16_t* indexMap, BitCount srcBits,
   }
 }
 
-void IndexRowConverter::BuildWidening(const uint16_t* indexMap, unsigned from,
-                                      unsigned to, const IndexCensus* counted) {
-  ratio_ = 1;
-  srcBitsPerPixel_ = from;
-  destBits_ = to == 4 ? BitCount::Four : BitCount::Eight;
-  counting_ = counted != nullptr;
-  for (uint32_t v = 0; v < 256; ++v) {
-    uint32_t uncounted = 0;
-    const uint32_t bits =
-        PackByte(v, from, to, indexMap, counted, 0, uncounted);
-    wideBits_[v] = bits | uncounted << 16;
-  }
-}
-
-bool IndexRowConverter::Widen(const uint8_t* src, uint32_t srcBytes,
-                              uint8_t* dst, uint32_t destBytes) const {
-  uint32_t flags = 0;
-  uint32_t j = 0;
-  // Two destination bytes of each source byte, high byte first.
-  for (; j < srcBytes && 2 * j + 1 < destBytes; ++j) {
-    const uint32_t entry = wideBits_[src[j]];
-    flags |= entry;
-    dst[2 * j] = static_cast<uint8_t>(entry >> 8);
-    dst[2 * j + 1] = static_cast<uint8_t>(entry);
-  }
-  // The last source byte may give one destination byte only.
-  if (j < srcBytes && 2 * j < destBytes) {
-    const uint32_t entry = wideBits_[src[j]];
-    flags |= entry;
-    dst[2 * j] = static_cast<uint8_t>(entry >> 8);
-    ++j;
-  }
-  for (uint32_t k = 2 * j; k < destBytes; ++k) dst[k] = 0;
-  return (flags & 0x10000) == 0;
-}
-
 bool IndexRowConverter::Convert(const uint8_t* src, uint32_t srcBytes,
                                 uint8_t* dst, uint32_t destBytes) const {
-  if (widen_) return Widen(src, srcBytes, dst, destBytes);
   if (ratio_ == 1) {
     pairs_->Map(src, destBytes, dst);
     return !counting_ || !HoldsAllOnesPixel(dst, destBytes, destBits_);
@@ -444,7 +402,6 @@ bool IndexRowConverter::ConvertPixels(const uint8_t* src, uint32_t pixels,
   const auto whole = static_cast<uint32_t>(used / 8);
   const auto left = static_cast<uint32_t>(used % 8 / srcBitsPerPixel_);
   if (left == 0) return Convert(src, whole, dst, destBytes);
-  if (widen_) return WidenPixels(src, whole, left, dst, destBytes);
   // The byte that the pixels fill in part, read before a conversion in
   // place can write over it. Its other positions take the value of its
   // first pixel, so that its table entry reports what its pixels hold and
@@ -472,31 +429,6 @@ bool IndexRowConverter::ConvertPixels(const uint8_t* src, uint32_t pixels,
   out |= static_cast<uint8_t>(
       bits << (8 - keep - whole % ratio_ * bitsPerSourceByte_));
   return counted && (entry & 0x100) == 0;
-}
-
-bool IndexRowConverter::WidenPixels(const uint8_t* src, uint32_t whole,
-                                    uint32_t left, uint8_t* dst,
-                                    uint32_t destBytes) const {
-  // The part-filled byte's other positions take the value of its first
-  // pixel, as in ConvertPixels, and their destination bits are cut off.
-  const uint8_t last = src[whole];
-  const uint32_t from = srcBitsPerPixel_;
-  const uint32_t mask = (1u << from) - 1;
-  uint32_t filled = 0;
-  for (uint32_t k = 0; k < 8u / from; ++k) {
-    const uint32_t at = k < left ? k : 0;
-    filled = filled << from | (last >> (8 - from * (at + 1)) & mask);
-  }
-  const bool counted = Widen(src, whole, dst, destBytes);
-  const uint32_t entry = wideBits_[filled];
-  // The byte's destination bits: 16 of them, the first `keep` kept.
-  const uint32_t keep = left * BitsOf(destBits_);
-  const uint32_t bits = entry & 0xFFFFu & ~(0xFFFFu >> keep);
-  if (2 * whole < destBytes) dst[2 * whole] = static_cast<uint8_t>(bits >> 8);
-  if (2 * whole + 1 < destBytes) {
-    dst[2 * whole + 1] = static_cast<uint8_t>(bits);
-  }
-  return counted && (entry & 0x10000) == 0;
 }
 
 void ColorRowConverter::Build(const uint32_t* palette, uint32_t n) {

@@ -29,7 +29,7 @@ class IndexRowConverter {
   Err Reserve();
 
   // Sets the converter up for sources of `srcBits` and destinations of
-  // `destBits` (1, 4 or 8, at most `srcBits`, or 4 for 2) with the map
+  // `destBits` (1, 4 or 8, at most `srcBits`; IndexWidener widens) with the map
   // `indexMap` (256 entries, source index to destination index; the bits above
   // `destBits` are dropped). Where `counted` is given, a row that holds an
   // index it has not marked is reported; with equal bit counts that needs a
@@ -71,22 +71,6 @@ class IndexRowConverter {
   uint32_t srcBitsPerPixel_ = 8;
   BitCount destBits_ = BitCount::Eight;
   bool counting_ = false;  // Build was given a census
-  // A destination of more bits per pixel than the source (2 to 4): each
-  // source byte gives two destination bytes, wideBits_ their 16 bits
-  // (first byte highest) and bit 16 set where the byte holds an index not
-  // counted, which becomes 0.
-  bool widen_ = false;
-  std::array<uint32_t, 256> wideBits_{};
-
-  // Build's widening part, for `from` bits to `to` bits a pixel.
-  void BuildWidening(const uint16_t* indexMap, unsigned from, unsigned to,
-                     const IndexCensus* counted);
-  // Convert and ConvertPixels when widening; `whole` source bytes, then
-  // `left` pixels of the next (1 or more).
-  bool Widen(const uint8_t* src, uint32_t srcBytes, uint8_t* dst,
-             uint32_t destBytes) const;
-  bool WidenPixels(const uint8_t* src, uint32_t whole, uint32_t left,
-                   uint8_t* dst, uint32_t destBytes) const;
 };
 
 // Rows of a 24-bit source to rows of a paletted destination, through the
