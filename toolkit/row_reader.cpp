@@ -163,7 +163,11 @@ Err RowReader::NextRow(const uint8_t*& row) {
       return view_.broken() ? Err::SourceChanged : Err::Ok;
     }
   }
-  if (const Err err = Fill(n); err != Err::Ok) return err;
+  return ReadRow(row);
+}
+
+Err RowReader::ReadRow(const uint8_t*& row) {
+  if (const Err err = Fill(stride_); err != Err::Ok) return err;
   row = buffer_.data() + (pos_ - bufferPos_);
   Step();
   return Err::Ok;
@@ -215,9 +219,9 @@ Err RowReader::NextRowPartRead(uint32_t from, uint32_t n,
       geometry_.encoding() != RowEncoding::None) {
     return NextRowPart(from, n, part);
   }
-  if (const Err err = Fill(stride_); err != Err::Ok) return err;
-  part = buffer_.data() + (pos_ - bufferPos_) + from;
-  Step();
+  const uint8_t* row = nullptr;
+  if (const Err err = ReadRow(row); err != Err::Ok) return err;
+  part = row + from;
   return Err::Ok;
 }
 

@@ -94,6 +94,9 @@ class RowReader {
   // Makes buffer_ hold the `n` bytes from pos_ on (n at most the buffer's
   // size), and as many of the announced rows around them as it can.
   Err Fill(std::size_t n);
+  // Points `row` at the whole stored row at pos_ in buffer_, read there by
+  // Fill, and moves pos_ on.
+  Err ReadRow(const uint8_t*& row);
   // Moves pos_ to the next row up.
   void Step();
   // Positions the decoder of run-length data for row `row`.
