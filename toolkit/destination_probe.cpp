@@ -21,8 +21,7 @@ Outcome ProbeDestination(std::string_view argument, std::string& name,
     }
     return Outcome{};
   }
-  if (!argument.empty() &&
-      platform::SplitName(argument).last == argument.size()) {
+  if (platform::EndsInSeparator(argument)) {
     return Fail(Err::CantCreate, argument);
   }
   name = ApplyFileNameRule(argument);

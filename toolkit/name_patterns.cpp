@@ -12,11 +12,6 @@ bool HoldsWildcard(std::string_view text) {
   return text.find_first_of("*?") != std::string_view::npos;
 }
 
-// True when `text` ends with a separator, as the system's names have them.
-bool EndsWithSeparator(std::string_view text) {
-  return !text.empty() && platform::SplitName(text).last == text.size();
-}
-
 // One component of a name, with the separators typed after it.
 struct Piece {
   std::string_view component;
@@ -32,7 +27,7 @@ void SplitComponents(std::string_view name, std::vector<Piece>& pieces) {
     const std::size_t last = platform::SplitName(rest).last;
     pieces.push_back({rest.substr(last), after});
     std::size_t end = last;
-    while (end > 0 && EndsWithSeparator(rest.substr(0, end))) --end;
+    while (end > 0 && platform::EndsInSeparator(rest.substr(0, end))) --end;
     after = rest.substr(end, last - end);
     rest = rest.substr(0, end);
   }
@@ -64,8 +59,8 @@ Err Expand(std::string_view arg, std::vector<std::string>& names,
            MatchLister list) {
   std::vector<Piece> pieces;
   SplitComponents(arg, pieces);
-  const bool shared = EndsWithSeparator(arg.substr(0, 1)) &&
-                      EndsWithSeparator(arg.substr(0, 2));
+  const bool shared = platform::EndsInSeparator(arg.substr(0, 1)) &&
+                      platform::EndsInSeparator(arg.substr(0, 2));
   std::size_t first = shared && !pieces.empty() ? pieces.size() - 1 : 0;
   while (first < pieces.size() && !HoldsWildcard(pieces[first].component)) {
     ++first;

@@ -231,6 +231,11 @@ struct NameSplit {
 };
 NameSplit SplitName(std::string_view name);
 
+// True when `name` ends in a separator: its last component is empty.
+inline bool EndsInSeparator(std::string_view name) {
+  return !name.empty() && SplitName(name).last == name.size();
+}
+
 // True when `name` names a directory (a symbolic link to one too).
 bool IsDirectory(const char* name);
 

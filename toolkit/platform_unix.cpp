@@ -124,22 +124,27 @@ Status OpenForReading(const char* name, File& file) {
   return Status::Ok;
 }
 
-Status Duplicate(const File& file, File& copy) {
+namespace {
+
+// Leaves `copy` open on a new descriptor, above the standard three, of
+// what `fd` is open on.
+Status DuplicateDescriptor(int fd, File& copy) {
   copy.Close();
-  const int fd = fcntl(Handle::Of(file), F_DUPFD_CLOEXEC, 3);
-  if (fd < 0) return Status::Failed;
-  Handle::Set(copy, fd);
+  const int made = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (made < 0) return Status::Failed;
+  Handle::Set(copy, made);
   return Status::Ok;
 }
 
+}  // namespace
+
+Status Duplicate(const File& file, File& copy) {
+  return DuplicateDescriptor(Handle::Of(file), copy);
+}
+
 Status OpenStandardStream(StandardStream stream, File& file) {
-  file.Close();
-  const int fd =
-      fcntl(stream == StandardStream::Input ? STDIN_FILENO : STDOUT_FILENO,
-            F_DUPFD_CLOEXEC, 3);
-  if (fd < 0) return Status::Failed;
-  Handle::Set(file, fd);
-  return Status::Ok;
+  return DuplicateDescriptor(
+      stream == StandardStream::Input ? STDIN_FILENO : STDOUT_FILENO, file);
 }
 
 namespace {

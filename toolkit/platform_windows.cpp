@@ -281,30 +281,35 @@ bool Identify(const File& file, FileIdentity& identity) {
   return true;
 }
 
-Status Duplicate(const File& file, File& copy) {
+namespace {
+
+// Leaves `copy` open on a new handle, not inherited, of what `handle` is
+// open on.
+Status DuplicateInto(HANDLE handle, File& copy) {
   copy.Close();
   HANDLE out = nullptr;
-  if (!DuplicateHandle(GetCurrentProcess(), Handle::Of(file),
-                       GetCurrentProcess(), &out, 0, FALSE,
-                       DUPLICATE_SAME_ACCESS)) {
+  if (!DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &out,
+                       0, FALSE, DUPLICATE_SAME_ACCESS)) {
     return Status::Failed;
   }
   Handle::Set(copy, out);
   return Status::Ok;
 }
 
+}  // namespace
+
+Status Duplicate(const File& file, File& copy) {
+  return DuplicateInto(Handle::Of(file), copy);
+}
+
 Status OpenStandardStream(StandardStream stream, File& file) {
-  file.Close();
   const HANDLE standard = GetStdHandle(
       stream == StandardStream::Input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
-  HANDLE out = nullptr;
-  if (standard == INVALID_HANDLE_VALUE || standard == nullptr ||
-      !DuplicateHandle(GetCurrentProcess(), standard, GetCurrentProcess(), &out,
-                       0, FALSE, DUPLICATE_SAME_ACCESS)) {
+  if (standard == INVALID_HANDLE_VALUE || standard == nullptr) {
+    file.Close();
     return Status::Failed;
   }
-  Handle::Set(file, out);
-  return Status::Ok;
+  return DuplicateInto(standard, file);
 }
 
 int64_t ReadNext(const File& file, void* dst, std::size_t n) {

@@ -6,21 +6,13 @@
 
 namespace pix {
 
-namespace {
-
-// True when `name` ends in a separator: its last component is empty.
-bool EndsInSeparator(std::string_view name) {
-  return !name.empty() && platform::SplitName(name).last == name.size();
-}
-
-}  // namespace
-
 NameRoles ReadNameRoles(std::span<const std::string_view> names,
                         std::size_t taken) {
   NameRoles roles;
   if (names.empty()) return roles;
   const std::string_view last = names.back();
-  if (names.size() >= 2 && (EndsInSeparator(last) || names.size() > taken)) {
+  if (names.size() >= 2 &&
+      (platform::EndsInSeparator(last) || names.size() > taken)) {
     // A name from the arguments holds no null before its end.
     const std::string folder(last);
     if (platform::IsDirectory(folder.c_str())) {
@@ -40,7 +32,7 @@ NameRoles ReadNameRoles(std::span<const std::string_view> names,
 
 std::string FolderResultName(std::string_view folder, std::string_view source) {
   std::string name(folder);
-  if (!EndsInSeparator(folder)) name += '/';
+  if (!platform::EndsInSeparator(folder)) name += '/';
   name += ApplyFileNameRule(source.substr(platform::SplitName(source).last));
   return name;
 }
