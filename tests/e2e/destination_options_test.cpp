@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,25 @@ Written RunTo(const TempDir& dir, const std::string& tool,
     w.file = pixtest::ReadFile(dir / "out.bmp");
   }
   return w;
+}
+
+// Whether each pixel of the `width` x `height` picture `result` has the
+// color `colorAt(x, y)`: its value as the color where `bits` is 24, else
+// its palette entry. The first pixel that differs is named.
+::testing::AssertionResult ColorsAre(
+    const TestImage& result, uint16_t bits, uint32_t width, uint32_t height,
+    const std::function<uint32_t(uint32_t, uint32_t)>& colorAt) {
+  for (uint32_t y = 0; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const uint32_t v = pixtest::PixelAt(result, x, y);
+      const uint32_t color = bits == 24 ? v : result.palette.at(v) & 0xFFFFFF;
+      if (color != colorAt(x, y))
+        return ::testing::AssertionFailure()
+               << "pixel " << x << "," << y << " is " << color << ", not "
+               << colorAt(x, y);
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // The pixels of a plain result, bottom row first, each an index.
@@ -262,8 +282,8 @@ TEST(RunLengthOutput, ResultsOfOtherBitCountsAreWrittenAsWithoutIt) {
 // full disk are POSIX means).
 TEST(RunLengthOutputOnPosix,
      ATemporaryThatCannotBeMadeOrWrittenNamesItsFolder) {
-  enum class Fault { Missing, NoFolder, Full };
-  for (const Fault fault : {Fault::Missing, Fault::NoFolder, Fault::Full}) {
+  using Fault = pixtest::TempFault;
+  for (const Fault fault : pixtest::kTempFaults) {
     SCOPED_TRACE(static_cast<int>(fault));
     TempDir dir, tmp;
     // Runs of 2: codes of half the plain rows' bytes.
@@ -273,16 +293,8 @@ TEST(RunLengthOutputOnPosix,
                                             return (x / 2 + y) % 256;
                                           })
                            .Encode());
-    std::string folder = tmp / "missing";
     pixtest::Faults faults;
-    if (fault == Fault::NoFolder) {
-      folder = tmp / "file";
-      pixtest::WriteFile(folder, {1});
-    } else if (fault == Fault::Full) {
-      folder = tmp.path();
-      faults.fileSize = 100000;
-      faults.ignoreXfsz = true;
-    }
+    const std::string folder = pixtest::BrokenTempFolder(fault, tmp, faults);
     faults.env.push_back("TMPDIR=" + folder);
     const RunResult r = pixtest::RunWithFaults(pixtest::ToolPath("pixtrim"),
                                                {"--rle", "a.bmp", "out.bmp"},
@@ -335,15 +347,10 @@ TEST(BitsOption, RaisesThePalettedOr24BitResult) {
       TestImage result;
       ASSERT_TRUE(pixtest::DecodeImage(w.file, result));
       EXPECT_EQ(result.ih.biBitCount, c.expected);
-      for (uint32_t y = 0; y < 9; ++y) {
-        for (uint32_t x = 0; x < 23; ++x) {
-          const uint32_t v = pixtest::PixelAt(result, x, y);
-          const uint32_t color =
-              c.expected == 24 ? v : result.palette.at(v) & 0xFFFFFF;
-          ASSERT_EQ(color, palette[(x * 3 + y * 7) % c.colors])
-              << x << "," << y;
-        }
-      }
+      ASSERT_TRUE(
+          ColorsAre(result, c.expected, 23, 9, [&](uint32_t x, uint32_t y) {
+            return palette[(x * 3 + y * 7) % c.colors];
+          }));
     }
   }
 }
@@ -479,14 +486,9 @@ TEST(OpaqueOption, ReducesAnAlphaSourceAsAnOpaqueOne) {
     TestImage result;
     ASSERT_TRUE(pixtest::DecodeImage(opaque.file, result));
     ASSERT_EQ(result.ih.biBitCount, c.opaqueBits);
-    for (uint32_t y = 0; y < 5; ++y) {
-      for (uint32_t x = 0; x < 11; ++x) {
-        const uint32_t v = pixtest::PixelAt(result, x, y);
-        const uint32_t color =
-            c.opaqueBits == 24 ? v : result.palette.at(v) & 0xFFFFFF;
-        ASSERT_EQ(color, colors[(x + y) % 3]) << x << "," << y;
-      }
-    }
+    ASSERT_TRUE(
+        ColorsAre(result, c.opaqueBits, 11, 5,
+                  [&](uint32_t x, uint32_t y) { return colors[(x + y) % 3]; }));
   }
 }
 

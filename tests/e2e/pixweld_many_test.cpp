@@ -26,11 +26,7 @@ using pixtest::TempDir;
 using pixtest::TestImage;
 using Strings = std::vector<std::string>;
 
-const char kUsage[] =
-    "Usage:\npixweld  -option [Souce1 BMP FILE] [Souce2 BMP FILE] [OUT PUT BMP "
-    "FILE]\n-option :\n\t\t-u\tSouce2 attach to Souce1 Up\n\t\t-d\tSouce2 "
-    "attach to Souce1 Low\n\t\t-r\tSouce2 attach to Souce1 "
-    "Right\n\t\t-l\tSouce2 attach to Souce1 Left\n";
+const std::string kUsage = pixtest::Usage("pixweld");
 
 const pix::PixelFormat kRgb565{
     pix::BitCount::Sixteen, true, {0xF800, 0x07E0, 0x001F, 0}};

@@ -376,8 +376,8 @@ TEST(StreamsOnPosix, ACopyThatCannotBeMadeOrWrittenNamesTheTemporaryFolder) {
       {"pixweld", {"-d", "b.bmp", "-", "-"}}, {"pixpeek", {"-"}},
       {"pixpeek", {"--json", "-"}},
   };
-  enum class Fault { Missing, NoFolder, Full };
-  for (const Fault fault : {Fault::Missing, Fault::NoFolder, Fault::Full}) {
+  using Fault = pixtest::TempFault;
+  for (const Fault fault : pixtest::kTempFaults) {
     for (const auto& c : commands) {
       SCOPED_TRACE(c.tool + " " + ::testing::PrintToString(c.args) +
                    (fault == Fault::Missing    ? ", a missing folder"
@@ -385,16 +385,8 @@ TEST(StreamsOnPosix, ACopyThatCannotBeMadeOrWrittenNamesTheTemporaryFolder) {
                                                : ", a full folder"));
       TempDir dir, tmp;
       pixtest::WriteFile(dir / "b.bmp", b);
-      std::string folder = tmp / "missing";
       Faults faults;
-      if (fault == Fault::NoFolder) {
-        folder = tmp / "file";
-        pixtest::WriteFile(folder, {1});
-      } else if (fault == Fault::Full) {
-        folder = tmp.path();
-        faults.fileSize = 100000;
-        faults.ignoreXfsz = true;
-      }
+      const std::string folder = pixtest::BrokenTempFolder(fault, tmp, faults);
       const RunResult r =
           RunIn(c.tool, c.args, dir.path(), folder, Piped(a), faults);
       const std::string message =

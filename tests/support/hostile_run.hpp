@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bmpfile.hpp"
 #include "runner.hpp"
 
 namespace pixtest {
@@ -86,6 +87,29 @@ struct Faults {
            noCoreDump;
   }
 };
+
+// How a temporary folder fails: it is missing, a file stands in its place,
+// or the disk under it is full (a file size limit).
+enum class TempFault { Missing, NoFolder, Full };
+inline constexpr TempFault kTempFaults[] = {
+    TempFault::Missing, TempFault::NoFolder, TempFault::Full};
+
+// Sets `fault` up inside the empty folder `tmp` (a file named "file" for
+// NoFolder, the file size limit in `faults` for Full) and returns the folder
+// to give the tool as its temporary folder.
+inline std::string BrokenTempFolder(TempFault fault, const TempDir& tmp,
+                                    Faults& faults) {
+  if (fault == TempFault::NoFolder) {
+    WriteFile(tmp / "file", {1});
+    return tmp / "file";
+  }
+  if (fault == TempFault::Full) {
+    faults.fileSize = 100000;
+    faults.ignoreXfsz = true;
+    return tmp.path();
+  }
+  return tmp / "missing";
+}
 
 struct FaultRun {
   RunResult result;
