@@ -10,12 +10,6 @@
 
 namespace pix {
 
-namespace {
-
-constexpr std::size_t kWriteChunk = Destination::kBufferBytes;
-
-}  // namespace
-
 Destination::~Destination() { Discard(); }
 
 void Destination::Discard() {
@@ -29,7 +23,12 @@ Err Destination::Prepare(std::string_view name, std::size_t largestRoom,
   if (!toStream_ && published_.Prepare(name, options) != Err::Ok) {
     return Err::NoMemory;
   }
-  capacity_ = std::max(bufferBytes, largestRoom);
+  block_ = Buffer::kAlignment;
+  while (block_ <= bufferBytes / 2) block_ *= 2;
+  // A page beside the block at least, for headers and small writes.
+  const std::size_t room = std::max(largestRoom, Buffer::kAlignment);
+  if (room > SIZE_MAX - block_ - kRoomSlack) return Err::NoMemory;
+  capacity_ = block_ + room;
   return buffer_.Reserve(capacity_ + kRoomSlack);
 }
 
@@ -65,8 +64,7 @@ Err Destination::Flush() {
 }
 
 Err Destination::MakeRoom(std::size_t n) {
-  const uint64_t page = Buffer::kAlignment;
-  const uint64_t boundary = (written_ + used_) / page * page;
+  const uint64_t boundary = (written_ + used_) / block_ * block_;
   if (boundary <= written_) return Flush();
   const auto out = static_cast<std::size_t>(boundary - written_);
   const std::size_t rest = used_ - out;
@@ -75,6 +73,12 @@ Err Destination::MakeRoom(std::size_t n) {
   std::memmove(buffer_.data(), buffer_.data() + out, rest);
   used_ = rest;
   return Err::Ok;
+}
+
+std::size_t Destination::PieceToBoundary(uint64_t n) const {
+  const uint64_t end = written_ + used_;
+  const uint64_t toBoundary = block_ - end % block_;
+  return static_cast<std::size_t>(std::min(n, toBoundary));
 }
 
 Err Destination::Write(const void* data, std::size_t n) {
@@ -161,8 +165,7 @@ Err Destination::CopyRows(RowReader& src, uint64_t rows) {
     written_ += copied;
   }
   for (uint64_t at = from + copied; at < to;) {
-    const std::size_t n = static_cast<std::size_t>(
-        std::min<uint64_t>(std::min(kWriteChunk, capacity_), to - at));
+    const std::size_t n = PieceToBoundary(to - at);
     uint8_t* room = Room(n);
     if (room == nullptr) return Err::CantWrite;
     if (const Err err = file.ReadAt(at, room, n); err != Err::Ok) return err;

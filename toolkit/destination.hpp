@@ -42,16 +42,17 @@ class Destination {
   // of the file (the next Room or Write takes their place).
   static constexpr std::size_t kRoomSlack = 64;
 
-  // The write buffer's size where nothing asks for another.
+  // The write block where nothing asks for another: the file is written
+  // in blocks of this many bytes at offsets that are multiples of it.
   static constexpr std::size_t kBufferBytes = 256 * 1024;
 
   // Has what the destination `name` ("-": the standard output) needs: its
-  // names and a write buffer
-  // that holds at least `largestRoom` bytes in one piece (and the slack),
-  // and at least `bufferBytes` (a tool that writes several destinations at
-  // once gives each a smaller one). `options` say how the file is put in
-  // place (the standard output takes none). Err::NoMemory when they cannot
-  // be had.
+  // names and a write buffer of a write block (the largest power of two
+  // up to `bufferBytes`, a page at least; a tool that writes several
+  // destinations at once gives each a smaller one) and `largestRoom` bytes
+  // more, so that a Room of them fits beside a block not yet full. `options`
+  // say how the file is put in place (the standard output takes none).
+  // Err::NoMemory when they cannot be had.
   Err Prepare(std::string_view name, std::size_t largestRoom = 0,
               WriteOptions options = {},
               std::size_t bufferBytes = kBufferBytes);
@@ -140,11 +141,15 @@ class Destination {
   // them): Err::CantWrite when this or an earlier write failed.
   Err WriteOut(const uint8_t* p, std::size_t n);
   // Makes room for `n` more bytes (at most capacity_) when the buffer is
-  // full: writes out the buffered bytes up to the last page boundary of
+  // full: writes out the buffered bytes up to the last block boundary of
   // the file that they reach and moves the rest to the front, so that the
-  // buffer's start stays at a page boundary of the file; writes out all
+  // buffer's start stays at a block boundary of the file; writes out all
   // where too few remain for that.
   Err MakeRoom(std::size_t n);
+  // How many of `n` bytes to append next when they come in pieces of the
+  // caller's choosing: no more than reach the next block boundary of the
+  // file, so that the blocks are written whole.
+  std::size_t PieceToBoundary(uint64_t n) const;
   // Appends up to `n` bytes at `offset` of `from`, copied inside the
   // kernel; returns how many it took, fewer where the kernel refuses or
   // stops (the kernel is then not asked again).
@@ -173,7 +178,12 @@ class Destination {
       built_ways::kKernelCopies && platform::KernelCopiesOffered();
   // Write buffer: capacity_ bytes of file data and kRoomSlack after them,
   // used_ of them filled; its first byte goes to file offset `written_`.
+  // The file is written in blocks of block_ bytes, a power of two, each at
+  // an offset that is a multiple of it: the page cache of a file written
+  // so keeps it in large pieces, which a copy into it and the writeback
+  // handle faster than pieces of a few pages.
   Buffer buffer_;
+  std::size_t block_ = kBufferBytes;
   std::size_t capacity_ = 0;
   std::size_t used_ = 0;
   uint64_t written_ = 0;

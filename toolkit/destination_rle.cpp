@@ -23,8 +23,8 @@ Err Destination::PrepareEncoding(uint32_t width) {
   if (!row || *row > kMaxFileBytes) return Err::NoMemory;
   const auto stride = static_cast<std::size_t>(*row);
   // A plain row goes into the write buffer whole.
-  if (stride > capacity_) {
-    capacity_ = stride;
+  if (stride > capacity_ - block_) {
+    capacity_ = block_ + stride;
     if (buffer_.Reserve(capacity_ + kRoomSlack) != Err::Ok) {
       return Err::NoMemory;
     }
@@ -177,8 +177,7 @@ Err Destination::AppendSpooled(uint64_t offset, uint64_t n) {
     written_ += copied;
   }
   for (uint64_t at = offset + copied; at < offset + n;) {
-    const auto chunk = static_cast<std::size_t>(
-        std::min<uint64_t>(capacity_, offset + n - at));
+    const std::size_t chunk = PieceToBoundary(offset + n - at);
     uint8_t* room = Room(chunk);
     if (room == nullptr) return Err::CantWrite;
     if (spooledRows_.ReadAt(at, room, chunk) != Err::Ok) {
