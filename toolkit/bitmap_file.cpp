@@ -89,6 +89,15 @@ Err BitmapFile::ReadAt(uint64_t offset, uint8_t* dst, std::size_t n) const {
   return Err::Ok;
 }
 
+Err BitmapFile::ReadPiecesAt(uint64_t offset, uint64_t bytes,
+                             const platform::ReadPiece* pieces,
+                             std::size_t count, void* scratch) const {
+  const int64_t got =
+      platform::ReadPiecesAt(file_, offset, pieces, count, scratch);
+  return got >= 0 && static_cast<uint64_t>(got) == bytes ? Err::Ok
+                                                         : Err::SourceChanged;
+}
+
 bool BitmapFile::ReadHeaders() {
   headBytes_ = 0;
   const auto head =

@@ -70,6 +70,14 @@ class BitmapFile {
   // as it was when opened; Err::SourceChanged when the file delivers less.
   Err ReadAt(uint64_t offset, uint8_t* dst, std::size_t n) const;
 
+  // Reads the `bytes` bytes from `offset` on, which lie inside the file as
+  // it was when opened, into `count` pieces (platform::ReadPiecesAt, the
+  // unwanted ones into `scratch`); Err::SourceChanged when the file
+  // delivers less.
+  Err ReadPiecesAt(uint64_t offset, uint64_t bytes,
+                   const platform::ReadPiece* pieces, std::size_t count,
+                   void* scratch) const;
+
   // True when the open file (for a stream, its copy, which nothing else
   // changes) still has the size, modification time and change time it had
   // when it was opened (read from the descriptor, so a file replaced under

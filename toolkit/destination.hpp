@@ -73,6 +73,10 @@ class Destination {
   // fails (Err::CantWrite; later calls keep failing).
   uint8_t* Room(std::size_t n);
 
+  // How many bytes a Room may take now without a write: the caller may
+  // take a Room of several rows at once within them.
+  std::size_t roomLeft() const { return capacity_ - used_; }
+
   // Appends the next `rows` stored rows of `src` byte for byte, as the
   // reader would give them (bytes past the end of the file as 0), and moves
   // the reader past them. The bytes the file holds are copied inside the

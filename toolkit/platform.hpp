@@ -112,6 +112,25 @@ bool Identify(const File& file, FileIdentity& identity);
 // failure.
 int64_t ReadAt(const File& file, uint64_t offset, void* dst, std::size_t n);
 
+// A stretch of file bytes that ReadPiecesAt reads: `n` bytes into `dst`,
+// or with `dst` null `n` bytes that are not wanted.
+struct ReadPiece {
+  void* dst = nullptr;
+  std::size_t n = 0;
+};
+
+// The most pieces one ReadPiecesAt may take.
+inline constexpr std::size_t kMostReadPieces = 1024;
+
+// Reads the bytes from `offset` of `file` on into `count` pieces (at most
+// kMostReadPieces) one after the other, in one call where the system
+// offers it (an interrupted or short read goes on where it stopped). The
+// unwanted pieces are read into `scratch`, which holds the longest of them,
+// or passed over. How many bytes of the pieces it read, fewer only at the
+// end of the file; -1 on failure.
+int64_t ReadPiecesAt(const File& file, uint64_t offset, const ReadPiece* pieces,
+                     std::size_t count, void* scratch);
+
 // Reads up to `n` bytes into `dst` from where `file` stands, moving it on:
 // the next bytes of a pipe or device, waiting until some come (an
 // interrupted read is retried). How many it read, 0 at the end of the

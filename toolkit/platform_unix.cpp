@@ -10,9 +10,12 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -182,6 +185,42 @@ int64_t ReadAt(const File& file, uint64_t offset, void* dst, std::size_t n) {
     if (got < 0 && errno == EINTR) continue;
     return got < 0 ? -1 : static_cast<int64_t>(got);
   }
+}
+
+int64_t ReadPiecesAt(const File& file, uint64_t offset, const ReadPiece* pieces,
+                     std::size_t count, void* scratch) {
+  if (count > kMostReadPieces) return -1;
+  iovec vectors[kMostReadPieces];
+  for (std::size_t i = 0; i < count; ++i) {
+    vectors[i].iov_base = pieces[i].dst != nullptr ? pieces[i].dst : scratch;
+    vectors[i].iov_len = pieces[i].n;
+  }
+  int64_t done = 0;
+  std::size_t first = 0;
+  while (first < count) {
+    const int take =
+        static_cast<int>(std::min<std::size_t>(count - first, IOV_MAX));
+    const ssize_t got = preadv(Handle::Of(file), vectors + first, take,
+                               static_cast<off_t>(offset));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    offset += static_cast<uint64_t>(got);
+    done += got;
+    // Past the pieces read whole; the one it stopped inside goes on from
+    // there.
+    auto left = static_cast<std::size_t>(got);
+    while (first < count && left >= vectors[first].iov_len) {
+      left -= vectors[first].iov_len;
+      ++first;
+    }
+    if (first < count) {
+      vectors[first].iov_base =
+          static_cast<uint8_t*>(vectors[first].iov_base) + left;
+      vectors[first].iov_len -= left;
+    }
+  }
+  return done;
 }
 
 int64_t ReadNext(const File& file, void* dst, std::size_t n) {

@@ -335,6 +335,32 @@ int64_t ReadAt(const File& file, uint64_t offset, void* dst, std::size_t n) {
   return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
 }
 
+int64_t ReadPiecesAt(const File& file, uint64_t offset, const ReadPiece* pieces,
+                     std::size_t count, void* /*scratch*/) {
+  // Windows scatters reads only into whole pages of a file opened without
+  // its cache: each wanted piece is read on its own, the others passed over.
+  if (count > kMostReadPieces) return -1;
+  int64_t done = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const ReadPiece& piece = pieces[i];
+    for (std::size_t at = 0; at < piece.n;) {
+      if (piece.dst == nullptr) {
+        at = piece.n;
+        break;
+      }
+      const int64_t got =
+          ReadAt(file, offset + at, static_cast<uint8_t*>(piece.dst) + at,
+                 piece.n - at);
+      if (got < 0) return -1;
+      if (got == 0) return done + static_cast<int64_t>(at);
+      at += static_cast<std::size_t>(got);
+    }
+    offset += piece.n;
+    done += static_cast<int64_t>(piece.n);
+  }
+  return done;
+}
+
 bool WriteAll(const File& file, const void* data, std::size_t n) {
   const auto* p = static_cast<const uint8_t*>(data);
   while (n > 0) {

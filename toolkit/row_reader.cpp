@@ -18,6 +18,15 @@ constexpr std::size_t kSkipBytes = 2 * 1024;
 // a window costs a mapping and a fault per page touched, a read per part
 // costs a call, which is the cheaper where few rows share a window.
 constexpr std::size_t kMappedStride = 16 * 1024;
+// Parts of many rows come in one read, which copies the bytes between them
+// too, where those are at most the part's own bytes or this many: a call
+// per row costs about what copying that many bytes costs (on an AMD EPYC,
+// Linux 7.3: a third of a microsecond, 8 KB at 22 GB/s), and a read of
+// the part alone copies a part that starts inside a page slower. Where
+// fewer than kSkipBytes lie between the parts, whole rows are read through
+// the buffer instead: the kernel's cost for each piece of such a read is
+// more than the copy of a short part out of the buffer.
+constexpr std::size_t kGatherSkipBytes = 8 * 1024;
 }  // namespace
 
 RowReader::RowReader(const BitmapFile& file, const SourceGeometry& geometry,
@@ -223,6 +232,46 @@ Err RowReader::NextRowPartRead(uint32_t from, uint32_t n,
   if (const Err err = ReadRow(row); err != Err::Ok) return err;
   part = row + from;
   return Err::Ok;
+}
+
+Err RowReader::ReadRowParts(uint32_t from, uint32_t n, uint32_t rows,
+                            uint8_t* dst, std::size_t dstStride) {
+  const uint64_t stride = stride_;
+  const uint64_t skip = stride - n;
+  const uint64_t before = uint64_t{rows > 0 ? rows - 1 : 0} * stride;
+  // Rows stored top row first lie before this one in the file.
+  const bool topDown = geometry_.topDown();
+  const uint64_t firstRow = topDown ? pos_ - before : pos_;
+  const bool gathered =
+      geometry_.encoding() == RowEncoding::None && n > 0 && rows > 1 &&
+      rows <= kMostRowsAtOnce && !PartsAreMapped(n) && skip >= kSkipBytes &&
+      skip <= std::max<uint64_t>(n, kGatherSkipBytes) &&
+      skip <= buffer_.size() && (!topDown || pos_ >= before) &&
+      firstRow + from + before + n <= file_.size();
+  if (!gathered) {
+    for (uint32_t i = 0; i < rows; ++i) {
+      if (const Err err = ReadRowPart(from, n, dst + i * dstStride);
+          err != Err::Ok) {
+        return err;
+      }
+    }
+    return Err::Ok;
+  }
+  // In the order of the file: the part of each row, then the bytes up to
+  // the next row's part.
+  std::array<platform::ReadPiece, platform::kMostReadPieces> pieces;
+  std::size_t count = 0;
+  for (uint32_t j = 0; j < rows; ++j) {
+    const uint32_t i = topDown ? rows - 1 - j : j;
+    pieces[count++] = {dst + i * dstStride, n};
+    if (j + 1 < rows)
+      pieces[count++] = {nullptr, static_cast<std::size_t>(skip)};
+  }
+  for (uint32_t i = 0; i < rows; ++i) Step();
+  // The buffer holds the bytes left out now.
+  bufferLen_ = 0;
+  return file_.ReadPiecesAt(firstRow + from, before + n, pieces.data(), count,
+                            buffer_.data());
 }
 
 Err RowReader::ReadRowPart(uint32_t from, uint32_t n, uint8_t* dst) {

@@ -83,6 +83,15 @@ class RowReader {
   // The same bytes copied to `dst`; where the rest of the row is long, they
   // are read straight into it.
   Err ReadRowPart(uint32_t from, uint32_t n, uint8_t* dst);
+  // The most rows ReadRowParts takes at once.
+  static constexpr uint32_t kMostRowsAtOnce = platform::kMostReadPieces / 2;
+
+  // ReadRowPart for each of the next `rows` stored rows (at most
+  // kMostRowsAtOnce), row i's bytes to `dst + i * dstStride`. Where the rows
+  // lie in the file and a row leaves out few bytes beside its part, they
+  // come in one read, the bytes left out into the read buffer.
+  Err ReadRowParts(uint32_t from, uint32_t n, uint32_t rows, uint8_t* dst,
+                   std::size_t dstStride);
   // For a file-to-file copy: where the next `rows` stored rows lie in the
   // file one after the other, as in a bottom-up file that is not encoded,
   // sets `out` to them, moves the reader past them and returns true. Else

@@ -28,6 +28,7 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "shims.h"
@@ -73,6 +74,8 @@ static ssize_t (*real_pread)(int, void*, size_t, off_t);
 static ssize_t (*real_pread64)(int, void*, size_t, off64_t);
 static ssize_t (*real_pread_chk)(int, void*, size_t, off_t, size_t);
 static ssize_t (*real_pread64_chk)(int, void*, size_t, off64_t, size_t);
+static ssize_t (*real_preadv)(int, const struct iovec*, int, off_t);
+static ssize_t (*real_preadv64)(int, const struct iovec*, int, off64_t);
 static void* (*real_mmap)(void*, size_t, int, int, int, off_t);
 static void* (*real_mmap64)(void*, size_t, int, int, int, off64_t);
 
@@ -89,6 +92,8 @@ static void Resolve(void) {
   RESOLVE(real_pread64, "pread64");
   RESOLVE(real_pread_chk, "__pread_chk");
   RESOLVE(real_pread64_chk, "__pread64_chk");
+  RESOLVE(real_preadv, "preadv");
+  RESOLVE(real_preadv64, "preadv64");
   RESOLVE(real_mmap, "mmap");
   RESOLVE(real_mmap64, "mmap64");
   RESOLVE(real_pathconf, "pathconf");
@@ -476,6 +481,17 @@ EXPORT ssize_t __pread64_chk(int fd, void* p, size_t n, off64_t at,
                              size_t size) {
   SeePread();
   return real_pread64_chk(fd, p, n, at, size);
+}
+
+// A read into several pieces is a pread too.
+EXPORT ssize_t preadv(int fd, const struct iovec* v, int n, off_t at) {
+  SeePread();
+  return real_preadv(fd, v, n, at);
+}
+
+EXPORT ssize_t preadv64(int fd, const struct iovec* v, int n, off64_t at) {
+  SeePread();
+  return real_preadv64(fd, v, n, at);
 }
 
 // A window of a source mapped into memory reads its bytes as a pread does,

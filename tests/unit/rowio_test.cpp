@@ -141,6 +141,74 @@ TEST(RowReader, NextRowAndPartsGiveTheStoredRows) {
   }
 }
 
+// Parts of many rows at once: the same bytes as part by part, whichever
+// way the rows are stored, with the bytes between them in the file few or
+// many (read together or apart), the last row's pad missing from the file,
+// and nothing written beside the parts.
+TEST(RowReader, PartsOfManyRowsAreThePartsOfEachRow) {
+  std::mt19937 rng(11);
+  const Shape shapes[] = {
+      {31, 40, 8}, {3001, 9, 24}, {9000, 6, 8}, {13, 700, 4}};
+  for (const Shape& s : shapes) {
+    for (const bool topDown : {false, true}) {
+      for (const std::size_t lostTail : {0, 1}) {
+        pixtest::TestImage img = pixtest::MakeImage(
+            s.width, s.height, s.bits, {},
+            [&](uint32_t, uint32_t) { return static_cast<uint32_t>(rng()); });
+        const uint32_t line = pix::LineBytes(s.width, pixtest::Bits(s.bits));
+        const uint32_t stride = line + pix::LinePad(line);
+        if (lostTail > stride - line) continue;  // the file would be short
+        if (topDown) img = pixtest::TopDown(img);
+        Bytes file = img.Encode();
+        file.resize(file.size() - lostTail);
+        TempDir dir;
+        const std::string path = dir / "src.bmp";
+        pixtest::WriteFile(path, file);
+        const uint32_t parts[][2] = {{0, stride},
+                                     {1, stride - 2},
+                                     {stride / 3, stride / 3 + 1},
+                                     {stride / 2, 1},
+                                     {stride - 1, 1}};
+        for (const auto& p : parts) {
+          const uint32_t from = p[0], n = p[1];
+          if (n == 0 || from + n > stride) continue;
+          for (const uint32_t batch : {1u, 2u, 7u, 512u}) {
+            SCOPED_TRACE(std::to_string(s.width) + "x" +
+                         std::to_string(s.height) + "@" +
+                         std::to_string(s.bits) + (topDown ? " top down" : "") +
+                         " lost " + std::to_string(lostTail) + " part " +
+                         std::to_string(from) + "+" + std::to_string(n) +
+                         " rows " + std::to_string(batch));
+            Source each, many;
+            ASSERT_TRUE(pixtest::OpenRows(each, path));
+            ASSERT_TRUE(pixtest::OpenRows(many, path));
+            const uint32_t first = s.height > 3 ? 1 : 0;
+            each.rows().SeekRow(first, s.height - first);
+            many.rows().SeekRow(first, s.height - first);
+            // Each row's part, then a byte that must stay as it was.
+            const std::size_t dstStride = n + 1;
+            for (uint32_t r = first; r < s.height;) {
+              const uint32_t take = std::min(batch, s.height - r);
+              Bytes got(take * dstStride, 0xA5);
+              ASSERT_EQ(many.rows().ReadRowParts(from, n, take, got.data(),
+                                                 dstStride),
+                        Err::Ok);
+              for (uint32_t i = 0; i < take; ++i, ++r) {
+                Bytes want(n);
+                ASSERT_EQ(each.rows().ReadRowPart(from, n, want.data()),
+                          Err::Ok);
+                const auto at = got.begin() + i * dstStride;
+                ASSERT_EQ(Bytes(at, at + n), want) << "row " << r;
+                ASSERT_EQ(at[n], 0xA5) << "row " << r;
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(RowReader, RowsOfNoBytes) {
   std::mt19937 rng(3);
   TempDir dir;

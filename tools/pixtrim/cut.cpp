@@ -43,18 +43,26 @@ uint32_t TakenBytes(const SourceGeometry& g, const RowCut& cut) {
 
 // Writes the next `rows` rows of a cut that starts on a byte boundary: a
 // destination row is the `cut.lineBytes` source bytes from `cut.from` on,
-// read straight into the destination's buffer, then its zero pad.
+// read straight into the destination's buffer, then its zero pad. The rows
+// that fit in the buffer are read together.
 Err WriteAlignedRows(RowReader& src, const RowCut& cut, uint32_t rows,
                      Destination& dst) {
   const uint32_t stride = cut.lineBytes + cut.pad;
-  for (uint32_t i = 0; i < rows; ++i) {
-    uint8_t* out = dst.Room(stride);
+  for (uint32_t done = 0; done < rows;) {
+    const uint32_t fit = static_cast<uint32_t>(std::min<std::size_t>(
+        dst.roomLeft() / std::max(stride, 1u), RowReader::kMostRowsAtOnce));
+    const uint32_t take = std::min(rows - done, std::max(fit, 1u));
+    uint8_t* out = dst.Room(std::size_t{take} * stride);
     if (out == nullptr) return Err::CantWrite;
-    if (const Err err = src.ReadRowPart(cut.from, cut.lineBytes, out);
+    if (const Err err =
+            src.ReadRowParts(cut.from, cut.lineBytes, take, out, stride);
         err != Err::Ok) {
       return err;
     }
-    std::memset(out + cut.lineBytes, 0, cut.pad);
+    for (uint32_t i = 0; i < take; ++i) {
+      std::memset(out + std::size_t{i} * stride + cut.lineBytes, 0, cut.pad);
+    }
+    done += take;
   }
   return Err::Ok;
 }
