@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Linux's own ways (platform.hpp): anonymous temporaries (O_TMPFILE), the
-// writer's named through /proc, a rename that refuses to replace (renameat2),
-// copies between files inside the kernel (copy_file_range), windows whose pages
-// are entered at once (MAP_POPULATE), and the kernel's random numbers.
+// writer's named by its descriptor or through /proc, a rename that refuses to
+// replace (renameat2), copies between files inside the kernel
+// (copy_file_range), windows whose pages are entered at once (MAP_POPULATE),
+// and the kernel's random numbers.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -46,9 +47,13 @@ Status CreateAnonymous(const char* directory, File& file) {
   file.Close();
   const int fd = open(directory, O_TMPFILE | O_WRONLY | O_CLOEXEC, kCreateMode);
   if (fd >= 0) {
-    // The finished file is linked through /proc; without it the anonymous
-    // file could never get its name.
-    if (access(ProcPath(fd).text, F_OK) == 0) {
+    // The finished file may be linked through /proc (NameAnonymous);
+    // without it a kernel that links no descriptor by itself could never
+    // give the anonymous file its name. /proc, once seen, stays for the
+    // run: a run that makes many files asks once.
+    static bool procSeen = false;
+    if (procSeen || access(ProcPath(fd).text, F_OK) == 0) {
+      procSeen = true;
       Handle::Set(file, fd);
       return Status::Ok;
     }
@@ -74,8 +79,22 @@ Status CreateUnnamed(const char* directory, File& file) {
 }
 
 Status NameAnonymous(const File& file, const char* name) {
-  if (linkat(AT_FDCWD, ProcPath(Handle::Of(file)).text, AT_FDCWD, name,
-             AT_SYMLINK_FOLLOW) == 0) {
+  // The descriptor itself is linked where the kernel lets its opener do
+  // so (Linux 6.10 on, or with the right to search any folder), which
+  // spares the walk through /proc; older kernels refuse it, and are not
+  // asked again.
+  static bool emptyPathRefused = false;
+  const int fd = Handle::Of(file);
+  if (!emptyPathRefused) {
+    if (linkat(fd, "", AT_FDCWD, name, AT_EMPTY_PATH) == 0) return Status::Ok;
+    if (errno == EEXIST) return Status::Exists;
+    if (errno != ENOENT && errno != EPERM && errno != EINVAL) {
+      return Status::Failed;
+    }
+    emptyPathRefused = true;
+  }
+  if (linkat(AT_FDCWD, ProcPath(fd).text, AT_FDCWD, name, AT_SYMLINK_FOLLOW) ==
+      0) {
     return Status::Ok;
   }
   return errno == EEXIST ? Status::Exists : Status::Failed;

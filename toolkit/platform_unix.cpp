@@ -111,7 +111,12 @@ Status OpenForReading(const char* name, File& file) {
   // come. Asked before the open, since once it is open for reading a writer
   // could come and go before a second open, which would then wait forever.
   struct stat st;
-  const bool fifo = stat(name, &st) == 0 && S_ISFIFO(st.st_mode);
+  const bool named = stat(name, &st) == 0;
+  const bool fifo = named && S_ISFIFO(st.st_mode);
+  // A name that was a regular file needs no second look: should a device
+  // or a pipe have taken its place meanwhile, ReadNext still waits for its
+  // bytes.
+  const bool regular = named && S_ISREG(st.st_mode);
   // O_NONBLOCK otherwise: a device whose open would wait (a serial line
   // without carrier) opens at once; its reads wait again below.
   int fd;
@@ -119,7 +124,7 @@ Status OpenForReading(const char* name, File& file) {
     fd = open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC | (fifo ? 0 : O_NONBLOCK));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return Status::Failed;
-  if (!fifo && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+  if (!fifo && !regular && fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   }

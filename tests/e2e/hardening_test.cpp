@@ -89,14 +89,17 @@ Faults Shimmed(Strings knobs) {
 }
 
 // The ways a destination's temporary file is had and put in place:
-// whatever the file system gives (an anonymous one where it can), the
-// hidden named one, and that one where the file system has no hard links.
+// whatever the file system gives (an anonymous one where it can), that
+// one where the kernel links no descriptor by itself, the hidden named
+// one, and that one where the file system has no hard links.
 struct Placing {
   const char* name;
   Strings knobs;
 };
 const Placing kPlacings[] = {
     {"the file system's temporary", {}},
+    {"the file system's temporary, linked through /proc",
+     {"PIXSHIM_FS_NO_EMPTY_PATH=1"}},
     {"a hidden named temporary", {"PIXSHIM_FS_NO_TMPFILE=1"}},
     {"a hidden named temporary, no hard links",
      {"PIXSHIM_FS_NO_TMPFILE=1", "PIXSHIM_FS_NO_LINK=1"}},

@@ -9,7 +9,8 @@
 // it there (a signal, a source rewritten) and let it go on, and syncs,
 // renames and changes of mode or owner that fail.
 //
-// The knobs (PIXSHIM_FS_NO_TMPFILE, PIXSHIM_FS_NO_LINK, PIXSHIM_FS_NO_COPY,
+// The knobs (PIXSHIM_FS_NO_TMPFILE, PIXSHIM_FS_NO_LINK,
+// PIXSHIM_FS_NO_EMPTY_PATH, PIXSHIM_FS_NO_COPY,
 // PIXSHIM_FS_NO_MMAP, PIXSHIM_FS_RACE, PIXSHIM_FS_TRACE, PIXSHIM_FS_STOP_AT,
 // PIXSHIM_FS_FAIL, PIXSHIM_FS_COUNT, PIXSHIM_FS_NAME_MAX) are described in
 // shims.h.
@@ -378,6 +379,11 @@ EXPORT int linkat(int fromDir, const char* from, int toDir, const char* to,
   if (On("PIXSHIM_FS_NO_LINK")) {
     Trace("linkat refused");
     errno = EPERM;
+    return -1;
+  }
+  if ((flags & AT_EMPTY_PATH) != 0 && On("PIXSHIM_FS_NO_EMPTY_PATH")) {
+    Trace("linkat of a descriptor refused");
+    errno = ENOENT;
     return -1;
   }
   Race();

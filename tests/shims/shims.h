@@ -28,6 +28,10 @@
  *   PIXSHIM_FS_NO_TMPFILE  open/openat (and the 64 and _2 forms) refuse
  *       O_TMPFILE with EOPNOTSUPP: no anonymous temporary files.
  *   PIXSHIM_FS_NO_LINK  link and linkat fail with EPERM: no hard links.
+ *   PIXSHIM_FS_NO_EMPTY_PATH  linkat of a descriptor itself (AT_EMPTY_PATH)
+ *       fails with ENOENT, as on kernels before 6.10 for a process without
+ *       the right to search every folder: the anonymous file is linked
+ *       through /proc.
  *   PIXSHIM_FS_NO_COPY  copy_file_range fails with EXDEV: a copy between
  *       two file systems.
  *   PIXSHIM_FS_NO_MMAP  mmap of a file fails with ENODEV: a file system
@@ -49,8 +53,8 @@
  *       meanwhile arrives there. The points:
  *         write:<k>   before the k-th write() to a descriptor above 2 (the
  *                     destination's file; 1 = the first)
- *         pread:<k>   before the k-th pread or mapping of a file (a
- *                     source's bytes; 1 = the first)
+ *         pread:<k>   before the k-th pread, preadv or mapping of a file
+ *                     (a source's bytes; 1 = the first)
  *         placed      right after the first link, linkat, rename, renameat or
  *                     renameat2 that succeeds (the destination is in place)
  *         before:<call>  before the first call of `call`, one of link,
