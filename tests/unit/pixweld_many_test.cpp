@@ -89,13 +89,15 @@ TEST(PixweldMany, PaletteUnionOfManyIsThatOfTwo) {
 
 TEST(PixweldMany, ReadChunkShrinksWithTheSources) {
   EXPECT_EQ(ReadChunkFor(2), RowReader::kReadChunk);
-  EXPECT_EQ(ReadChunkFor(4), RowReader::kReadChunk);
-  EXPECT_EQ(ReadChunkFor(8), 128u * 1024);
-  EXPECT_EQ(ReadChunkFor(64), 16u * 1024);
-  EXPECT_EQ(ReadChunkFor(1000), 16u * 1024);
+  EXPECT_EQ(ReadChunkFor(3), 512u * 1024 / 3);
+  EXPECT_EQ(ReadChunkFor(4), 128u * 1024);
+  EXPECT_EQ(ReadChunkFor(8), 64u * 1024);
+  EXPECT_EQ(ReadChunkFor(64), 8u * 1024);
+  EXPECT_EQ(ReadChunkFor(1000), 8u * 1024);
   for (std::size_t n = 2; n <= 1000; ++n) {
-    // All chunks together: 1 MB, or 16 KB a source where that is more.
-    EXPECT_LE(n * ReadChunkFor(n), std::max<std::size_t>(1 << 20, n * 16384))
+    // All chunks together: 512 KB, or 8 KB a source where that is more.
+    EXPECT_LE(n * ReadChunkFor(n),
+              std::max<std::size_t>(RowReader::kReadChunk * 2, n * 8192))
         << n;
     EXPECT_LE(ReadChunkFor(n + 1), ReadChunkFor(n)) << n;
   }
@@ -107,12 +109,12 @@ TEST(PixweldMany, ReadersOfManySourcesHaveSmallBuffers) {
   pixtest::TempDir dir;
   const std::string small = dir / "small.bmp", wide = dir / "wide.bmp";
   pixtest::WriteFile(small, pixtest::MakeF(16, 16, 8).Encode());
-  // 24 bits, 8000 pixels: rows of 24000 bytes, longer than 16 KB.
+  // 24 bits, 8000 pixels: rows of 24000 bytes, longer than 8 KB.
   pixtest::WriteFile(wide, pixtest::MakeF(8000, 2, 24).Encode());
   const struct {
     std::size_t sources;
     std::size_t expected;  // bytes of each small source's buffer
-  } cases[] = {{2, RowReader::kReadChunk}, {16, 64 * 1024}, {200, 16 * 1024}};
+  } cases[] = {{2, RowReader::kReadChunk}, {16, 32 * 1024}, {200, 8 * 1024}};
   for (const auto& c : cases) {
     const auto sources = std::make_unique<pix::Source[]>(c.sources);
     std::vector<pix::SourceSlot> slots;

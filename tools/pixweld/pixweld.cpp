@@ -153,8 +153,8 @@ std::size_t UnjoinedWideSource(std::span<const PixelFormat> sources) {
 }
 
 std::size_t ReadChunkFor(std::size_t sources) {
-  constexpr std::size_t kAllChunks = 1024 * 1024;
-  constexpr std::size_t kSmallest = 16 * 1024;
+  constexpr std::size_t kAllChunks = 512 * 1024;
+  constexpr std::size_t kSmallest = 8 * 1024;
   if (sources <= 2) return RowReader::kReadChunk;
   return std::clamp(kAllChunks / sources, kSmallest, RowReader::kReadChunk);
 }
