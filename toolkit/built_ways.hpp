@@ -11,7 +11,7 @@
 #define PIX_ROWS_MAPPED 0
 #endif
 #ifndef PIX_KERNEL_COPY
-#define PIX_KERNEL_COPY 1
+#define PIX_KERNEL_COPY 0
 #endif
 #ifndef PIX_VECTOR_CAP
 #define PIX_VECTOR_CAP 2
@@ -28,11 +28,15 @@ namespace pix::built_ways {
 inline constexpr bool kRowsMapped = PIX_ROWS_MAPPED != 0;
 
 // Rows kept byte for byte go from file to file inside the kernel where it
-// offers such copies, instead of through the write buffer. It met every
-// target on both machines measured; on an AMD EPYC on Linux 7.3 reads and
-// writes took 0.82 to 0.87 times its time for stacked joins and copies
-// after pixslim's census, 1.06 to 1.12 times for whole-file copies of
-// pixtrim, so it stays until a machine shows it short of a target.
+// offers such copies, instead of being read into the write buffer and
+// written in whole blocks. Such a copy between files of a file system that
+// shares no blocks between files (ext4) goes through the page cache a page
+// at a time, where the writes of whole blocks fill it in large pieces: on
+// an AMD EPYC on Linux 7.3, once the writes were whole aligned blocks,
+// reads and writes took 0.85 to 0.87 times the kernel copy's time for
+// whole-file copies of pixtrim, 0.67 to 0.77 for stacked joins, 0.66 after
+// pixslim's census and 0.71 for the rows of a 24-bit source beside 8-bit
+// ones expanded, so rows are read and written by default.
 inline constexpr bool kKernelCopies = PIX_KERNEL_COPY != 0;
 
 // The most a vector way may use: 0 the portable way only, 1 up to AVX2,

@@ -116,23 +116,29 @@ uint8_t* Destination::Room(std::size_t n) {
 
 uint64_t Destination::KernelCopy(const platform::File& from, uint64_t offset,
                                  uint64_t n) {
-  uint64_t copied = 0;
-  while (kernelCopy_ && copied < n) {
-    // At most 1 GiB a call, well inside what one call may copy.
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<uint64_t>(n - copied, 1u << 30));
-    const int64_t done =
-        platform::CopyRange(from, offset + copied, file(), want);
-    if (done <= 0) {
-      // Refused (another file system, no such copy) or failed: the kernel
-      // is not asked again, and the caller's reads and writes report a real
-      // failure. 0 is the end of the source file, come early.
-      if (done < 0) kernelCopy_ = false;
-      break;
+  // A build that reads and writes kept rows holds no call that copies them
+  // inside the kernel.
+  if constexpr (!built_ways::kKernelCopies) {
+    return 0;
+  } else {
+    uint64_t copied = 0;
+    while (kernelCopy_ && copied < n) {
+      // At most 1 GiB a call, well inside what one call may copy.
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<uint64_t>(n - copied, 1u << 30));
+      const int64_t done =
+          platform::CopyRange(from, offset + copied, file(), want);
+      if (done <= 0) {
+        // Refused (another file system, no such copy) or failed: the kernel
+        // is not asked again, and the caller's reads and writes report a
+        // real failure. 0 is the end of the source file, come early.
+        if (done < 0) kernelCopy_ = false;
+        break;
+      }
+      copied += static_cast<uint64_t>(done);
     }
-    copied += static_cast<uint64_t>(done);
+    return copied;
   }
-  return copied;
 }
 
 Err Destination::CopyRows(RowReader& src, uint64_t rows) {

@@ -26,6 +26,7 @@
 
 #include "bits.hpp"
 #include "bmpfile.hpp"
+#include "built_ways.hpp"
 #include "expected.hpp"
 #include "hostile_run.hpp"
 #include "run_checks.hpp"
@@ -841,7 +842,7 @@ TEST(FaultsNative, EveryWayTheDestinationIsPutInPlaceOnLinux) {
   for (const Placing& p : placings) {
     if (anonymous || p.calls.front() != "tmpfile") shown.push_back(p);
   }
-  const long runs = RunPlacings(shown, true);
+  const long runs = RunPlacings(shown, pix::built_ways::kKernelCopies);
   std::cout << "[  FIGURES ] " << runs
             << " runs through the ways a destination is put in place\n";
   if (!anonymous) {
