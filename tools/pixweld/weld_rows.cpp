@@ -97,22 +97,6 @@ void ConvertWords(const uint8_t* row, uint32_t n, uint8_t* out,
 
 }  // namespace
 
-RowBuilder::RowBuilder(const SourceGeometry& first,
-                       const SourceGeometry& second, const WeldPalettes& pl,
-                       Attach attach, uint32_t width, const PixelFormat& format,
-                       const std::array<bool, 2>& fourthBytes)
-    : sideBySide_(!Stacked(attach)),
-      width_(width),
-      bits_(format.bits),
-      lineBytes_(LineBytes(width, format.bits)) {
-  WeldInput inputs[2] = {
-      {first.width(), first.format(), &pl.source[0], 0, fourthBytes[0]},
-      {second.width(), second.format(), &pl.source[1], 0, fourthBytes[1]}};
-  if (attach == kRight) inputs[1].firstPixel = first.width();
-  if (attach == kLeft) inputs[0].firstPixel = second.width();
-  Build(inputs, format);
-}
-
 RowBuilder::RowBuilder(std::span<const WeldInput> inputs, bool sideBySide,
                        uint32_t width, const PixelFormat& format)
     : sideBySide_(sideBySide),
