@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Unit tests of how pixweld writes its rows (WeldRows): rows built straight
-// into the write buffer from the read buffers, rows built in the builder's
-// own row, and stacked sources copied as one stretch of their files (or row
-// by row, stored top row first) must give exactly the rows of the plain
-// cell-line reference, for each direction, bit count and layout.
+// Unit tests of how pixweld writes its rows (WeldLaidRows): rows built
+// straight into the write buffer from the read buffers, rows built in the
+// builder's own row, and stacked sources copied as one stretch of their
+// files (or row by row, stored top row first) must give exactly the rows
+// of the plain cell-line reference, for each direction, bit count and
+// layout.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -72,9 +72,9 @@ void FillPalette(std::mt19937& rng, const std::vector<uint32_t>& pool,
 }
 
 // Runs the builder and the reference over the same random rows, in the
-// order WeldRows puts them, and compares every destination row. Rows that
-// the builder calls direct are built, as WeldRows builds them, in room of
-// their own that holds random bytes and the bytes of earlier rows.
+// order WeldLaidRows puts them, and compares every destination row. Rows
+// that the builder calls direct are built, as WeldLaidRows builds them, in
+// room of their own that holds random bytes and the bytes of earlier rows.
 // Returns the destination's format.
 pix::PixelFormat CompareWithReference(std::mt19937& rng, const Geometry& g1,
                                       const Geometry& g2, Attach attach,

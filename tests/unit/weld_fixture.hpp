@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -62,8 +64,8 @@ inline std::array<weld::WeldInput, 2> TwoInputs(const SourceGeometry& first,
 
 struct Welded {
   pixtest::Bytes rows;    // the destination's bytes: rows only
-  Err err = Err::Ok;      // the outcome of WeldRows and the commit
-  unsigned failed = 0;    // the source WeldRows names
+  Err err = Err::Ok;      // the outcome of WeldLaidRows and the commit
+  unsigned failed = 0;    // the source WeldLaidRows names
   bool verbatim[2] = {};  // RowBuilder::Verbatim of each source
   bool direct = false;    // RowBuilder::direct
 };
@@ -100,8 +102,17 @@ inline Welded Weld(const std::string paths[2], weld::Attach a,
   EXPECT_EQ(dst.Prepare(out, rows.stride()), Err::Ok);
   EXPECT_EQ(dst.Create(), Err::Ok);
   RowReader* const sources[2] = {&s1.rows(), &s2.rows()};
+  // The tool's layout of two sources: the lower or the left one first.
+  static constexpr uint32_t kFirstLower[2] = {0, 1};
+  static constexpr uint32_t kSecondLower[2] = {1, 0};
+  const bool firstLower = a == weld::kUp || a == weld::kRight;
+  const weld::WeldLayout layout{weld::Stacked(a), 2,
+                                firstLower ? kFirstLower : kSecondLower,
+                                s1.geometry().height(), nullptr};
   if (shrink) shrink();
-  w.err = weld::WeldRows(a, sources, rows, dst, w.failed);
+  std::size_t failed = 0;
+  w.err = weld::WeldLaidRows(layout, sources, rows, dst, failed);
+  w.failed = static_cast<unsigned>(failed);
   if (w.err == Err::Ok) w.err = dst.Commit();
   if (w.err == Err::Ok) w.rows = pixtest::ReadFile(out);
   return w;

@@ -539,21 +539,6 @@ struct RowTraffic {
 
 }  // namespace
 
-Err WeldRows(Attach attach, RowReader* const sources[2], RowBuilder& rows,
-             Destination& dst, unsigned& failed) {
-  static constexpr uint32_t kFirstLower[2] = {0, 1};
-  static constexpr uint32_t kSecondLower[2] = {1, 0};
-  const bool firstLower = attach == kUp || attach == kRight;
-  const WeldLayout layout{Stacked(attach), 2,
-                          firstLower ? kFirstLower : kSecondLower,
-                          sources[0]->geometry().height(), nullptr};
-  std::size_t failedSource = 0;
-  const Err err =
-      WeldLaidRows(layout, std::span(sources, 2), rows, dst, failedSource);
-  failed = static_cast<unsigned>(failedSource);
-  return err;
-}
-
 Err WeldLaidRows(const WeldLayout& layout, std::span<RowReader* const> sources,
                  RowBuilder& rows, Destination& dst, std::size_t& failed) {
   // Rows 0 pixels wide (16-, 24- and 32-bit sources only) have no bytes to

@@ -198,18 +198,6 @@ class RowBuilder {
   uint8_t keep_ = 0xFF;       // KeepInLastByte's
 };
 
-// Reads every row of both sources (past the size rules for `attach`) once,
-// from the bottom row up, and writes the destination rows that `rows`
-// builds: stacked, all rows of the lower source then all of the upper one;
-// side by side, one row of each per destination row, the left one first.
-// The rows of a source that RowBuilder::Verbatim names are copied as they
-// are stored (as one stretch of its file where they lie so). A failed read
-// gives its error as the reader gives it (Err::SourceChanged), with
-// `failed` set to the source (0 or 1); Err::CantWrite when `dst` fails.
-// Allocates nothing.
-Err WeldRows(Attach attach, RowReader* const sources[2], RowBuilder& rows,
-             Destination& dst, unsigned& failed);
-
 // Where the rows of a run's sources go. Stacked: every row of each source
 // in `order` in turn, the bottom one first. Otherwise bands of `columns`
 // sources side by side, `height` rows each: `order` gives the sources of
@@ -227,7 +215,8 @@ struct WeldLayout {
 // Reads every row of `sources` once, from the bottom row up, and writes
 // the destination rows that `rows` builds in `layout`'s order; rows of a
 // stacked source that RowBuilder::Verbatim names are copied as they are
-// stored. A failed read gives its error as the reader gives it, with
+// stored (as one stretch of its file where they lie so). A failed read
+// gives its error as the reader gives it (Err::SourceChanged), with
 // `failed` set to the source's index; Err::CantWrite when `dst` fails.
 // Allocates nothing.
 Err WeldLaidRows(const WeldLayout& layout, std::span<RowReader* const> sources,
