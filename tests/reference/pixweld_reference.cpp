@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <set>
 
 #include "bits.hpp"
 #include "bytes.hpp"
@@ -92,6 +93,26 @@ void UnpackMergedRow(const PlainSource& s, const uint8_t* row, Cell* first,
       }
     }
   }
+}
+
+PlainUnion UnionOfTwo(std::span<const uint32_t> first,
+                      std::span<const uint32_t> second) {
+  std::set<uint32_t> values(first.begin(), first.end());
+  values.insert(second.begin(), second.end());
+  PlainUnion u;
+  for (const uint32_t v : values) u.merged[u.count++] = v;
+  const std::span<const uint32_t> palettes[2] = {first, second};
+  for (unsigned k = 0; k < 2; ++k) {
+    for (std::size_t e = 0; e < palettes[k].size(); ++e) {
+      for (uint32_t d = u.count; d-- > 0;) {
+        if (pix::ColorMatch(u.merged[d], palettes[k][e])) {
+          u.index[k][e] = static_cast<uint16_t>(d);
+          break;
+        }
+      }
+    }
+  }
+  return u;
 }
 
 PlainRowBuilder::PlainRowBuilder(const PlainSource& first,

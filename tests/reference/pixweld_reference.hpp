@@ -9,7 +9,9 @@
 // places past the width in the last byte of a 1- or 4-bit row.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "bmp.hpp"
@@ -49,6 +51,21 @@ uint32_t LiteralColor(uint32_t w, const pix::ChannelMasks& masks);
 // becomes its LiteralColor.
 void UnpackMergedRow(const PlainSource& s, const uint8_t* row, pix::Cell* first,
                      const pix::PixelFormat& dest, const uint32_t* merged);
+
+// The union of two palettes in its plain form, for any number of colors:
+// the distinct color values of both in ascending order, then zeros, and
+// the merged index of every entry of each, the highest one whose color
+// matches it (pix::ColorMatch).
+struct PlainUnion {
+  std::array<uint32_t, 512> merged{};
+  uint32_t count = 0;
+  std::array<std::array<uint16_t, 256>, 2> index{};
+};
+
+// The plain union of the palettes `first` and `second` (256 entries each
+// at most).
+PlainUnion UnionOfTwo(std::span<const uint32_t> first,
+                      std::span<const uint32_t> second);
 
 // The destination rows of an attach of `width` pixels in `dest`, as the
 // cell line defines them. `merged` is the merged palette; it and the

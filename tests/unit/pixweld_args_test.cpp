@@ -2,6 +2,7 @@
 // Unit tests of pixweld's argument walk and its destination size bound.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,11 @@ namespace {
 using pix::Err;
 using pix::weld::Attach;
 using pix::weld::WeldArgs;
+
+// Source `i`'s name, empty where the arguments name fewer sources.
+std::string NameAt(const WeldArgs& a, std::size_t i) {
+  return i < a.sourceNames.size() ? a.sourceNames[i] : std::string();
+}
 
 TEST(PixweldParseWeldArgs, FirstArgumentIsAlwaysTheOption) {
   struct Case {
@@ -114,8 +120,8 @@ TEST(PixweldParseWeldArgs, FirstArgumentIsAlwaysTheOption) {
     EXPECT_EQ(err, c.err) << label;
     if (err != Err::Ok) continue;
     EXPECT_EQ(a.attach, c.attach) << label;
-    EXPECT_EQ(a.source1Name, c.s1) << label;
-    EXPECT_EQ(a.source2Name, c.s2) << label;
+    EXPECT_EQ(NameAt(a, 0), c.s1) << label;
+    EXPECT_EQ(NameAt(a, 1), c.s2) << label;
     EXPECT_EQ(a.destinationArgument, c.out) << label;
   }
 #if defined(PIX_PLATFORM_WINDOWS)
@@ -124,7 +130,7 @@ TEST(PixweldParseWeldArgs, FirstArgumentIsAlwaysTheOption) {
   WeldArgs a;
   ASSERT_EQ(pix::weld::ParseWeldArgs(slashed, a), Err::Ok);
   EXPECT_EQ(a.attach, kDown);
-  EXPECT_EQ(a.source1Name, "c.bmp");
+  EXPECT_EQ(a.sourceNames, std::vector<std::string>{"c.bmp"});
 #endif
 }
 
@@ -194,7 +200,7 @@ TEST(PixweldParseWeldArgs, ManySourcesAndColumns) {
     EXPECT_EQ(a.attach, c.attach) << label;
     EXPECT_EQ(a.columns, c.columns) << label;
     EXPECT_EQ(a.sourceNames, c.sources) << label;
-    EXPECT_EQ(a.source1Name, c.sources.at(0)) << label;
+    EXPECT_EQ(NameAt(a, 0), c.sources.at(0)) << label;
     EXPECT_EQ(a.destinationArgument, c.out) << label;
   }
 }

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Unit tests of how pixweld writes its rows (WeldRows): rows built straight
-// into the write buffer from the read buffers, rows built in the builder's
-// own row, and stacked sources copied as one stretch of their files (or row
-// by row, stored top row first) must give exactly the rows of the plain
-// cell-line reference, for each direction, bit count and layout.
+// Unit tests of how pixweld writes its rows (WeldLaidRows): rows built
+// straight into the write buffer from the read buffers, rows built in the
+// builder's own row, and stacked sources copied as one stretch of their
+// files (or row by row, stored top row first) must give exactly the rows
+// of the plain cell-line reference, for each direction, bit count and
+// layout.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -34,7 +35,7 @@ using weld::Attach;
 // images `images` (of the formats `formats`) joined in direction `a`.
 Bytes ReferenceRows(const pixtest::TestImage images[2],
                     const PixelFormat formats[2], Attach a) {
-  weld::WeldPalettes pl;
+  TwoPalettes pl;
   pixref::weld::PlainSource sources[2];
   std::vector<SourceGeometry> geometry;
   for (unsigned k = 0; k < 2; ++k) {
@@ -43,20 +44,22 @@ Bytes ReferenceRows(const pixtest::TestImage images[2],
     std::copy(image.palette.begin(), image.palette.end(),
               pl.source[k].colors.begin());
     sources[k] = {static_cast<uint32_t>(image.ih.biWidth), image.ih.biBitCount,
-                  pl.source[k].mergedIndex.data(), 0, formats[k].masks};
+                  pl.plain.index[k].data(), 0, formats[k].masks};
     geometry.push_back(pixtest::CheckedGeometry(
         static_cast<uint32_t>(image.ih.biWidth),
         static_cast<uint32_t>(image.rows.size()), formats[k]));
   }
-  const PixelFormat format = weld::DestinationFormat(geometry[0], geometry[1],
-                                                     weld::MergePalettes(pl));
+  const PixelFormat geometryFormats[2] = {geometry[0].format(),
+                                          geometry[1].format()};
+  const PixelFormat format =
+      weld::DestinationFormat(geometryFormats, pl.Merge());
   const bool stacked = weld::Stacked(a);
   const uint32_t width =
       stacked ? sources[0].width : sources[0].width + sources[1].width;
   if (a == weld::kRight) sources[1].firstCell = sources[0].width;
   if (a == weld::kLeft) sources[0].firstCell = sources[1].width;
-  pixref::weld::PlainRowBuilder plain(sources[0], sources[1], pl.merged.data(),
-                                      width, format);
+  pixref::weld::PlainRowBuilder plain(sources[0], sources[1],
+                                      pl.plain.merged.data(), width, format);
   Bytes rows;
   auto finish = [&] {
     const uint8_t* row = plain.Finish();

@@ -15,6 +15,7 @@
 #include "bmpfile.hpp"
 #include "palette.hpp"
 #include "pixweld.hpp"
+#include "pixweld_reference.hpp"
 #include "runner.hpp"
 #include "source.hpp"
 
@@ -70,19 +71,19 @@ TEST(PixweldMany, PaletteUnionOfManyIsThatOfTwo) {
             << c.what << ", source " << i << ", entry " << e;
       }
       if (i == 0) continue;
-      pix::weld::WeldPalettes two;
-      two.source = {PaletteOf(c.palettes[0]), PaletteOf(c.palettes[i])};
-      pix::weld::MergePalettes(two);
+      const pixref::weld::PlainUnion two =
+          pixref::weld::UnionOfTwo(c.palettes[0], c.palettes[i]);
       std::vector<SourcePalette> pair{PaletteOf(c.palettes[0]),
                                       PaletteOf(c.palettes[i])};
       std::vector<uint32_t> pairMerged;
       uint32_t pairCount = 0;
       pix::weld::MergeManyPalettes(pair, pairMerged, pairCount);
-      EXPECT_EQ(pairCount, two.mergedCount) << c.what;
+      EXPECT_EQ(pairCount, two.count) << c.what;
       EXPECT_TRUE(std::equal(two.merged.begin(), two.merged.begin() + 256,
                              pairMerged.begin()))
           << c.what;
-      EXPECT_EQ(pair[1].mergedIndex, two.source[1].mergedIndex) << c.what;
+      EXPECT_EQ(pair[0].mergedIndex, two.index[0]) << c.what;
+      EXPECT_EQ(pair[1].mergedIndex, two.index[1]) << c.what;
     }
   }
 }
@@ -136,8 +137,7 @@ TEST(PixweldMany, ReadersOfManySourcesHaveSmallBuffers) {
 
 // The destination's format of many sources: their own where all share it
 // (wide words included), else colors, with alpha bit fields where any has
-// an alpha mask, plain 32 bits where any holds fourth bytes, else 24 bits;
-// with two sources, what the two-source form gives.
+// an alpha mask, plain 32 bits where any holds fourth bytes, else 24 bits.
 TEST(PixweldMany, DestinationFormatOfManySources) {
   using pix::BitCount;
   using pix::PixelFormat;

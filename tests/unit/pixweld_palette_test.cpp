@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -11,13 +12,20 @@
 
 namespace {
 
-using pix::weld::MergePalettes;
-using pix::weld::WeldPalettes;
+using pix::weld::kSourceEntries;
+using pix::weld::SourcePalette;
 using Colors = std::vector<uint32_t>;
 using Map = std::vector<uint16_t>;
 
-WeldPalettes Palettes(const Colors& s1, const Colors& s2) {
-  WeldPalettes pl;
+// The palettes of two sources and their union.
+struct TwoPalettes {
+  std::array<SourcePalette, 2> source;
+  std::vector<uint32_t> merged;
+  uint32_t count = 0;
+};
+
+TwoPalettes Palettes(const Colors& s1, const Colors& s2) {
+  TwoPalettes pl;
   std::copy(s1.begin(), s1.end(), pl.source[0].colors.begin());
   std::copy(s2.begin(), s2.end(), pl.source[1].colors.begin());
   pl.source[0].entries = static_cast<uint16_t>(s1.size());
@@ -25,8 +33,15 @@ WeldPalettes Palettes(const Colors& s1, const Colors& s2) {
   return pl;
 }
 
-Colors Merged(const WeldPalettes& pl) {
-  return Colors(pl.merged.begin(), pl.merged.begin() + pl.mergedCount);
+// Merges the two palettes as the tool merges those of a run, room for
+// every entry in `merged` beforehand.
+pix::BitCount Merge(TwoPalettes& pl) {
+  pl.merged.reserve(kSourceEntries * pl.source.size());
+  return pix::weld::MergeManyPalettes(pl.source, pl.merged, pl.count);
+}
+
+Colors Merged(const TwoPalettes& pl) {
+  return Colors(pl.merged.begin(), pl.merged.begin() + pl.count);
 }
 
 Map MapOf(const std::array<uint16_t, 256>& map, std::size_t n) {
@@ -41,7 +56,7 @@ Colors Table(std::size_t n, F f) {
   return c;
 }
 
-TEST(PixweldMergePalettes, SmallPalettes) {
+TEST(PixweldMergeManyPalettes, SmallPalettes) {
   struct Case {
     const char* what;
     Colors s1, s2;
@@ -76,40 +91,52 @@ TEST(PixweldMergePalettes, SmallPalettes) {
        4},
   };
   for (const Case& c : cases) {
-    WeldPalettes pl = Palettes(c.s1, c.s2);
-    EXPECT_EQ(pix::BitsOf(MergePalettes(pl)), c.bits) << c.what;
+    TwoPalettes pl = Palettes(c.s1, c.s2);
+    EXPECT_EQ(pix::BitsOf(Merge(pl)), c.bits) << c.what;
     EXPECT_EQ(Merged(pl), c.merged) << c.what;
     EXPECT_EQ(MapOf(pl.source[0].mergedIndex, c.s1.size()), c.map1) << c.what;
     EXPECT_EQ(MapOf(pl.source[1].mergedIndex, c.s2.size()), c.map2) << c.what;
-    EXPECT_TRUE(std::all_of(pl.merged.begin() + pl.mergedCount, pl.merged.end(),
+    ASSERT_GE(pl.merged.size(), kSourceEntries) << c.what;
+    EXPECT_TRUE(std::all_of(pl.merged.begin() + pl.count, pl.merged.end(),
                             [](uint32_t v) { return v == 0; }))
         << c.what;
   }
 }
 
-TEST(PixweldMergePalettes, TwoHundredDistinctColorsEachGiveTwentyFourBits) {
+TEST(PixweldMergeManyPalettes, TwoHundredDistinctColorsEachGiveTwentyFourBits) {
   // 256 entries each, 200 distinct values, none shared.
   const Colors s1 = Table(256, [](uint32_t i) { return 1 + i % 200; });
   const Colors s2 = Table(256, [](uint32_t i) { return 0x010000 + i % 200; });
-  WeldPalettes pl = Palettes(s1, s2);
-  EXPECT_EQ(pix::BitsOf(MergePalettes(pl)), 24);
-  ASSERT_EQ(pl.mergedCount, 400);
+  TwoPalettes pl = Palettes(s1, s2);
+  for (SourcePalette& s : pl.source) s.mergedIndex.fill(0xBEEF);
+  EXPECT_EQ(pix::BitsOf(Merge(pl)), 24);
+  ASSERT_EQ(pl.count, 400u);
+  ASSERT_GE(pl.merged.size(), 400u);
+  // Each entry's color lies at merged index i % 200 of source 1's colors
+  // and 200 + i % 200 of source 2's.
   for (uint32_t i = 0; i < 256; ++i) {
-    EXPECT_EQ(pl.source[0].mergedIndex[i], i % 200) << i;
-    EXPECT_EQ(pl.source[1].mergedIndex[i], 200 + i % 200) << i;
+    EXPECT_EQ(pl.merged[i % 200], s1[i]) << i;
+    EXPECT_EQ(pl.merged[200 + i % 200], s2[i]) << i;
+  }
+  // More colors than a paletted destination holds: no source's map is
+  // made, and each is left as it was.
+  for (const SourcePalette& s : pl.source) {
+    EXPECT_TRUE(std::all_of(s.mergedIndex.begin(), s.mergedIndex.end(),
+                            [](uint16_t v) { return v == 0xBEEF; }));
   }
   EXPECT_EQ(pl.merged[199], 200u);
   EXPECT_EQ(pl.merged[200], 0x010000u);
-  EXPECT_EQ(pl.merged[400], 0u);
+  EXPECT_TRUE(std::all_of(pl.merged.begin() + 400, pl.merged.end(),
+                          [](uint32_t v) { return v == 0; }));
 }
 
-TEST(PixweldMergePalettes, TwentyFourBitSourcesMakeTwentyFourBits) {
+TEST(PixweldMergeManyPalettes, TwentyFourBitSourcesMakeTwentyFourBits) {
   // A 24-bit source 1: the 4-bit palette alone is merged, and source 1's
   // map is left as it was.
   const Colors s2 = Table(16, [](uint32_t k) { return (k * 7) % 5; });
-  WeldPalettes pl = Palettes({}, s2);
+  TwoPalettes pl = Palettes({}, s2);
   pl.source[0].mergedIndex.fill(0xBEEF);
-  EXPECT_EQ(pix::BitsOf(MergePalettes(pl)), 24);
+  EXPECT_EQ(pix::BitsOf(Merge(pl)), 24);
   EXPECT_EQ(Merged(pl), (Colors{0, 1, 2, 3, 4}));
   for (uint32_t k = 0; k < 16; ++k)
     EXPECT_EQ(pl.source[1].mergedIndex[k], (k * 7) % 5);
@@ -117,12 +144,12 @@ TEST(PixweldMergePalettes, TwentyFourBitSourcesMakeTwentyFourBits) {
                           pl.source[0].mergedIndex.end(),
                           [](uint16_t v) { return v == 0xBEEF; }));
 
-  WeldPalettes none = Palettes({}, {});
-  EXPECT_EQ(pix::BitsOf(MergePalettes(none)), 24);
-  EXPECT_EQ(none.mergedCount, 0);
+  TwoPalettes none = Palettes({}, {});
+  EXPECT_EQ(pix::BitsOf(Merge(none)), 24);
+  EXPECT_EQ(none.count, 0u);
 }
 
-TEST(PixweldMergePalettes, EightBitWithFourBitCanGiveFewerBits) {
+TEST(PixweldMergeManyPalettes, EightBitWithFourBitCanGiveFewerBits) {
   const Colors ten = {0x000000, 0x0000FF, 0x00FF00, 0xFF0000, 0x101010,
                       0x202020, 0x303030, 0x404040, 0x505050, 0x606060};
   const Colors six = {0xA00000, 0x00A000, 0x0000A0,
@@ -130,8 +157,8 @@ TEST(PixweldMergePalettes, EightBitWithFourBitCanGiveFewerBits) {
   const Colors s1 = Table(256, [&](uint32_t i) { return ten[(i * 3) % 10]; });
   Colors s2 = six;
   s2.insert(s2.end(), ten.rbegin(), ten.rend());
-  WeldPalettes pl = Palettes(s1, s2);
-  EXPECT_EQ(pix::BitsOf(MergePalettes(pl)), 4);
+  TwoPalettes pl = Palettes(s1, s2);
+  EXPECT_EQ(pix::BitsOf(Merge(pl)), 4);
 
   std::set<uint32_t> all(ten.begin(), ten.end());
   all.insert(six.begin(), six.end());

@@ -17,14 +17,15 @@
 #include "palette.hpp"
 #include "pixweld.hpp"
 #include "pixweld_reference.hpp"
+#include "weld_fixture.hpp"
 #include "weld_rows.hpp"
 
 namespace {
 
 using pix::Cell;
+using pix::TwoPalettes;
 using pix::weld::Attach;
 using pix::weld::RowBuilder;
-using pix::weld::WeldPalettes;
 using pixref::weld::PlainRowBuilder;
 using pixref::weld::PlainSource;
 using Bytes = std::vector<uint8_t>;
@@ -44,15 +45,15 @@ pix::SourceGeometry SourceGeometryOf(const Geometry& g) {
 
 // The reference of the attach of `g1` and `g2` in direction `attach`.
 PlainRowBuilder Reference(const Geometry& g1, const Geometry& g2,
-                          const WeldPalettes& pl, Attach attach, uint32_t width,
+                          const TwoPalettes& pl, Attach attach, uint32_t width,
                           const pix::PixelFormat& format) {
-  PlainSource s1{g1.width, g1.bits, pl.source[0].mergedIndex.data(), 0,
+  PlainSource s1{g1.width, g1.bits, pl.plain.index[0].data(), 0,
                  g1.format.masks};
-  PlainSource s2{g2.width, g2.bits, pl.source[1].mergedIndex.data(), 0,
+  PlainSource s2{g2.width, g2.bits, pl.plain.index[1].data(), 0,
                  g2.format.masks};
   if (attach == pix::weld::kRight) s2.firstCell = g1.width;
   if (attach == pix::weld::kLeft) s1.firstCell = g2.width;
-  return PlainRowBuilder(s1, s2, pl.merged.data(), width, format);
+  return PlainRowBuilder(s1, s2, pl.plain.merged.data(), width, format);
 }
 
 // How a case's palettes are drawn: from a pool of `pool` colors, in random
@@ -71,9 +72,9 @@ void FillPalette(std::mt19937& rng, const std::vector<uint32_t>& pool,
 }
 
 // Runs the builder and the reference over the same random rows, in the
-// order WeldRows puts them, and compares every destination row. Rows that
-// the builder calls direct are built, as WeldRows builds them, in room of
-// their own that holds random bytes and the bytes of earlier rows.
+// order WeldLaidRows puts them, and compares every destination row. Rows
+// that the builder calls direct are built, as WeldLaidRows builds them, in
+// room of their own that holds random bytes and the bytes of earlier rows.
 // Returns the destination's format.
 pix::PixelFormat CompareWithReference(std::mt19937& rng, const Geometry& g1,
                                       const Geometry& g2, Attach attach,
@@ -85,22 +86,26 @@ pix::PixelFormat CompareWithReference(std::mt19937& rng, const Geometry& g1,
     if (std::find(pool.begin(), pool.end(), v) == pool.end()) pool.push_back(v);
   }
   if (kind.sorted) std::sort(pool.begin(), pool.end());
-  WeldPalettes pl;
+  TwoPalettes pl;
   const Geometry* gs[2] = {&g1, &g2};
   for (unsigned k = 0; k < 2; ++k) {
     pl.source[k].entries = pix::ColorCount(pixtest::Bits(gs[k]->bits));
     FillPalette(rng, pool, kind.sorted, pl.source[k].entries,
                 pl.source[k].colors.data());
   }
-  const pix::PixelFormat format = pix::weld::DestinationFormat(
-      SourceGeometryOf(g1), SourceGeometryOf(g2), pix::weld::MergePalettes(pl));
+  const pix::SourceGeometry geometry[2] = {SourceGeometryOf(g1),
+                                           SourceGeometryOf(g2)};
+  const pix::PixelFormat formats[2] = {geometry[0].format(),
+                                       geometry[1].format()};
+  const pix::PixelFormat format =
+      pix::weld::DestinationFormat(formats, pl.Merge());
   const uint16_t bits = pix::BitsOf(format.bits);
 
   const bool stacked = pix::weld::Stacked(attach);
   const uint32_t width = stacked ? g1.width : g1.width + g2.width;
   PlainRowBuilder plain = Reference(g1, g2, pl, attach, width, format);
-  RowBuilder fast(SourceGeometryOf(g1), SourceGeometryOf(g2), pl, attach, width,
-                  format);
+  const auto inputs = pix::TwoInputs(geometry[0], geometry[1], pl, attach);
+  RowBuilder fast(inputs, !stacked, width, format);
   EXPECT_EQ(plain.stride(), fast.stride());
   // Two rooms in turn, so that a row built in place never finds the row
   // before it where it is built.

@@ -4,42 +4,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
-#include <cstring>
 
 #include "colors.hpp"
 
 namespace pix::weld {
-
-BitCount MergePalettes(WeldPalettes& pl) {
-  const SourcePalette& first = pl.source[0];
-  const SourcePalette& second = pl.source[1];
-  pl.merged.fill(0);
-  std::array<uint32_t, kMergedEntries> list{};
-  const std::size_t m = std::size_t{first.entries} + second.entries;
-  std::memcpy(list.data(), first.colors.data(),
-              first.entries * sizeof(uint32_t));
-  std::memcpy(list.data() + first.entries, second.colors.data(),
-              second.entries * sizeof(uint32_t));
-  std::qsort(list.data(), m, sizeof(uint32_t), CompareColorValues);
-
-  // The list is sorted, so a value equal to the last one taken is a repeat.
-  uint16_t n = 0;
-  uint32_t last = 0;
-  for (std::size_t i = 0; i < m; ++i) {
-    if (i == 0 || list[i] != last) {
-      last = list[i];
-      pl.merged[n++] = last;
-    }
-  }
-  pl.mergedCount = n;
-
-  for (SourcePalette& s : pl.source) {
-    MapToPalette(pl.merged.data(), n, s.colors.data(), s.entries,
-                 s.mergedIndex.data());
-  }
-  if (first.entries == 0 || second.entries == 0) return BitCount::TwentyFour;
-  return DepthForColors(n);
-}
 
 namespace {
 

@@ -2,7 +2,6 @@
 #include "pixweld.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -101,16 +100,7 @@ Err ParseWeldArgs(const std::vector<std::string>& args, WeldArgs& a) {
   for (std::size_t i = 0; i < sources; ++i) {
     a.sourceNames.push_back(ApplySourceNameRule(names[i]));
   }
-  if (sources > 0) a.source1Name = a.sourceNames[0];
-  if (sources > 1) a.source2Name = a.sourceNames[1];
   return Err::Ok;
-}
-
-PixelFormat DestinationFormat(const SourceGeometry& first,
-                              const SourceGeometry& second, BitCount mergedBits,
-                              const std::array<bool, 2>& fourthBytes) {
-  const PixelFormat formats[2] = {first.format(), second.format()};
-  return DestinationFormat(formats, mergedBits, fourthBytes);
 }
 
 PixelFormat DestinationFormat(std::span<const PixelFormat> sources,

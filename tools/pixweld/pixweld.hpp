@@ -4,7 +4,6 @@
 // one merged palette, or in the pixel layout that all share, or as colors.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -34,11 +33,8 @@ struct WeldArgs {
   Attach attach = kNone;
   // Sources per row of a grid (--columns), 0 for a direction.
   uint32_t columns = 0;
-  // The sources' names, the file-name rule applied: all of them in order,
-  // and the first two again.
+  // The sources' names in order, the file-name rule applied.
   std::vector<std::string> sourceNames;
-  std::string source1Name;
-  std::string source2Name;
   // The destination's argument as given (a view of the arguments); its
   // probe (ProbeDestination) makes the name created.
   std::string_view destinationArgument;
@@ -71,30 +67,19 @@ struct WeldArgs {
 Err ParseWeldArgs(const std::vector<std::string>& args, WeldArgs& a);
 Err ParseWeldArgs(std::vector<std::string>&&, WeldArgs&) = delete;
 
-// The destination's pixel format for two checked sources whose merged
-// palette gives `mergedBits` (MergePalettes); `fourthBytes` tells which of
-// them is a 32-bit source without bit fields whose fourth bytes hold
+// The destination's pixel format for any number of checked sources
+// whose merged palette gives `mergedBits` (MergeManyPalettes);
+// `fourthBytes` is empty (none holds them) or tells, one entry a source,
+// which is a 32-bit source without bit fields whose fourth bytes hold
 // something (ReadFourthBytes). Wide words (which UnjoinedWideSource lets
-// through only in one layout): that layout. Neither a 16- nor a 32-bit
-// source: the plain format of `mergedBits`. Both of one layout (bit count
-// and masks, the fixed masks of BI_RGB included, a missing alpha mask as
-// 0): source 1's format, header form included. Otherwise colors: 32-bit
-// bit fields 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000 where either
-// source has an alpha mask (a source's fourth bytes are its alpha there),
-// else plain 32 bits where a source's fourth bytes are kept, else plain 24
-// bits.
-PixelFormat DestinationFormat(const SourceGeometry& first,
-                              const SourceGeometry& second, BitCount mergedBits,
-                              const std::array<bool, 2>& fourthBytes = {});
-
-// DestinationFormat for the pixel formats of any number of checked
-// sources, `fourthBytes` empty (none holds them) or one entry a source:
-// the first one's format where any has wide words (all share it then);
-// the plain format of `mergedBits` where none is of 16 or 32 bits; the
-// first one's format where all are of one such layout; else colors, in
-// 32-bit bit fields with alpha where any has an alpha mask (held fourth
-// bytes are alpha there), else in plain 32 bits where any holds fourth
-// bytes, else in 24 bits.
+// through only where all share one layout): that layout. No 16- or
+// 32-bit source: the plain format of `mergedBits`. All of 16 or 32 bits
+// and of one layout (bit count and masks, the fixed masks of BI_RGB
+// included, a missing alpha mask as 0): the first one's format, header
+// form included. Otherwise colors: 32-bit bit fields 0x00FF0000,
+// 0x0000FF00, 0x000000FF, 0xFF000000 where any source has an alpha mask
+// (a source's held fourth bytes are its alpha there), else plain 32 bits
+// where any source's fourth bytes are held, else plain 24 bits.
 PixelFormat DestinationFormat(std::span<const PixelFormat> sources,
                               BitCount mergedBits,
                               std::span<const bool> fourthBytes = {});

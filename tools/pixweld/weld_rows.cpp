@@ -97,22 +97,6 @@ void ConvertWords(const uint8_t* row, uint32_t n, uint8_t* out,
 
 }  // namespace
 
-RowBuilder::RowBuilder(const SourceGeometry& first,
-                       const SourceGeometry& second, const WeldPalettes& pl,
-                       Attach attach, uint32_t width, const PixelFormat& format,
-                       const std::array<bool, 2>& fourthBytes)
-    : sideBySide_(!Stacked(attach)),
-      width_(width),
-      bits_(format.bits),
-      lineBytes_(LineBytes(width, format.bits)) {
-  WeldInput inputs[2] = {
-      {first.width(), first.format(), &pl.source[0], 0, fourthBytes[0]},
-      {second.width(), second.format(), &pl.source[1], 0, fourthBytes[1]}};
-  if (attach == kRight) inputs[1].firstPixel = first.width();
-  if (attach == kLeft) inputs[0].firstPixel = second.width();
-  Build(inputs, format);
-}
-
 RowBuilder::RowBuilder(std::span<const WeldInput> inputs, bool sideBySide,
                        uint32_t width, const PixelFormat& format)
     : sideBySide_(sideBySide),
@@ -554,21 +538,6 @@ struct RowTraffic {
 };
 
 }  // namespace
-
-Err WeldRows(Attach attach, RowReader* const sources[2], RowBuilder& rows,
-             Destination& dst, unsigned& failed) {
-  static constexpr uint32_t kFirstLower[2] = {0, 1};
-  static constexpr uint32_t kSecondLower[2] = {1, 0};
-  const bool firstLower = attach == kUp || attach == kRight;
-  const WeldLayout layout{Stacked(attach), 2,
-                          firstLower ? kFirstLower : kSecondLower,
-                          sources[0]->geometry().height(), nullptr};
-  std::size_t failedSource = 0;
-  const Err err =
-      WeldLaidRows(layout, std::span(sources, 2), rows, dst, failedSource);
-  failed = static_cast<unsigned>(failedSource);
-  return err;
-}
 
 Err WeldLaidRows(const WeldLayout& layout, std::span<RowReader* const> sources,
                  RowBuilder& rows, Destination& dst, std::size_t& failed) {

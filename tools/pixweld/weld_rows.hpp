@@ -18,7 +18,6 @@
 // reached it put there, zero while none has. Pad bytes are zero.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -34,7 +33,6 @@
 #include "masked_colors.hpp"
 #include "palette.hpp"
 #include "row_reader.hpp"
-#include "source_geometry.hpp"
 
 namespace pix::weld {
 
@@ -65,20 +63,12 @@ inline bool Stacked(Attach attach) { return attach == kUp || attach == kDown; }
 // widened or converted pixel by pixel, without tables.
 class RowBuilder {
  public:
-  // Sources of the geometries `first` and `second` (checked sources,
-  // paletted ones at least 1 pixel wide), their color tables after
-  // MergePalettes, the direction and the destination's width and pixel
-  // format (DestinationFormat's, given the same `fourthBytes`: which of
-  // the sources is a 32-bit one without bit fields whose fourth bytes the
-  // destination keeps).
-  RowBuilder(const SourceGeometry& first, const SourceGeometry& second,
-             const WeldPalettes& pl, Attach attach, uint32_t width,
-             const PixelFormat& format,
-             const std::array<bool, 2>& fourthBytes = {});
-  // Any number of sources (paletted ones at least 1 pixel wide), each at
-  // its place, side by side or stacked, into a destination of `width`
-  // pixels in `format`. Sources of one byte map share its pair table, and
-  // at most kPairTables tables are made: the rest map byte by byte.
+  // Any number of checked sources (paletted ones at least 1 pixel wide),
+  // their palettes after MergeManyPalettes, each at its place, side by
+  // side or stacked, into a destination of `width` pixels in `format`
+  // (DestinationFormat's, given the inputs' `fourthBytes`). Sources of one
+  // byte map share its pair table, and at most kPairTables tables are
+  // made: the rest map byte by byte.
   RowBuilder(std::span<const WeldInput> inputs, bool sideBySide, uint32_t width,
              const PixelFormat& format);
   // The sources point at pair tables that the builder owns.
@@ -208,18 +198,6 @@ class RowBuilder {
   uint8_t keep_ = 0xFF;       // KeepInLastByte's
 };
 
-// Reads every row of both sources (past the size rules for `attach`) once,
-// from the bottom row up, and writes the destination rows that `rows`
-// builds: stacked, all rows of the lower source then all of the upper one;
-// side by side, one row of each per destination row, the left one first.
-// The rows of a source that RowBuilder::Verbatim names are copied as they
-// are stored (as one stretch of its file where they lie so). A failed read
-// gives its error as the reader gives it (Err::SourceChanged), with
-// `failed` set to the source (0 or 1); Err::CantWrite when `dst` fails.
-// Allocates nothing.
-Err WeldRows(Attach attach, RowReader* const sources[2], RowBuilder& rows,
-             Destination& dst, unsigned& failed);
-
 // Where the rows of a run's sources go. Stacked: every row of each source
 // in `order` in turn, the bottom one first. Otherwise bands of `columns`
 // sources side by side, `height` rows each: `order` gives the sources of
@@ -237,7 +215,8 @@ struct WeldLayout {
 // Reads every row of `sources` once, from the bottom row up, and writes
 // the destination rows that `rows` builds in `layout`'s order; rows of a
 // stacked source that RowBuilder::Verbatim names are copied as they are
-// stored. A failed read gives its error as the reader gives it, with
+// stored (as one stretch of its file where they lie so). A failed read
+// gives its error as the reader gives it (Err::SourceChanged), with
 // `failed` set to the source's index; Err::CantWrite when `dst` fails.
 // Allocates nothing.
 Err WeldLaidRows(const WeldLayout& layout, std::span<RowReader* const> sources,
