@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "census.hpp"
 
+#include <algorithm>
+
 #include "bytes.hpp"
 #include "fourth_bytes.hpp"
 #include "source_geometry.hpp"
@@ -109,6 +111,10 @@ void IndexCensus::MarkPixels(BitCount bits, const uint8_t* row,
 void ColorCensus::AddRow(const uint8_t* row, uint32_t width) {
   uint32_t n = count_;
   if (n >= kLimit || width == 0) return;
+  if (known_.way() != VectorWay::Portable) {
+    AddRuns(row, width);
+    return;
+  }
   // Neighbouring pixels often share a color, and the one met last is
   // always in the census already: once a pixel repeats the one before, the
   // rest of its run is passed over at once. kNone is no color, so the first
@@ -134,6 +140,34 @@ void ColorCensus::AddRow(const uint8_t* row, uint32_t width) {
   if (n < kLimit && x < width) {
     const uint32_t c = PixelColor(row + 3 * std::size_t{x});
     if (c != last) add(c);
+  }
+  count_ = n;
+}
+
+void ColorCensus::AddRuns(const uint8_t* row, uint32_t width) {
+  uint32_t n = count_;
+  // Only a pixel that begins a run can hold a color not met before, so the
+  // census takes the colors of the runs in their order; the groups of them
+  // that the cache holds already it passes over.
+  StretchRuns runs;
+  const uint32_t* starts = runs.starts.data();
+  for (uint32_t from = 0; from < width; from += StretchRuns::kPixels) {
+    const uint32_t pixels = std::min(StretchRuns::kPixels, width - from);
+    const uint32_t k =
+        known_.FindRuns(row + 3 * std::size_t{from}, pixels, runs);
+    for (uint32_t j = known_.LookUp(starts, 0, k, nullptr); j < k;
+         j = known_.LookUp(starts, j, k, nullptr)) {
+      const uint32_t end = std::min(j + ColorCache::kGroup, k);
+      for (; j < end; ++j) {
+        known_.Put(starts[j], 0);
+        if (!positions_.Insert(starts[j], n)) continue;
+        colors_[n] = starts[j];
+        if (++n == kLimit) {
+          count_ = n;
+          return;
+        }
+      }
+    }
   }
   count_ = n;
 }

@@ -19,6 +19,7 @@
 
 #include "bmp.hpp"
 #include "byte_map.hpp"
+#include "color_cache.hpp"
 #include "pixels.hpp"
 
 namespace pix::slim {
@@ -72,7 +73,8 @@ class ColorCensus {
 
   // Adds the colors of the `width` pixels of a stored 24-bit row `row` that
   // the census does not hold yet, in pixel order, until it holds kLimit.
-  // Reads no byte after the row's pixels.
+  // Reads no byte after the row's pixels. In a vector way of the processor
+  // groups of colors held already are passed over (ColorCache).
   void AddRow(const uint8_t* row, uint32_t width);
 
   // The colors, count() of them.
@@ -82,9 +84,16 @@ class ColorCensus {
   bool overflowed() const { return count_ >= kLimit; }
 
  private:
+  friend struct pix::VectorWayForcing;
+
+  // AddRow in a vector way, through the colors of the row's runs.
+  void AddRuns(const uint8_t* row, uint32_t width);
+
   std::array<uint32_t, kLimit> colors_{};
   uint32_t count_ = 0;
   ColorPositions positions_;
+  // Colors of the census (each with value 0), for the vector ways.
+  ColorCache known_;
 };
 
 // The pixel words of the rows of a 16- or 32-bit source: whether the

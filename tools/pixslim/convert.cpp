@@ -167,6 +167,68 @@ bool PackEightBits(const ColorPositions& positions, const uint8_t* row,
   return !values.missed();
 }
 
+// The value of each of the `n` (at most StretchRuns::kPixels) stored
+// 24-bit pixels at `pixels`, in a vector way, to out[0] onwards: the colors
+// of their runs are looked up in `cache`, a group of them that it does not
+// hold through `values`, and each pixel takes its run's value. `out` may be
+// `pixels` itself.
+void RunValues(const ColorCache& cache, PixelValues& values,
+               const uint8_t* pixels, uint32_t n, StretchRuns& runs,
+               uint8_t* out) {
+  const uint32_t k = cache.FindRuns(pixels, n, runs);
+  const uint32_t* starts = runs.starts.data();
+  uint8_t* v = runs.runValues();
+  for (uint32_t j = cache.LookUp(starts, 0, k, v); j < k;
+       j = cache.LookUp(starts, j, k, v)) {
+    const uint32_t end = std::min(j + ColorCache::kGroup, k);
+    for (; j < end; ++j) v[j] = static_cast<uint8_t>(values.Of(starts[j]));
+  }
+  cache.Spread(runs, n, out);
+}
+
+// PackEightBits in a vector way, a stretch at a time. A stretch's source
+// bytes are all read before its destination bytes are written, which lie
+// before the source bytes of every stretch after it.
+bool PackEightBitsByRuns(const ColorCache& cache,
+                         const ColorPositions& positions, const uint8_t* row,
+                         uint32_t width, uint8_t* dst) {
+  PixelValues values(positions);
+  StretchRuns runs;
+  for (uint32_t from = 0; from < width; from += StretchRuns::kPixels) {
+    const uint32_t n = std::min(StretchRuns::kPixels, width - from);
+    RunValues(cache, values, row + 3 * std::size_t{from}, n, runs, dst + from);
+  }
+  return !values.missed();
+}
+
+// PackSmallPixels in a vector way: the values of a stretch as
+// PackEightBitsByRuns finds them, then packed. A stretch is a whole number
+// of destination bytes.
+template <BitCount kCount>
+bool PackSmallPixelsByRuns(const ColorCache& cache,
+                           const ColorPositions& positions, const uint8_t* row,
+                           uint32_t width, uint8_t* dst) {
+  constexpr uint32_t kBits = BitsOf(kCount);
+  constexpr uint32_t kPerByte = 8 / kBits, kMask = (1u << kBits) - 1;
+  PixelValues values(positions);
+  StretchRuns runs;
+  std::array<uint8_t, StretchRuns::kPixels> stretch;
+  for (uint32_t from = 0; from < width; from += StretchRuns::kPixels) {
+    const uint32_t n = std::min(StretchRuns::kPixels, width - from);
+    RunValues(cache, values, row + 3 * std::size_t{from}, n, runs,
+              stretch.data());
+    uint8_t* out = dst + from / kPerByte;
+    for (uint32_t j = 0; j < (n + kPerByte - 1) / kPerByte; ++j) {
+      uint32_t v = 0;
+      for (uint32_t k = kPerByte * j; k < kPerByte * (j + 1); ++k) {
+        v = v << kBits | (k < n ? stretch[k] & kMask : 0);
+      }
+      out[j] = static_cast<uint8_t>(v);
+    }
+  }
+  return !values.missed();
+}
+
 // The destination bytes of a row of kBits (1 or 4) bits per pixel, the
 // leftmost pixel in the most significant bits; the bits after the last
 // pixel are 0.
@@ -436,6 +498,7 @@ void ColorRowConverter::Build(const uint32_t* palette, uint32_t n) {
   // Inserting in palette order keeps the first of equal colors.
   const uint32_t count = std::min(n, ColorPositions::kCapacity);
   for (uint32_t j = 0; j < count; ++j) positions_.Insert(palette[j], j);
+  if (cache_.way() != VectorWay::Portable) cache_.Fill(palette, count);
 }
 
 bool ColorRowConverter::Convert(const uint8_t* row, uint32_t width,
@@ -444,6 +507,25 @@ bool ColorRowConverter::Convert(const uint8_t* row, uint32_t width,
   // Each destination byte is written only after the source bytes of its
   // pixels have been read, and lies before every later pixel's bytes, so
   // `dst` may be `row`.
+  if (cache_.way() != VectorWay::Portable) {
+    switch (destBits) {
+      case BitCount::Eight:
+        return PackEightBitsByRuns(cache_, positions_, row, width, dst);
+      case BitCount::Four:
+        return PackSmallPixelsByRuns<BitCount::Four>(cache_, positions_, row,
+                                                     width, dst);
+      case BitCount::One:
+        return PackSmallPixelsByRuns<BitCount::One>(cache_, positions_, row,
+                                                    width, dst);
+      case BitCount::Two:
+      case BitCount::Sixteen:
+      case BitCount::TwentyFour:
+      case BitCount::ThirtyTwo:
+      case BitCount::SixtyFour:
+        // Nothing to look up, as below.
+        break;
+    }
+  }
   switch (destBits) {
     case BitCount::Eight:
       return PackEightBits(positions_, row, width, dst);
