@@ -81,6 +81,8 @@ alignas(64) constexpr uint8_t kTops16[64] = {
 constexpr int kShift = 32 - ColorCache::kSlotBits;
 // The three color bytes of every dword.
 constexpr __mmask64 kColorLanes = 0x7777777777777777u;
+// The 48 bytes of 16 pixels.
+constexpr __mmask64 kBlockBytes = 0xFFFFFFFFFFFFu;
 
 // Every lane of 16 dwords: the masked forms of the AVX-512 permutes,
 // shifts and gathers, whose plain forms leave GCC 12 warning of an
@@ -97,29 +99,40 @@ inline uint32_t StepPixels(uint32_t x, uint32_t n, uint32_t step) {
 // before in lane 0. A compress packs the colors that differ from their
 // predecessors to the front, stored at the end of the list. The last step
 // loads and counts only the pixels left.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"),
+               always_inline)) inline void
+FindRunsStep512(const uint8_t* p, __mmask64 bytes, __mmask16 lanes,
+                __m512i spread, __m512i& before, uint32_t* starts, uint32_t& k,
+                uint8_t* begins) {
+  const __m512i raw = _mm512_maskz_loadu_epi8(bytes, p);
+  const __m512i colors =
+      _mm512_maskz_permutexvar_epi8(kColorLanes, spread, raw);
+  const __m512i previous =
+      _mm512_maskz_alignr_epi32(kAllLanes, colors, before, 15);
+  const __mmask16 begin =
+      _mm512_mask_cmpneq_epi32_mask(lanes, colors, previous);
+  _mm512_storeu_si512(starts + k, _mm512_maskz_compress_epi32(begin, colors));
+  k += static_cast<uint32_t>(__builtin_popcount(begin));
+  const auto bits = static_cast<uint16_t>(begin);
+  std::memcpy(begins, &bits, 2);
+  before = colors;
+}
+
 __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"))) uint32_t
 FindRunsBy512(const uint8_t* pixels, uint32_t n, uint32_t* starts,
               uint8_t* begins) {
   const __m512i spread = _mm512_load_si512(kSpread16);
   __m512i before = _mm512_set1_epi32(static_cast<int>(NotFirstColor(pixels)));
   uint32_t k = 0;
-  for (uint32_t x = 0; x < n; x += kWide) {
-    const uint32_t live = StepPixels(x, n, kWide);
-    const __mmask64 bytes = (__mmask64{1} << 3 * live) - 1;
-    const auto lanes = static_cast<__mmask16>((1u << live) - 1);
-    const __m512i raw =
-        _mm512_maskz_loadu_epi8(bytes, pixels + 3 * std::size_t{x});
-    const __m512i colors =
-        _mm512_maskz_permutexvar_epi8(kColorLanes, spread, raw);
-    const __m512i previous =
-        _mm512_maskz_alignr_epi32(kAllLanes, colors, before, 15);
-    const __mmask16 begin =
-        _mm512_mask_cmpneq_epi32_mask(lanes, colors, previous);
-    _mm512_storeu_si512(starts + k, _mm512_maskz_compress_epi32(begin, colors));
-    k += static_cast<uint32_t>(__builtin_popcount(begin));
-    const auto bits = static_cast<uint16_t>(begin);
-    std::memcpy(begins + x / 8, &bits, 2);
-    before = colors;
+  uint32_t x = 0;
+  for (; n - x >= kWide; x += kWide) {
+    FindRunsStep512(pixels + 3 * std::size_t{x}, kBlockBytes, kAllLanes, spread,
+                    before, starts, k, begins + x / 8);
+  }
+  if (const uint32_t live = n - x; live > 0) {
+    FindRunsStep512(pixels + 3 * std::size_t{x}, (__mmask64{1} << 3 * live) - 1,
+                    static_cast<__mmask16>((1u << live) - 1), spread, before,
+                    starts, k, begins + x / 8);
   }
   return k;
 }
@@ -157,29 +170,37 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) uint32_t LookUpBy512(
 // Sixteen pixels a step: each byte of the step's ranks (kRanks) picks its
 // run's value from the 64 bytes that begin at the run before the step's
 // first run, by one byte permute.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"),
+               always_inline)) inline void
+SpreadStep512(uint32_t low, uint32_t high, const uint8_t* values,
+              uint32_t& before, uint8_t* out, __mmask64 live) {
+  // The ranks of the high eight pixels count the low eight's runs too; no
+  // byte's rank exceeds 16, so adding to all eight at once carries nothing
+  // from byte to byte.
+  const uint64_t lowRanks = kRanks[low];
+  const uint64_t highRanks =
+      kRanks[high] + uint64_t{static_cast<uint32_t>(__builtin_popcount(low))} *
+                         0x0101010101010101u;
+  const __m512i ranks =
+      _mm512_set_epi64(0, 0, 0, 0, 0, 0, static_cast<long long>(highRanks),
+                       static_cast<long long>(lowRanks));
+  const __m512i run = _mm512_loadu_si512(values + before);
+  _mm512_mask_storeu_epi8(
+      out, live, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, ranks, run));
+  before += static_cast<uint32_t>(__builtin_popcount(low | high << 8));
+}
+
 __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"))) void SpreadBy512(
     const uint8_t* begins, const uint8_t* values, uint32_t n, uint8_t* out) {
   uint32_t before = 0;  // runs that began before the step
-  for (uint32_t x = 0; x < n; x += kWide) {
-    const uint32_t live = StepPixels(x, n, kWide);
-    const uint32_t low = begins[x / 8];
-    const uint32_t high = live > 8 ? begins[x / 8 + 1] : 0;
-    // The ranks of the high eight pixels count the low eight's runs too;
-    // no byte's rank exceeds 16, so adding to all eight at once carries
-    // nothing from byte to byte.
-    const uint64_t lowRanks = kRanks[low];
-    const uint64_t highRanks =
-        kRanks[high] +
-        uint64_t{static_cast<uint32_t>(__builtin_popcount(low))} *
-            0x0101010101010101u;
-    const __m512i ranks =
-        _mm512_set_epi64(0, 0, 0, 0, 0, 0, static_cast<long long>(highRanks),
-                         static_cast<long long>(lowRanks));
-    const __m512i run = _mm512_loadu_si512(values + before);
-    _mm512_mask_storeu_epi8(
-        out + x, (__mmask64{1} << live) - 1,
-        _mm512_maskz_permutexvar_epi8(~__mmask64{0}, ranks, run));
-    before += static_cast<uint32_t>(__builtin_popcount(low | high << 8));
+  uint32_t x = 0;
+  for (; n - x >= kWide; x += kWide) {
+    SpreadStep512(begins[x / 8], begins[x / 8 + 1], values, before, out + x,
+                  0xFFFF);
+  }
+  if (const uint32_t live = n - x; live > 0) {
+    SpreadStep512(begins[x / 8], live > 8 ? begins[x / 8 + 1] : 0, values,
+                  before, out + x, (__mmask64{1} << live) - 1);
   }
 }
 
