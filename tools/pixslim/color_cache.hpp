@@ -43,9 +43,11 @@ class ColorCache {
  public:
   // Colors of the list looked up at once.
   static constexpr uint32_t kGroup = 16;
-  // Bits of a slot number: 2^14 slots of 4 bytes. Only the slots of the
-  // colors met are ever read, so most of them stay out of the data cache.
-  static constexpr int kSlotBits = 14;
+  // Bits of a slot number: 2^12 slots of 4 bytes, 16 KB, in the data cache
+  // with room to spare. 200 colors share a slot in about 5 pairs, which
+  // only sends their groups to the per-color way more often; 2^14 slots
+  // were no faster on a24.bmp of bench/run.
+  static constexpr int kSlotBits = 12;
 
   // An empty cache, run in the fastest way that the processor offers.
   ColorCache();
