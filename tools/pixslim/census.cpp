@@ -151,8 +151,9 @@ void ColorCensus::AddRuns(const uint8_t* row, uint32_t width) {
   // that the cache holds already it passes over.
   StretchRuns runs;
   const uint32_t* starts = runs.starts.data();
-  for (uint32_t from = 0; from < width; from += StretchRuns::kPixels) {
-    const uint32_t pixels = std::min(StretchRuns::kPixels, width - from);
+  for (uint32_t from = 0, pixels = 0; from < width; from += pixels) {
+    // From + pixels never passes the width, so no count wraps round.
+    pixels = std::min(StretchRuns::kPixels, width - from);
     const uint32_t k =
         known_.FindRuns(row + 3 * std::size_t{from}, pixels, runs);
     for (uint32_t j = known_.LookUp(starts, 0, k, nullptr); j < k;

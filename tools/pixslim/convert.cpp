@@ -194,8 +194,9 @@ bool PackEightBitsByRuns(const ColorCache& cache,
                          uint32_t width, uint8_t* dst) {
   PixelValues values(positions);
   StretchRuns runs;
-  for (uint32_t from = 0; from < width; from += StretchRuns::kPixels) {
-    const uint32_t n = std::min(StretchRuns::kPixels, width - from);
+  for (uint32_t from = 0, n = 0; from < width; from += n) {
+    // From + n never passes the width, so no count wraps round.
+    n = std::min(StretchRuns::kPixels, width - from);
     RunValues(cache, values, row + 3 * std::size_t{from}, n, runs, dst + from);
   }
   return !values.missed();
@@ -213,8 +214,9 @@ bool PackSmallPixelsByRuns(const ColorCache& cache,
   PixelValues values(positions);
   StretchRuns runs;
   std::array<uint8_t, StretchRuns::kPixels> stretch;
-  for (uint32_t from = 0; from < width; from += StretchRuns::kPixels) {
-    const uint32_t n = std::min(StretchRuns::kPixels, width - from);
+  for (uint32_t from = 0, n = 0; from < width; from += n) {
+    // From + n never passes the width, so no count wraps round.
+    n = std::min(StretchRuns::kPixels, width - from);
     RunValues(cache, values, row + 3 * std::size_t{from}, n, runs,
               stretch.data());
     uint8_t* out = dst + from / kPerByte;
