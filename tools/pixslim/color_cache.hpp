@@ -33,8 +33,10 @@ struct StretchRuns {
   // For each block of 8 pixels, the bits of those that begin a run (bit i
   // for pixel i of the block).
   std::array<uint8_t, kPixels / 8> begins;
-  // The value of each run from byte 1 on, for ColorCache::Spread; its
-  // loads read 32 bytes from any run's place.
+  // The value of each run from byte 1 on (runValues), for
+  // ColorCache::Spread, whose loads read 64 bytes from the place of any run
+  // but the last; byte 0 is never picked, as a stretch's first pixel begins
+  // its first run.
   std::array<uint8_t, kPixels + 64> values;
   uint8_t* runValues() { return values.data() + 1; }
 };
@@ -75,8 +77,9 @@ class ColorCache {
   // From color j on of the `k` colors `colors`, passes the groups of
   // kGroup (the last may be shorter) whose colors all are in the cache:
   // returns the first color of the first group that holds one that is
-  // not, or k. Where `values` is given, each passed color's value goes to
-  // values[j]. Only in a vector way.
+  // not, or k. Where `values` (a StretchRuns' runValues()) is given, each
+  // passed color's value goes to values[j]; a group's bytes past k may be
+  // written too. Only in a vector way.
   uint32_t LookUp(const uint32_t* colors, uint32_t j, uint32_t k,
                   uint8_t* values) const;
 
