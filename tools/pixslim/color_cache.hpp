@@ -34,9 +34,9 @@ struct StretchRuns {
   // for pixel i of the block).
   std::array<uint8_t, kPixels / 8> begins;
   // The value of each run from byte 1 on (runValues), for
-  // ColorCache::Spread, whose loads read 64 bytes from the place of any run
-  // but the last; byte 0 is never picked, as a stretch's first pixel begins
-  // its first run.
+  // ColorCache::Spread, whose loads read 64 bytes from any of its first
+  // kPixels + 1 places; byte 0 is never picked, as a stretch's first pixel
+  // begins its first run.
   std::array<uint8_t, kPixels + 64> values;
   uint8_t* runValues() { return values.data() + 1; }
 };
