@@ -55,6 +55,14 @@ struct VectorWayForcing {
   static void Use(slim::ColorRowConverter& rows, VectorWay way) {
     Use(rows.cache_, way);
   }
+  // Makes the census of pixel words run in `way`; after its Start.
+  static void Use(slim::WordCensus& census, VectorWay way) {
+    Use(census.known_, way);
+  }
+  // Makes the conversion of pixel words run in `way`; before its Build.
+  static void Use(slim::WordRowConverter& rows, VectorWay way) {
+    Use(rows.cache_, way);
+  }
   // The cache of the colors of the palette of `rows`.
   static slim::ColorCache& CacheOf(slim::ColorRowConverter& rows) {
     return rows.cache_;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// pixslim's census and conversion of 24-bit rows in each way that the
-// processor runs, compared with the portable way and with the plain
-// per-pixel forms in tests/reference: rows of every width up to past a
-// vector group, rows longer than a stretch of runs (StretchRuns), colors
-// that share a slot of the cache, colors missing from the palette, and more
-// colors than a palette holds.
+// pixslim's census and conversion of 24-bit rows, and of 32-bit rows whose
+// channels are their low three bytes, in each way that the processor runs,
+// compared with the portable way and with the plain per-pixel forms in
+// tests/reference: rows of every width up to past a vector group, rows longer
+// than a stretch of runs (StretchRuns), colors that share a slot of the cache,
+// colors missing from the palette, and more colors than a palette holds.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bits.hpp"
+#include "bmp.hpp"
 #include "census.hpp"
 #include "color_cache.hpp"
 #include "convert.hpp"
@@ -323,6 +324,144 @@ TEST_P(PixslimColorWays, EqualEntriesTakeTheFirstPosition) {
   const Colors drawn = {0x0000FF, 0x00FF00, 0xFF0000};
   for (const uint32_t width : {5u, 40u, 300u}) {
     EXPECT_TRUE(ConvertsAlike(rows, palette, RunsRow(rng, drawn, width, 9), 8));
+  }
+}
+
+// 32-bit words whose channels are their low three bytes, as the vector
+// ways take them: without bit fields (the fourth byte 0 or 255 in every
+// pixel), with an alpha mask, and with red in the lowest byte.
+const PixelFormat kKeyFormats[] = {
+    PlainFormat(pix::BitCount::ThirtyTwo),
+    {pix::BitCount::ThirtyTwo, true, {0xFF0000, 0xFF00, 0xFF, 0xFF000000}},
+    {pix::BitCount::ThirtyTwo, true, {0xFF, 0xFF00, 0xFF0000, 0xFF000000}},
+};
+
+// The words of `colors` with the fourth byte 255 (opaque, or a fourth byte
+// that holds nothing), stored.
+Bytes WordsRow(const Colors& colors, uint32_t fourth = 0xFF) {
+  Bytes row;
+  for (const uint32_t c : colors) {
+    const uint32_t w = c | fourth << 24;
+    for (int k = 0; k < 4; ++k) row.push_back(static_cast<uint8_t>(w >> 8 * k));
+  }
+  return row;
+}
+
+// The rows of the word tests: runs of `pool`'s colors of every width,
+// and a word whose fourth byte breaks the rule at one place of a row.
+std::vector<Bytes> WordRows(std::mt19937& rng, const Colors& pool,
+                            uint32_t breakRow, uint32_t breakAt) {
+  std::vector<Bytes> rows;
+  uint32_t r = 0;
+  for (const uint32_t width : Widths()) {
+    Bytes row = WordsRow(RunsRow(rng, pool, width, r % 3 == 0 ? 1 : 16));
+    if (r == breakRow) row[4 * std::min(breakAt, width - 1) + 3] = 0x7F;
+    rows.push_back(row);
+    ++r;
+  }
+  return rows;
+}
+
+TEST_P(PixslimColorWays, WordCensusEqualsThePortableAndThePlainCensus) {
+  std::mt19937 rng(71);
+  for (const PixelFormat& f : kKeyFormats) {
+    for (const bool opaque : {false, true}) {
+      for (const uint32_t n : {5u, 200u, 300u}) {
+        // No word that breaks the rule, then one in the first stretch of a
+        // long row, one in its second stretch, one in a short row.
+        for (const uint32_t breakAt :
+             {0xFFFFFFFFu, 7u, StretchRuns::kPixels + 3, 40u}) {
+          SCOPED_TRACE(testing::Message() << std::hex << f.masks.red << std::dec
+                                          << ", opaque " << opaque << ", " << n
+                                          << " colors, broken at " << breakAt);
+          auto census = std::make_unique<WordCensus>();
+          auto portable = std::make_unique<WordCensus>();
+          census->Start(f, opaque);
+          portable->Start(f, opaque);
+          VectorWayForcing::Use(*census, GetParam());
+          VectorWayForcing::Use(*portable, VectorWay::Portable);
+          reference::WordTally tally;
+          const uint32_t breakRow = breakAt == 40u           ? 50u
+                                    : breakAt == 0xFFFFFFFFu ? 999u
+                                                             : 72u;
+          const auto rows =
+              WordRows(rng, Pool(n, n + breakAt), breakRow, breakAt);
+          const auto widths = Widths();
+          for (std::size_t r = 0; r < rows.size(); ++r) {
+            census->AddRow(rows[r].data(), widths[r]);
+            portable->AddRow(rows[r].data(), widths[r]);
+            ASSERT_EQ(census->convertible(), portable->convertible()) << r;
+            ASSERT_EQ(census->count(), portable->count()) << r;
+            ASSERT_TRUE(std::equal(portable->keys(),
+                                   portable->keys() + portable->count(),
+                                   census->keys()))
+                << r;
+            if (opaque) continue;
+            // The plain census knows no --opaque.
+            reference::AddWords(tally, f, rows[r].data(), widths[r]);
+            ASSERT_EQ(census->convertible(), tally.convertible) << r;
+            ASSERT_EQ(census->count(), tally.keys.size()) << r;
+          }
+          EXPECT_EQ(census->convertible(), breakAt == 0xFFFFFFFFu || opaque);
+        }
+      }
+    }
+  }
+}
+
+TEST_P(PixslimColorWays, WordConversionEqualsThePortableOne) {
+  std::mt19937 rng(83);
+  for (const PixelFormat& f : kKeyFormats) {
+    for (const uint16_t destBits : {1, 4, 8}) {
+      const uint32_t n = destBits == 1 ? 2 : destBits == 4 ? 16 : 256;
+      SCOPED_TRACE(testing::Message() << std::hex << f.masks.red << std::dec
+                                      << ", " << destBits << " bits");
+      // The rule as the census sets it from a first row; positions in an
+      // order of their own.
+      const Colors keys = Pool(n, destBits + 1);
+      auto census = std::make_unique<WordCensus>();
+      census->Start(f);
+      census->AddRow(WordsRow(keys).data(), n);
+      ASSERT_TRUE(census->convertible());
+      std::vector<uint32_t> positions(n);
+      for (uint32_t j = 0; j < n; ++j) positions[j] = (j * 7 + 3) % n;
+      auto tested = std::make_unique<WordRowConverter>();
+      auto portable = std::make_unique<WordRowConverter>();
+      VectorWayForcing::Use(*tested, GetParam());
+      VectorWayForcing::Use(*portable, VectorWay::Portable);
+      tested->Build(census->rule(), census->keys(), positions.data(), n);
+      portable->Build(census->rule(), census->keys(), positions.data(), n);
+      // Rows of the keys, then rows with a key that is none of them or a
+      // word that breaks the rule, in the first or the second stretch.
+      Colors pool = keys;
+      for (const uint32_t width : Widths()) {
+        for (const int kind : {0, 1, 2}) {
+          SCOPED_TRACE(testing::Message() << width << " pixels, kind " << kind);
+          Colors colors = RunsRow(rng, pool, width, kind == 0 ? 1 : 20);
+          Bytes row = WordsRow(colors);
+          const uint32_t at = width > StretchRuns::kPixels + 5
+                                  ? StretchRuns::kPixels + 5
+                                  : width / 2;
+          if (kind == 1) {
+            colors[at] = 0x00ABCDEF;
+            ASSERT_EQ(std::find(keys.begin(), keys.end(), colors[at]),
+                      keys.end());
+            row = WordsRow(colors);
+          }
+          if (kind == 2) row[4 * at + 3] = 0x7F;
+          const Bytes want(LineBytes(width, pixtest::Bits(destBits)), 0xCD);
+          Bytes out = want, portableOut = want;
+          const bool found = tested->Convert(
+              row.data(), width, pixtest::Bits(destBits), out.data());
+          ASSERT_EQ(found, portable->Convert(row.data(), width,
+                                             pixtest::Bits(destBits),
+                                             portableOut.data()));
+          ASSERT_EQ(found, kind == 0);
+          // The bytes too, also those of a row the portable way reports.
+          ASSERT_EQ(out, portableOut);
+        }
+      }
+    }
   }
 }
 

@@ -196,6 +196,7 @@ void WordCensus::Start(const PixelFormat& format, bool opaque) {
   convertible_ = true;
   count_ = 0;
   positions_.Clear();
+  known_.Clear();
 }
 
 void WordCensus::AddRow(const uint8_t* row, uint32_t width) {
@@ -205,6 +206,10 @@ void WordCensus::AddRow(const uint8_t* row, uint32_t width) {
       AddWords<2>(row, width);
       break;
     case BitCount::ThirtyTwo:
+      if (started_ && count_ < kLimit && rule_.channels == kColorBytes &&
+          known_.way() != VectorWay::Portable && AddKeyRuns(row, width)) {
+        break;
+      }
       AddWords<4>(row, width);
       break;
     case BitCount::One:
@@ -216,6 +221,41 @@ void WordCensus::AddRow(const uint8_t* row, uint32_t width) {
       // Start takes pixel words of 16 and 32 bits only.
       break;
   }
+}
+
+bool WordCensus::AddKeyRuns(const uint8_t* row, uint32_t width) {
+  // As in ColorCensus::AddRuns, the keys of the runs in their order; a row
+  // left to AddWords is walked again from its first pixel, which finds the
+  // keys of the stretches before as held already, in the same order.
+  uint32_t n = count_;
+  StretchRuns runs;
+  const uint32_t* starts = runs.starts.data();
+  bool whole = true;
+  for (uint32_t from = 0, pixels = 0; whole && from < width; from += pixels) {
+    // From + pixels never passes the width, so no count wraps round.
+    pixels = std::min(StretchRuns::kPixels, width - from);
+    const uint32_t k = known_.FindWordRuns(row + 4 * std::size_t{from}, pixels,
+                                           rule_.fixed, rule_.value, runs);
+    if (k == ColorCache::kBroken) {
+      whole = false;
+      break;
+    }
+    for (uint32_t j = known_.LookUp(starts, 0, k, nullptr); whole && j < k;
+         j = known_.LookUp(starts, j, k, nullptr)) {
+      const uint32_t end = std::min(j + ColorCache::kGroup, k);
+      for (; j < end; ++j) {
+        known_.Put(starts[j], 0);
+        if (!positions_.Insert(starts[j], n)) continue;
+        keys_[n] = starts[j];
+        if (++n == kLimit) {
+          whole = false;
+          break;
+        }
+      }
+    }
+  }
+  count_ = n;
+  return whole;
 }
 
 template <unsigned kBytes>

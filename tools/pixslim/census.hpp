@@ -135,8 +135,17 @@ class WordCensus {
   const WordRule& rule() const { return rule_; }
 
  private:
+  friend struct pix::VectorWayForcing;
+
   template <unsigned kBytes>
   void AddWords(const uint8_t* row, uint32_t width);
+  // AddRow in a vector way for 32-bit words whose channels are their low
+  // three bytes, once the first pixel has set the rule's value: adds the
+  // colors of the row's runs while none of its words breaks the rule and
+  // fewer than kLimit are held. False where the row is left to AddWords: a
+  // stretch of it holds a word that breaks the rule (its colors are not
+  // added), or kLimit was reached (the words after it are not checked).
+  bool AddKeyRuns(const uint8_t* row, uint32_t width);
 
   WordRule rule_;
   // Bits outside every mask, which the first pixel's word sets in
@@ -150,6 +159,8 @@ class WordCensus {
   std::array<uint32_t, kLimit> keys_{};
   uint32_t count_ = 0;
   WordPositions positions_;
+  // Keys of the census (each with value 0), for AddKeyRuns.
+  ColorCache known_;
 };
 
 // What the analysis pass found: the census of the source's kind.

@@ -137,6 +137,51 @@ FindRunsBy512(const uint8_t* pixels, uint32_t n, uint32_t* starts,
   return k;
 }
 
+// FindRunsStep512 for 32-bit words: the low three bytes of each are its
+// color, and each word's bits under `fixed` that are not `value` set its
+// lane in `broken`.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"),
+               always_inline)) inline void
+FindWordRunsStep512(const uint8_t* p, __mmask16 lanes, __m512i fixed,
+                    __m512i value, __m512i& before, uint32_t* starts,
+                    uint32_t& k, uint8_t* begins, __mmask16& broken) {
+  const __m512i low24 = _mm512_set1_epi32(static_cast<int>(kColorBytes));
+  const __m512i words = _mm512_maskz_loadu_epi32(lanes, p);
+  broken |= _mm512_mask_cmpneq_epi32_mask(lanes, _mm512_and_si512(words, fixed),
+                                          value);
+  const __m512i colors = _mm512_and_si512(words, low24);
+  const __m512i previous =
+      _mm512_maskz_alignr_epi32(kAllLanes, colors, before, 15);
+  const __mmask16 begin =
+      _mm512_mask_cmpneq_epi32_mask(lanes, colors, previous);
+  _mm512_storeu_si512(starts + k, _mm512_maskz_compress_epi32(begin, colors));
+  k += static_cast<uint32_t>(__builtin_popcount(begin));
+  const auto bits = static_cast<uint16_t>(begin);
+  std::memcpy(begins, &bits, 2);
+  before = colors;
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"))) uint32_t
+FindWordRunsBy512(const uint8_t* words, uint32_t n, uint32_t fixed,
+                  uint32_t value, uint32_t* starts, uint8_t* begins) {
+  const __m512i fixedV = _mm512_set1_epi32(static_cast<int>(fixed));
+  const __m512i valueV = _mm512_set1_epi32(static_cast<int>(value));
+  __m512i before = _mm512_set1_epi32(static_cast<int>(NotFirstColor(words)));
+  __mmask16 broken = 0;
+  uint32_t k = 0;
+  uint32_t x = 0;
+  for (; n - x >= kWide; x += kWide) {
+    FindWordRunsStep512(words + 4 * std::size_t{x}, kAllLanes, fixedV, valueV,
+                        before, starts, k, begins + x / 8, broken);
+  }
+  if (const uint32_t live = n - x; live > 0) {
+    FindWordRunsStep512(words + 4 * std::size_t{x},
+                        static_cast<__mmask16>((1u << live) - 1), fixedV,
+                        valueV, before, starts, k, begins + x / 8, broken);
+  }
+  return broken != 0 ? ColorCache::kBroken : k;
+}
+
 // Sixteen colors a step: hashed, their slots gathered; a slot holds a
 // color where its low three bytes equal it, so one test of the XOR of all
 // 16 tells whether the group passes.
@@ -268,6 +313,53 @@ __attribute__((target("avx2,popcnt"))) uint32_t FindRunsBy256(
   return k;
 }
 
+// FindWordRunsBy512 in steps of eight, as FindRunsBy256 does.
+__attribute__((target("avx2,popcnt"))) uint32_t FindWordRunsBy256(
+    const uint8_t* words, uint32_t n, uint32_t fixed, uint32_t value,
+    uint32_t* starts, uint8_t* begins) {
+  const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+  const __m256i nibbles = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+  const __m256i seven = _mm256_set1_epi32(7);
+  const __m256i low24 = _mm256_set1_epi32(static_cast<int>(kColorBytes));
+  const __m256i fixedV = _mm256_set1_epi32(static_cast<int>(fixed));
+  const __m256i valueV = _mm256_set1_epi32(static_cast<int>(value));
+  __m256i before = _mm256_set1_epi32(static_cast<int>(NotFirstColor(words)));
+  uint32_t broken = 0;
+  uint32_t k = 0;
+  for (uint32_t x = 0; x < n; x += kNarrow) {
+    const uint32_t live = StepPixels(x, n, kNarrow);
+    const uint32_t lanes = (1u << live) - 1;
+    const uint8_t* p = words + 4 * std::size_t{x};
+    alignas(32) uint8_t last[32] = {};
+    if (live < kNarrow) {
+      std::memcpy(last, p, 4 * live);
+      p = last;
+    }
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const auto kept =
+        static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
+            _mm256_cmpeq_epi32(_mm256_and_si256(w, fixedV), valueV))));
+    broken |= ~kept & lanes;
+    const __m256i colors = _mm256_and_si256(w, low24);
+    const __m256i previous =
+        _mm256_blend_epi32(_mm256_permutevar8x32_epi32(colors, up),
+                           _mm256_permutevar8x32_epi32(before, up), 0x01);
+    const auto same = static_cast<uint32_t>(_mm256_movemask_ps(
+        _mm256_castsi256_ps(_mm256_cmpeq_epi32(colors, previous))));
+    const uint32_t begin = ~same & lanes;
+    const __m256i places = _mm256_and_si256(
+        _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(kCompress[begin])),
+                          nibbles),
+        seven);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(starts + k),
+                        _mm256_permutevar8x32_epi32(colors, places));
+    k += static_cast<uint32_t>(__builtin_popcount(begin));
+    begins[x / 8] = static_cast<uint8_t>(begin);
+    before = colors;
+  }
+  return broken != 0 ? ColorCache::kBroken : k;
+}
+
 // LookUpBy512 in two gathers of eight; lanes past k load 0, whose slot
 // lies in the table, and are not tested.
 __attribute__((target("avx2"))) uint32_t LookUpBy256(const uint32_t* slots,
@@ -357,6 +449,11 @@ void ColorCache::Clear() {
 }
 
 void ColorCache::Fill(const uint32_t* colors, uint32_t n) {
+  Fill(colors, nullptr, n);
+}
+
+void ColorCache::Fill(const uint32_t* colors, const uint32_t* positions,
+                      uint32_t n) {
   // The slots in use under each multiplier, one after the other.
   uint32_t best = kMultipliers[0];
   uint32_t fewest = n + 1;
@@ -379,7 +476,10 @@ void ColorCache::Fill(const uint32_t* colors, uint32_t n) {
   multiplier_ = best;
   Clear();
   // Backwards, so that the first of equal colors keeps the slot.
-  for (uint32_t j = n; j-- > 0;) Put(colors[j], static_cast<uint8_t>(j));
+  for (uint32_t j = n; j-- > 0;) {
+    Put(colors[j],
+        static_cast<uint8_t>(positions != nullptr ? positions[j] : j));
+  }
 }
 
 uint32_t ColorCache::FindRuns(const uint8_t* pixels, uint32_t n,
@@ -399,6 +499,30 @@ uint32_t ColorCache::FindRuns(const uint8_t* pixels, uint32_t n,
   (void)runs;
 #endif
   return 0;
+}
+
+uint32_t ColorCache::FindWordRuns(const uint8_t* words, uint32_t n,
+                                  uint32_t fixed, uint32_t value,
+                                  StretchRuns& runs) const {
+#if PIX_X86_CACHE
+  switch (way_) {
+    case VectorWay::Avx512:
+      return FindWordRunsBy512(words, n, fixed, value, runs.starts.data(),
+                               runs.begins.data());
+    case VectorWay::Avx2:
+      return FindWordRunsBy256(words, n, fixed, value, runs.starts.data(),
+                               runs.begins.data());
+    case VectorWay::Portable:
+      break;
+  }
+#else
+  (void)words;
+  (void)n;
+  (void)fixed;
+  (void)value;
+  (void)runs;
+#endif
+  return kBroken;
 }
 
 uint32_t ColorCache::LookUp(const uint32_t* colors, uint32_t j, uint32_t k,

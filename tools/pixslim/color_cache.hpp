@@ -68,11 +68,25 @@ class ColorCache {
   // Of a few hashes the one that gives the fewest of them a shared slot is
   // taken, as a color that loses its slot to another is never found.
   void Fill(const uint32_t* colors, uint32_t n);
+  // The same with the position of colors[j] in positions[j] (below 256).
+  void Fill(const uint32_t* colors, const uint32_t* positions, uint32_t n);
 
   // Lists the runs of the `n` (1 to StretchRuns::kPixels) stored 24-bit
   // pixels at `pixels` in `runs` and returns how many there are. Reads no
   // byte after the pixels. Only in a vector way.
   uint32_t FindRuns(const uint8_t* pixels, uint32_t n, StretchRuns& runs) const;
+
+  // What FindWordRuns returns for words that break their rule.
+  static constexpr uint32_t kBroken = 0xFFFFFFFFu;
+
+  // Lists the runs of the `n` (1 to StretchRuns::kPixels) stored 32-bit
+  // words at `words` as FindRuns does those of pixels, each word taken as
+  // the color of its low three bytes (the channels of 32-bit pixels
+  // without bit fields); returns kBroken instead where a word's bits under
+  // `fixed` are not `value` (WordRule). Reads no byte after the words. Only
+  // in a vector way.
+  uint32_t FindWordRuns(const uint8_t* words, uint32_t n, uint32_t fixed,
+                        uint32_t value, StretchRuns& runs) const;
 
   // From color j on of the `k` colors `colors`, passes the groups of
   // kGroup (the last may be shorter) whose colors all are in the cache:

@@ -353,6 +353,71 @@ bool PackWords(const WordRule& rule, const WordPositions& positions,
   return !values.missed();
 }
 
+// The value of each of the `n` (at most StretchRuns::kPixels) 32-bit words
+// at `words` that keep `rule`, whose channels are their low three bytes, in
+// a vector way, to out[0] onwards, as RunValues finds those of pixels: a
+// key that `cache` lacks is looked up in `positions` (0 and `missed` set
+// where it is not there). False, with nothing written, where a word breaks
+// the rule.
+bool KeyValues(const ColorCache& cache, const WordRule& rule,
+               const WordPositions& positions, const uint8_t* words, uint32_t n,
+               StretchRuns& runs, uint8_t* out, bool& missed) {
+  const uint32_t k = cache.FindWordRuns(words, n, rule.fixed, rule.value, runs);
+  if (k == ColorCache::kBroken) return false;
+  const uint32_t* starts = runs.starts.data();
+  uint8_t* v = runs.runValues();
+  for (uint32_t j = cache.LookUp(starts, 0, k, v); j < k;
+       j = cache.LookUp(starts, j, k, v)) {
+    const uint32_t end = std::min(j + ColorCache::kGroup, k);
+    for (; j < end; ++j) {
+      const uint32_t pos = positions.Find(starts[j]);
+      missed = missed || pos == WordPositions::kNone;
+      v[j] = static_cast<uint8_t>(pos != WordPositions::kNone ? pos : 0);
+    }
+  }
+  cache.Spread(runs, n, out);
+  return true;
+}
+
+// PackWords of 32-bit words in a vector way, a stretch at a time, through
+// KeyValues: 1 when every word found its place, 0 when one did not, -1 when
+// a word breaks the rule, where the row is left to PackWords (the bytes
+// written are of no use). A stretch is a whole number of destination bytes.
+int PackWordsByRuns(const ColorCache& cache, const WordRule& rule,
+                    const WordPositions& positions, const uint8_t* row,
+                    uint32_t width, BitCount destBits, uint8_t* dst) {
+  const uint32_t bits = BitsOf(destBits);
+  const uint32_t perByte = 8 / bits, mask = (1u << bits) - 1;
+  bool missed = false;
+  StretchRuns runs;
+  std::array<uint8_t, StretchRuns::kPixels> stretch;
+  for (uint32_t from = 0, n = 0; from < width; from += n) {
+    // From + n never passes the width, so no count wraps round.
+    n = std::min(StretchRuns::kPixels, width - from);
+    const uint8_t* words = row + 4 * std::size_t{from};
+    if (destBits == BitCount::Eight) {
+      if (!KeyValues(cache, rule, positions, words, n, runs, dst + from,
+                     missed)) {
+        return -1;
+      }
+      continue;
+    }
+    if (!KeyValues(cache, rule, positions, words, n, runs, stretch.data(),
+                   missed)) {
+      return -1;
+    }
+    uint8_t* out = dst + from / perByte;
+    for (uint32_t j = 0; j < (n + perByte - 1) / perByte; ++j) {
+      uint32_t v = 0;
+      for (uint32_t k = perByte * j; k < perByte * (j + 1); ++k) {
+        v = v << bits | (k < n ? stretch[k] & mask : 0);
+      }
+      out[j] = static_cast<uint8_t>(v);
+    }
+  }
+  return missed ? 0 : 1;
+}
+
 // Stores the blue, green and red bytes of `color` at `p`.
 void StoreColor(uint8_t* p, uint32_t color) {
   p[0] = static_cast<uint8_t>(color);
@@ -553,6 +618,9 @@ void WordRowConverter::Build(const WordRule& rule, const uint32_t* keys,
   positions_.Clear();
   const uint32_t count = std::min(n, WordPositions::kCapacity);
   for (uint32_t j = 0; j < count; ++j) positions_.Insert(keys[j], positions[j]);
+  cached_ = rule.bits == BitCount::ThirtyTwo && rule.channels == kColorBytes &&
+            cache_.way() != VectorWay::Portable;
+  if (cached_) cache_.Fill(keys, positions, count);
 }
 
 bool WordRowConverter::Convert(const uint8_t* row, uint32_t width,
@@ -562,6 +630,13 @@ bool WordRowConverter::Convert(const uint8_t* row, uint32_t width,
     case BitCount::Sixteen:
       return PackWords<2>(rule_, positions_, row, width, destBits, dst);
     case BitCount::ThirtyTwo:
+      if (cached_ &&
+          (destBits == BitCount::Eight || destBits == BitCount::Four ||
+           destBits == BitCount::One)) {
+        const int found = PackWordsByRuns(cache_, rule_, positions_, row, width,
+                                          destBits, dst);
+        if (found >= 0) return found == 1;
+      }
       return PackWords<4>(rule_, positions_, row, width, destBits, dst);
     case BitCount::One:
     case BitCount::Two:

@@ -118,12 +118,19 @@ class WordRowConverter {
   // false when a pixel breaks the rule or its channel bits are not among
   // the keys (that pixel becomes 0). Reads no byte after the row's pixels.
   // Other bit counts write nothing and return true.
+  // In a vector way of the processor, 32-bit words whose channels are
+  // their low three bytes are looked up by runs as ColorRowConverter does.
   bool Convert(const uint8_t* row, uint32_t width, BitCount destBits,
                uint8_t* dst) const;
 
  private:
+  friend struct pix::VectorWayForcing;
+
   WordRule rule_;
   WordPositions positions_;
+  // The keys with their positions, where the vector way runs (cached_).
+  ColorCache cache_;
+  bool cached_ = false;
 };
 
 // Rows of a paletted source to rows of more bits per pixel (--bits): a
