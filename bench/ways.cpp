@@ -12,6 +12,7 @@
 
 #include "built_ways.hpp"
 #include "byte_map.hpp"
+#include "color_cache.hpp"
 #include "index_colors.hpp"
 #include "platform.hpp"
 
@@ -71,6 +72,8 @@ int main() {
       "index colors: 8 into 24 and 32 bits %s, 4 into 8 bits %s, "
       "4 into 24 and 32 bits %s, 1 bit %s\n",
       ColorsWay(8, 3), ColorsWay(4, 1), ColorsWay(4, 3), ColorsWay(1, 3));
+  std::printf("24- and 32-bit colors of pixslim: %s\n",
+              Name(std::make_unique<pix::slim::ColorCache>()->way()));
   std::printf("rows and parts of rows: %s\n",
               pix::built_ways::kRowsMapped ? "mapped windows" : "read");
   std::printf("kept rows: %s\n", pix::built_ways::kKernelCopies &&

@@ -8,6 +8,8 @@
 
 #include "byte_map.hpp"
 #include "census.hpp"
+#include "color_cache.hpp"
+#include "convert.hpp"
 #include "index_colors.hpp"
 
 namespace pix {
@@ -40,6 +42,34 @@ struct VectorWayForcing {
   // Makes the census's search for byte values run in `way`.
   static void Use(slim::IndexCensus& census, VectorWay way) {
     Use(census.valueDone_, way);
+  }
+  // Makes `cache` look colors up in `way`.
+  static void Use(slim::ColorCache& cache, VectorWay way) {
+    cache.way_ = Runnable(way);
+  }
+  // Makes the census of 24-bit colors run in `way`; before its first row.
+  static void Use(slim::ColorCensus& census, VectorWay way) {
+    Use(census.known_, way);
+  }
+  // Makes the conversion of 24-bit rows run in `way`; before its Build.
+  static void Use(slim::ColorRowConverter& rows, VectorWay way) {
+    Use(rows.cache_, way);
+  }
+  // Makes the census of pixel words run in `way`; after its Start.
+  static void Use(slim::WordCensus& census, VectorWay way) {
+    Use(census.known_, way);
+  }
+  // Makes the conversion of pixel words run in `way`; before its Build.
+  static void Use(slim::WordRowConverter& rows, VectorWay way) {
+    Use(rows.cache_, way);
+  }
+  // The cache of the colors of the palette of `rows`.
+  static slim::ColorCache& CacheOf(slim::ColorRowConverter& rows) {
+    return rows.cache_;
+  }
+  // Where the cache keeps `color`: colors of one slot push each other out.
+  static uint32_t SlotOf(const slim::ColorCache& cache, uint32_t color) {
+    return cache.SlotOf(color);
   }
 };
 

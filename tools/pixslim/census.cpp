@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "census.hpp"
 
+#include <algorithm>
+
 #include "bytes.hpp"
 #include "fourth_bytes.hpp"
 #include "source_geometry.hpp"
@@ -109,6 +111,10 @@ void IndexCensus::MarkPixels(BitCount bits, const uint8_t* row,
 void ColorCensus::AddRow(const uint8_t* row, uint32_t width) {
   uint32_t n = count_;
   if (n >= kLimit || width == 0) return;
+  if (known_.way() != VectorWay::Portable) {
+    AddRuns(row, width);
+    return;
+  }
   // Neighbouring pixels often share a color, and the one met last is
   // always in the census already: once a pixel repeats the one before, the
   // rest of its run is passed over at once. kNone is no color, so the first
@@ -138,6 +144,35 @@ void ColorCensus::AddRow(const uint8_t* row, uint32_t width) {
   count_ = n;
 }
 
+void ColorCensus::AddRuns(const uint8_t* row, uint32_t width) {
+  uint32_t n = count_;
+  // Only a pixel that begins a run can hold a color not met before, so the
+  // census takes the colors of the runs in their order; the groups of them
+  // that the cache holds already it passes over.
+  StretchRuns runs;
+  const uint32_t* starts = runs.starts.data();
+  for (uint32_t from = 0, pixels = 0; from < width; from += pixels) {
+    // From + pixels never passes the width, so no count wraps round.
+    pixels = std::min(StretchRuns::kPixels, width - from);
+    const uint32_t k =
+        known_.FindRuns(row + 3 * std::size_t{from}, pixels, runs);
+    for (uint32_t j = known_.LookUp(starts, 0, k, nullptr); j < k;
+         j = known_.LookUp(starts, j, k, nullptr)) {
+      const uint32_t end = std::min(j + ColorCache::kGroup, k);
+      for (; j < end; ++j) {
+        known_.Put(starts[j], 0);
+        if (!positions_.Insert(starts[j], n)) continue;
+        colors_[n] = starts[j];
+        if (++n == kLimit) {
+          count_ = n;
+          return;
+        }
+      }
+    }
+  }
+  count_ = n;
+}
+
 void WordCensus::Start(const PixelFormat& format, bool opaque) {
   const ChannelMasks& m = format.masks;
   // In 64 bits, so that a 32-bit pixel's ones do not overflow.
@@ -161,6 +196,7 @@ void WordCensus::Start(const PixelFormat& format, bool opaque) {
   convertible_ = true;
   count_ = 0;
   positions_.Clear();
+  known_.Clear();
 }
 
 void WordCensus::AddRow(const uint8_t* row, uint32_t width) {
@@ -170,6 +206,10 @@ void WordCensus::AddRow(const uint8_t* row, uint32_t width) {
       AddWords<2>(row, width);
       break;
     case BitCount::ThirtyTwo:
+      if (started_ && count_ < kLimit && rule_.channels == kColorBytes &&
+          known_.way() != VectorWay::Portable && AddKeyRuns(row, width)) {
+        break;
+      }
       AddWords<4>(row, width);
       break;
     case BitCount::One:
@@ -181,6 +221,41 @@ void WordCensus::AddRow(const uint8_t* row, uint32_t width) {
       // Start takes pixel words of 16 and 32 bits only.
       break;
   }
+}
+
+bool WordCensus::AddKeyRuns(const uint8_t* row, uint32_t width) {
+  // As in ColorCensus::AddRuns, the keys of the runs in their order; a row
+  // left to AddWords is walked again from its first pixel, which finds the
+  // keys of the stretches before as held already, in the same order.
+  uint32_t n = count_;
+  StretchRuns runs;
+  const uint32_t* starts = runs.starts.data();
+  bool whole = true;
+  for (uint32_t from = 0, pixels = 0; whole && from < width; from += pixels) {
+    // From + pixels never passes the width, so no count wraps round.
+    pixels = std::min(StretchRuns::kPixels, width - from);
+    const uint32_t k = known_.FindWordRuns(row + 4 * std::size_t{from}, pixels,
+                                           rule_.fixed, rule_.value, runs);
+    if (k == ColorCache::kBroken) {
+      whole = false;
+      break;
+    }
+    for (uint32_t j = known_.LookUp(starts, 0, k, nullptr); whole && j < k;
+         j = known_.LookUp(starts, j, k, nullptr)) {
+      const uint32_t end = std::min(j + ColorCache::kGroup, k);
+      for (; j < end; ++j) {
+        known_.Put(starts[j], 0);
+        if (!positions_.Insert(starts[j], n)) continue;
+        keys_[n] = starts[j];
+        if (++n == kLimit) {
+          whole = false;
+          break;
+        }
+      }
+    }
+  }
+  count_ = n;
+  return whole;
 }
 
 template <unsigned kBytes>

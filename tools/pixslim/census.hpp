@@ -19,6 +19,7 @@
 
 #include "bmp.hpp"
 #include "byte_map.hpp"
+#include "color_cache.hpp"
 #include "pixels.hpp"
 
 namespace pix::slim {
@@ -72,7 +73,8 @@ class ColorCensus {
 
   // Adds the colors of the `width` pixels of a stored 24-bit row `row` that
   // the census does not hold yet, in pixel order, until it holds kLimit.
-  // Reads no byte after the row's pixels.
+  // Reads no byte after the row's pixels. In a vector way of the processor
+  // groups of colors held already are passed over (ColorCache).
   void AddRow(const uint8_t* row, uint32_t width);
 
   // The colors, count() of them.
@@ -82,9 +84,16 @@ class ColorCensus {
   bool overflowed() const { return count_ >= kLimit; }
 
  private:
+  friend struct pix::VectorWayForcing;
+
+  // AddRow in a vector way, through the colors of the row's runs.
+  void AddRuns(const uint8_t* row, uint32_t width);
+
   std::array<uint32_t, kLimit> colors_{};
   uint32_t count_ = 0;
   ColorPositions positions_;
+  // Colors of the census (each with value 0), for the vector ways.
+  ColorCache known_;
 };
 
 // The pixel words of the rows of a 16- or 32-bit source: whether the
@@ -126,8 +135,17 @@ class WordCensus {
   const WordRule& rule() const { return rule_; }
 
  private:
+  friend struct pix::VectorWayForcing;
+
   template <unsigned kBytes>
   void AddWords(const uint8_t* row, uint32_t width);
+  // AddRow in a vector way for 32-bit words whose channels are their low
+  // three bytes, once the first pixel has set the rule's value: adds the
+  // colors of the row's runs while none of its words breaks the rule and
+  // fewer than kLimit are held. False where the row is left to AddWords: a
+  // stretch of it holds a word that breaks the rule (its colors are not
+  // added), or kLimit was reached (the words after it are not checked).
+  bool AddKeyRuns(const uint8_t* row, uint32_t width);
 
   WordRule rule_;
   // Bits outside every mask, which the first pixel's word sets in
@@ -141,6 +159,8 @@ class WordCensus {
   std::array<uint32_t, kLimit> keys_{};
   uint32_t count_ = 0;
   WordPositions positions_;
+  // Keys of the census (each with value 0), for AddKeyRuns.
+  ColorCache known_;
 };
 
 // What the analysis pass found: the census of the source's kind.

@@ -167,6 +167,70 @@ bool PackEightBits(const ColorPositions& positions, const uint8_t* row,
   return !values.missed();
 }
 
+// The value of each of the `n` (at most StretchRuns::kPixels) stored
+// 24-bit pixels at `pixels`, in a vector way, to out[0] onwards: the colors
+// of their runs are looked up in `cache`, a group of them that it does not
+// hold through `values`, and each pixel takes its run's value. `out` may be
+// `pixels` itself.
+void RunValues(const ColorCache& cache, PixelValues& values,
+               const uint8_t* pixels, uint32_t n, StretchRuns& runs,
+               uint8_t* out) {
+  const uint32_t k = cache.FindRuns(pixels, n, runs);
+  const uint32_t* starts = runs.starts.data();
+  uint8_t* v = runs.runValues();
+  for (uint32_t j = cache.LookUp(starts, 0, k, v); j < k;
+       j = cache.LookUp(starts, j, k, v)) {
+    const uint32_t end = std::min(j + ColorCache::kGroup, k);
+    for (; j < end; ++j) v[j] = static_cast<uint8_t>(values.Of(starts[j]));
+  }
+  cache.Spread(runs, n, out);
+}
+
+// PackEightBits in a vector way, a stretch at a time. A stretch's source
+// bytes are all read before its destination bytes are written, which lie
+// before the source bytes of every stretch after it.
+bool PackEightBitsByRuns(const ColorCache& cache,
+                         const ColorPositions& positions, const uint8_t* row,
+                         uint32_t width, uint8_t* dst) {
+  PixelValues values(positions);
+  StretchRuns runs;
+  for (uint32_t from = 0, n = 0; from < width; from += n) {
+    // From + n never passes the width, so no count wraps round.
+    n = std::min(StretchRuns::kPixels, width - from);
+    RunValues(cache, values, row + 3 * std::size_t{from}, n, runs, dst + from);
+  }
+  return !values.missed();
+}
+
+// PackSmallPixels in a vector way: the values of a stretch as
+// PackEightBitsByRuns finds them, then packed. A stretch is a whole number
+// of destination bytes.
+template <BitCount kCount>
+bool PackSmallPixelsByRuns(const ColorCache& cache,
+                           const ColorPositions& positions, const uint8_t* row,
+                           uint32_t width, uint8_t* dst) {
+  constexpr uint32_t kBits = BitsOf(kCount);
+  constexpr uint32_t kPerByte = 8 / kBits, kMask = (1u << kBits) - 1;
+  PixelValues values(positions);
+  StretchRuns runs;
+  std::array<uint8_t, StretchRuns::kPixels> stretch;
+  for (uint32_t from = 0, n = 0; from < width; from += n) {
+    // From + n never passes the width, so no count wraps round.
+    n = std::min(StretchRuns::kPixels, width - from);
+    RunValues(cache, values, row + 3 * std::size_t{from}, n, runs,
+              stretch.data());
+    uint8_t* out = dst + from / kPerByte;
+    for (uint32_t j = 0; j < (n + kPerByte - 1) / kPerByte; ++j) {
+      uint32_t v = 0;
+      for (uint32_t k = kPerByte * j; k < kPerByte * (j + 1); ++k) {
+        v = v << kBits | (k < n ? stretch[k] & kMask : 0);
+      }
+      out[j] = static_cast<uint8_t>(v);
+    }
+  }
+  return !values.missed();
+}
+
 // The destination bytes of a row of kBits (1 or 4) bits per pixel, the
 // leftmost pixel in the most significant bits; the bits after the last
 // pixel are 0.
@@ -287,6 +351,71 @@ bool PackWords(const WordRule& rule, const WordPositions& positions,
       break;
   }
   return !values.missed();
+}
+
+// The value of each of the `n` (at most StretchRuns::kPixels) 32-bit words
+// at `words` that keep `rule`, whose channels are their low three bytes, in
+// a vector way, to out[0] onwards, as RunValues finds those of pixels: a
+// key that `cache` lacks is looked up in `positions` (0 and `missed` set
+// where it is not there). False, with nothing written, where a word breaks
+// the rule.
+bool KeyValues(const ColorCache& cache, const WordRule& rule,
+               const WordPositions& positions, const uint8_t* words, uint32_t n,
+               StretchRuns& runs, uint8_t* out, bool& missed) {
+  const uint32_t k = cache.FindWordRuns(words, n, rule.fixed, rule.value, runs);
+  if (k == ColorCache::kBroken) return false;
+  const uint32_t* starts = runs.starts.data();
+  uint8_t* v = runs.runValues();
+  for (uint32_t j = cache.LookUp(starts, 0, k, v); j < k;
+       j = cache.LookUp(starts, j, k, v)) {
+    const uint32_t end = std::min(j + ColorCache::kGroup, k);
+    for (; j < end; ++j) {
+      const uint32_t pos = positions.Find(starts[j]);
+      missed = missed || pos == WordPositions::kNone;
+      v[j] = static_cast<uint8_t>(pos != WordPositions::kNone ? pos : 0);
+    }
+  }
+  cache.Spread(runs, n, out);
+  return true;
+}
+
+// PackWords of 32-bit words in a vector way, a stretch at a time, through
+// KeyValues: 1 when every word found its place, 0 when one did not, -1 when
+// a word breaks the rule, where the row is left to PackWords (the bytes
+// written are of no use). A stretch is a whole number of destination bytes.
+int PackWordsByRuns(const ColorCache& cache, const WordRule& rule,
+                    const WordPositions& positions, const uint8_t* row,
+                    uint32_t width, BitCount destBits, uint8_t* dst) {
+  const uint32_t bits = BitsOf(destBits);
+  const uint32_t perByte = 8 / bits, mask = (1u << bits) - 1;
+  bool missed = false;
+  StretchRuns runs;
+  std::array<uint8_t, StretchRuns::kPixels> stretch;
+  for (uint32_t from = 0, n = 0; from < width; from += n) {
+    // From + n never passes the width, so no count wraps round.
+    n = std::min(StretchRuns::kPixels, width - from);
+    const uint8_t* words = row + 4 * std::size_t{from};
+    if (destBits == BitCount::Eight) {
+      if (!KeyValues(cache, rule, positions, words, n, runs, dst + from,
+                     missed)) {
+        return -1;
+      }
+      continue;
+    }
+    if (!KeyValues(cache, rule, positions, words, n, runs, stretch.data(),
+                   missed)) {
+      return -1;
+    }
+    uint8_t* out = dst + from / perByte;
+    for (uint32_t j = 0; j < (n + perByte - 1) / perByte; ++j) {
+      uint32_t v = 0;
+      for (uint32_t k = perByte * j; k < perByte * (j + 1); ++k) {
+        v = v << bits | (k < n ? stretch[k] & mask : 0);
+      }
+      out[j] = static_cast<uint8_t>(v);
+    }
+  }
+  return missed ? 0 : 1;
 }
 
 // Stores the blue, green and red bytes of `color` at `p`.
@@ -436,6 +565,7 @@ void ColorRowConverter::Build(const uint32_t* palette, uint32_t n) {
   // Inserting in palette order keeps the first of equal colors.
   const uint32_t count = std::min(n, ColorPositions::kCapacity);
   for (uint32_t j = 0; j < count; ++j) positions_.Insert(palette[j], j);
+  if (cache_.way() != VectorWay::Portable) cache_.Fill(palette, count);
 }
 
 bool ColorRowConverter::Convert(const uint8_t* row, uint32_t width,
@@ -444,6 +574,25 @@ bool ColorRowConverter::Convert(const uint8_t* row, uint32_t width,
   // Each destination byte is written only after the source bytes of its
   // pixels have been read, and lies before every later pixel's bytes, so
   // `dst` may be `row`.
+  if (cache_.way() != VectorWay::Portable) {
+    switch (destBits) {
+      case BitCount::Eight:
+        return PackEightBitsByRuns(cache_, positions_, row, width, dst);
+      case BitCount::Four:
+        return PackSmallPixelsByRuns<BitCount::Four>(cache_, positions_, row,
+                                                     width, dst);
+      case BitCount::One:
+        return PackSmallPixelsByRuns<BitCount::One>(cache_, positions_, row,
+                                                    width, dst);
+      case BitCount::Two:
+      case BitCount::Sixteen:
+      case BitCount::TwentyFour:
+      case BitCount::ThirtyTwo:
+      case BitCount::SixtyFour:
+        // Nothing to look up, as below.
+        break;
+    }
+  }
   switch (destBits) {
     case BitCount::Eight:
       return PackEightBits(positions_, row, width, dst);
@@ -469,6 +618,9 @@ void WordRowConverter::Build(const WordRule& rule, const uint32_t* keys,
   positions_.Clear();
   const uint32_t count = std::min(n, WordPositions::kCapacity);
   for (uint32_t j = 0; j < count; ++j) positions_.Insert(keys[j], positions[j]);
+  cached_ = rule.bits == BitCount::ThirtyTwo && rule.channels == kColorBytes &&
+            cache_.way() != VectorWay::Portable;
+  if (cached_) cache_.Fill(keys, positions, count);
 }
 
 bool WordRowConverter::Convert(const uint8_t* row, uint32_t width,
@@ -478,6 +630,13 @@ bool WordRowConverter::Convert(const uint8_t* row, uint32_t width,
     case BitCount::Sixteen:
       return PackWords<2>(rule_, positions_, row, width, destBits, dst);
     case BitCount::ThirtyTwo:
+      if (cached_ &&
+          (destBits == BitCount::Eight || destBits == BitCount::Four ||
+           destBits == BitCount::One)) {
+        const int found = PackWordsByRuns(cache_, rule_, positions_, row, width,
+                                          destBits, dst);
+        if (found >= 0) return found == 1;
+      }
       return PackWords<4>(rule_, positions_, row, width, destBits, dst);
     case BitCount::One:
     case BitCount::Two:

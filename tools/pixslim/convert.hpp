@@ -14,6 +14,7 @@
 
 #include "byte_map.hpp"
 #include "census.hpp"
+#include "color_cache.hpp"
 #include "errors.hpp"
 #include "masked_colors.hpp"
 #include "pixels.hpp"
@@ -88,11 +89,17 @@ class ColorRowConverter {
   // pixel are 0. Returns false when the palette lacks a pixel's color (that
   // pixel becomes 0). `dst` may be `row` itself. Reads no byte after the
   // row's pixels. Other bit counts write nothing and return true.
+  // In a vector way of the processor the colors of the row's runs are
+  // looked up in a cache of the palette (ColorCache) first.
   bool Convert(const uint8_t* row, uint32_t width, BitCount destBits,
                uint8_t* dst) const;
 
  private:
+  friend struct pix::VectorWayForcing;
+
   ColorPositions positions_;
+  // The palette's colors with their positions, for the vector ways.
+  ColorCache cache_;
 };
 
 // Rows of a convertible 16- or 32-bit source to rows of a paletted
@@ -111,12 +118,19 @@ class WordRowConverter {
   // false when a pixel breaks the rule or its channel bits are not among
   // the keys (that pixel becomes 0). Reads no byte after the row's pixels.
   // Other bit counts write nothing and return true.
+  // In a vector way of the processor, 32-bit words whose channels are
+  // their low three bytes are looked up by runs as ColorRowConverter does.
   bool Convert(const uint8_t* row, uint32_t width, BitCount destBits,
                uint8_t* dst) const;
 
  private:
+  friend struct pix::VectorWayForcing;
+
   WordRule rule_;
   WordPositions positions_;
+  // The keys with their positions, where the vector way runs (cached_).
+  ColorCache cache_;
+  bool cached_ = false;
 };
 
 // Rows of a paletted source to rows of more bits per pixel (--bits): a
