@@ -202,6 +202,21 @@ bool PackEightBitsByRuns(const ColorCache& cache,
   return !values.missed();
 }
 
+// Packs the `n` values of a stretch (each below 2^bits) into destination
+// bytes of `bits` (1, 2 or 4) bits a pixel at `out`, the leftmost pixel in
+// the most significant bits; the bits after the last value are 0.
+inline void PackStretch(const uint8_t* values, uint32_t n, uint32_t bits,
+                        uint8_t* out) {
+  const uint32_t perByte = 8 / bits, mask = (1u << bits) - 1;
+  for (uint32_t j = 0; j < (n + perByte - 1) / perByte; ++j) {
+    uint32_t v = 0;
+    for (uint32_t k = perByte * j; k < perByte * (j + 1); ++k) {
+      v = v << bits | (k < n ? values[k] & mask : 0);
+    }
+    out[j] = static_cast<uint8_t>(v);
+  }
+}
+
 // PackSmallPixels in a vector way: the values of a stretch as
 // PackEightBitsByRuns finds them, then packed. A stretch is a whole number
 // of destination bytes.
@@ -210,7 +225,7 @@ bool PackSmallPixelsByRuns(const ColorCache& cache,
                            const ColorPositions& positions, const uint8_t* row,
                            uint32_t width, uint8_t* dst) {
   constexpr uint32_t kBits = BitsOf(kCount);
-  constexpr uint32_t kPerByte = 8 / kBits, kMask = (1u << kBits) - 1;
+  constexpr uint32_t kPerByte = 8 / kBits;
   PixelValues values(positions);
   StretchRuns runs;
   std::array<uint8_t, StretchRuns::kPixels> stretch;
@@ -219,14 +234,7 @@ bool PackSmallPixelsByRuns(const ColorCache& cache,
     n = std::min(StretchRuns::kPixels, width - from);
     RunValues(cache, values, row + 3 * std::size_t{from}, n, runs,
               stretch.data());
-    uint8_t* out = dst + from / kPerByte;
-    for (uint32_t j = 0; j < (n + kPerByte - 1) / kPerByte; ++j) {
-      uint32_t v = 0;
-      for (uint32_t k = kPerByte * j; k < kPerByte * (j + 1); ++k) {
-        v = v << kBits | (k < n ? stretch[k] & kMask : 0);
-      }
-      out[j] = static_cast<uint8_t>(v);
-    }
+    PackStretch(stretch.data(), n, kBits, dst + from / kPerByte);
   }
   return !values.missed();
 }
@@ -387,7 +395,7 @@ int PackWordsByRuns(const ColorCache& cache, const WordRule& rule,
                     const WordPositions& positions, const uint8_t* row,
                     uint32_t width, BitCount destBits, uint8_t* dst) {
   const uint32_t bits = BitsOf(destBits);
-  const uint32_t perByte = 8 / bits, mask = (1u << bits) - 1;
+  const uint32_t perByte = 8 / bits;
   bool missed = false;
   StretchRuns runs;
   std::array<uint8_t, StretchRuns::kPixels> stretch;
@@ -406,14 +414,7 @@ int PackWordsByRuns(const ColorCache& cache, const WordRule& rule,
                    missed)) {
       return -1;
     }
-    uint8_t* out = dst + from / perByte;
-    for (uint32_t j = 0; j < (n + perByte - 1) / perByte; ++j) {
-      uint32_t v = 0;
-      for (uint32_t k = perByte * j; k < perByte * (j + 1); ++k) {
-        v = v << bits | (k < n ? stretch[k] & mask : 0);
-      }
-      out[j] = static_cast<uint8_t>(v);
-    }
+    PackStretch(stretch.data(), n, bits, dst + from / perByte);
   }
   return missed ? 0 : 1;
 }
