@@ -154,6 +154,17 @@ Err RowReader::DecodeRow() {
   return rle_.NextRow(decoded_.data(), Err::SourceChanged);
 }
 
+Err RowReader::DecodeRowPart(uint32_t from, uint32_t n, uint8_t* dst) {
+  while (rle_.rowsDone() < rleNext_) {
+    if (const Err err = rle_.NextRow(nullptr, Err::SourceChanged);
+        err != Err::Ok) {
+      return err;
+    }
+  }
+  ++rleNext_;
+  return rle_.NextRowPart(dst, from, n, Err::SourceChanged);
+}
+
 Err RowReader::NextRow(const uint8_t*& row) {
   static constexpr uint8_t kNoBytes = 0;
   const std::size_t n = stride_;
@@ -201,12 +212,18 @@ bool RowReader::MappedPart(uint32_t from, uint32_t n, const uint8_t*& part) {
 }
 
 Err RowReader::NextRowPart(uint32_t from, uint32_t n, const uint8_t*& part) {
+  if (geometry_.encoding() != RowEncoding::None) {
+    // Only the part's bytes of decoded_ are written; the rest of it is
+    // stale until a whole row is decoded again.
+    part = decoded_.data() + from;
+    return DecodeRowPart(from, n, decoded_.data() + from);
+  }
   // A part of a row is taken where it lies in the page cache: neither the
   // bytes around it nor a read call per part are paid for.
   if (PartsAreMapped(n) && MappedPart(from, n, part)) {
     return view_.broken() ? Err::SourceChanged : Err::Ok;
   }
-  if (stride_ - n < kSkipBytes || geometry_.encoding() != RowEncoding::None) {
+  if (stride_ - n < kSkipBytes) {
     const uint8_t* row = nullptr;
     const Err err = NextRow(row);
     part = row + from;
@@ -248,6 +265,15 @@ Err RowReader::ReadRowParts(uint32_t from, uint32_t n, uint32_t rows,
       skip <= std::max<uint64_t>(n, kGatherSkipBytes) &&
       skip <= buffer_.size() && (!topDown || pos_ >= before) &&
       firstRow + from + before + n <= file_.size();
+  if (geometry_.encoding() != RowEncoding::None) {
+    for (uint32_t i = 0; i < rows; ++i) {
+      if (const Err err = DecodeRowPart(from, n, dst + i * dstStride);
+          err != Err::Ok) {
+        return err;
+      }
+    }
+    return Err::Ok;
+  }
   if (!gathered) {
     for (uint32_t i = 0; i < rows; ++i) {
       if (const Err err = ReadRowPart(from, n, dst + i * dstStride);
@@ -275,13 +301,17 @@ Err RowReader::ReadRowParts(uint32_t from, uint32_t n, uint32_t rows,
 }
 
 Err RowReader::ReadRowPart(uint32_t from, uint32_t n, uint8_t* dst) {
+  // Encoded rows: the part is decoded straight into dst.
+  if (geometry_.encoding() != RowEncoding::None) {
+    return DecodeRowPart(from, n, dst);
+  }
   const uint8_t* mapped = nullptr;
   if (PartsAreMapped(n) && MappedPart(from, n, mapped)) {
     std::memcpy(dst, mapped, n);
     // A file that shrank under the copy has left zeros and a mark.
     return view_.broken() ? Err::SourceChanged : Err::Ok;
   }
-  if (stride_ - n < kSkipBytes || geometry_.encoding() != RowEncoding::None) {
+  if (stride_ - n < kSkipBytes) {
     const uint8_t* part = nullptr;
     const Err err = NextRowPart(from, n, part);
     if (err == Err::Ok && n > 0) std::memcpy(dst, part, n);

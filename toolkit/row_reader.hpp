@@ -112,6 +112,10 @@ class RowReader {
   void SeekEncodedRow(uint64_t row);
   // Decodes the next run-length encoded row into decoded_.
   Err DecodeRow();
+  // Decodes bytes `from` to `from + n` of the next run-length encoded row
+  // straight into `dst`: only they are written, only the pixels inside
+  // them stored.
+  Err DecodeRowPart(uint32_t from, uint32_t n, uint8_t* dst);
   // Points `part` at the `n` bytes from `from` on of the row at pos_, in
   // a mapped window of the file, and moves pos_ on; false (pos_ unmoved)
   // where the window cannot be had.
