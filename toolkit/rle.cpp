@@ -85,20 +85,20 @@ inline void StoreNibbleRun(uint8_t* row, uint64_t x, uint64_t n,
 }
 
 // Stores `n` of the pixels that `literal` holds from pixel `x` on: those
-// from its nibble `skip` (0, or 1 for a code that began a pixel earlier)
-// on. Where x and skip differ in parity each row byte joins the low nibble
-// of one code byte with the high nibble of the next; else the code's bytes
-// are the row's, after an odd x's first pixel.
+// from its high nibble on, or with `skip` (a literal cut by the left edge
+// of a part, which begins there, at an even x) from its low nibble on.
+// Where the first pixel goes to a low nibble and comes from a high one, or
+// the other way round, each row byte joins the low nibble of one code byte
+// with the high nibble of the next; else the code's bytes are the row's.
 inline void StoreNibbleLiteral(uint8_t* row, uint64_t x, uint64_t n,
-                               const uint8_t* literal, unsigned skip = 0) {
+                               const uint8_t* literal, bool skip = false) {
   uint8_t* out = row + x / 2;
   if (x % 2 == 1) {
-    *out++ |= skip == 1 ? literal[0] & 0x0F : literal[0] >> 4;
-    literal += skip;
-    skip ^= 1;
+    *out++ |= literal[0] >> 4;
+    skip = true;
     --n;
   }
-  if (skip == 0) {
+  if (!skip) {
     CopyShort(out, literal, n / 2);
     if (n % 2 == 1) out[n / 2] = literal[n / 2] & 0xF0;
     return;
@@ -184,8 +184,7 @@ inline void StorePartPixels(uint8_t* part, uint64_t from, uint64_t pixels,
       FillShort(part + at, value, n);
     }
   } else if (literal != nullptr) {
-    StoreNibbleLiteral(part, at, n, literal + skipped / 2,
-                       static_cast<unsigned>(skipped % 2));
+    StoreNibbleLiteral(part, at, n, literal + skipped / 2, skipped % 2 == 1);
   } else {
     StoreNibbleRun(part, at, n,
                    skipped % 2 == 0
