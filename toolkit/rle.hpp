@@ -35,9 +35,10 @@ class RleDecoder {
   // the data ends inside a code or before the picture is complete.
   Err NextRow(uint8_t* row, Err ended);
 
-  // NextRow for bytes `from` to `from + n` of the row only: they are
-  // stored at `part` (every one written, as NextRow writes them), the
-  // pixels outside them are passed over, no other byte is touched.
+  // NextRow for bytes `from` to `from + n` of the row only (they may reach
+  // into the pad): decodes them into `part`, every one written, pixels no
+  // code stores and bytes past the width 0. The codes are walked over the
+  // whole row; no byte outside the part is touched.
   Err NextRowPart(uint8_t* part, uint32_t from, uint32_t n, Err ended);
 
   // A place to decode on from: `rows` rows done, the next code at file

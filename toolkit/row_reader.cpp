@@ -141,7 +141,7 @@ Err RowReader::Fill(std::size_t n) {
   return err;
 }
 
-Err RowReader::DecodeRow() {
+Err RowReader::PassToEncodedRow() {
   // The data was decoded to its end when the source was checked: ending
   // early now means that the file changed.
   while (rle_.rowsDone() < rleNext_) {
@@ -151,17 +151,16 @@ Err RowReader::DecodeRow() {
     }
   }
   ++rleNext_;
+  return Err::Ok;
+}
+
+Err RowReader::DecodeRow() {
+  if (const Err err = PassToEncodedRow(); err != Err::Ok) return err;
   return rle_.NextRow(decoded_.data(), Err::SourceChanged);
 }
 
 Err RowReader::DecodeRowPart(uint32_t from, uint32_t n, uint8_t* dst) {
-  while (rle_.rowsDone() < rleNext_) {
-    if (const Err err = rle_.NextRow(nullptr, Err::SourceChanged);
-        err != Err::Ok) {
-      return err;
-    }
-  }
-  ++rleNext_;
+  if (const Err err = PassToEncodedRow(); err != Err::Ok) return err;
   return rle_.NextRowPart(dst, from, n, Err::SourceChanged);
 }
 
@@ -253,6 +252,16 @@ Err RowReader::NextRowPartRead(uint32_t from, uint32_t n,
 
 Err RowReader::ReadRowParts(uint32_t from, uint32_t n, uint32_t rows,
                             uint8_t* dst, std::size_t dstStride) {
+  // Encoded rows: each part is decoded straight into its place.
+  if (geometry_.encoding() != RowEncoding::None) {
+    for (uint32_t i = 0; i < rows; ++i) {
+      if (const Err err = DecodeRowPart(from, n, dst + i * dstStride);
+          err != Err::Ok) {
+        return err;
+      }
+    }
+    return Err::Ok;
+  }
   const uint64_t stride = stride_;
   const uint64_t skip = stride - n;
   const uint64_t before = uint64_t{rows > 0 ? rows - 1 : 0} * stride;
@@ -265,15 +274,6 @@ Err RowReader::ReadRowParts(uint32_t from, uint32_t n, uint32_t rows,
       skip <= std::max<uint64_t>(n, kGatherSkipBytes) &&
       skip <= buffer_.size() && (!topDown || pos_ >= before) &&
       firstRow + from + before + n <= file_.size();
-  if (geometry_.encoding() != RowEncoding::None) {
-    for (uint32_t i = 0; i < rows; ++i) {
-      if (const Err err = DecodeRowPart(from, n, dst + i * dstStride);
-          err != Err::Ok) {
-        return err;
-      }
-    }
-    return Err::Ok;
-  }
   if (!gathered) {
     for (uint32_t i = 0; i < rows; ++i) {
       if (const Err err = ReadRowPart(from, n, dst + i * dstStride);
