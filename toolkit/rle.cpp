@@ -84,20 +84,26 @@ inline void StoreNibbleRun(uint8_t* row, uint64_t x, uint64_t n,
   if (n % 2 == 1) out[n / 2] = byte & 0xF0;
 }
 
-// Stores the first `n` (at least 1) of the pixels that `literal` holds from
-// pixel `x` on. From an even x the code's bytes are the row's bytes; else
-// each row byte after the first joins the low nibble of one code byte with
-// the high nibble of the next.
+// Stores `n` of the pixels that `literal` holds from pixel `x` on: those
+// from its high nibble on, or with `skip` (a literal cut by the left edge
+// of a part, which begins there, at an even x) from its low nibble on.
+// Where the first pixel goes to a low nibble and comes from a high one, or
+// the other way round, each row byte joins the low nibble of one code byte
+// with the high nibble of the next; else the code's bytes are the row's.
 inline void StoreNibbleLiteral(uint8_t* row, uint64_t x, uint64_t n,
-                               const uint8_t* literal) {
+                               const uint8_t* literal, bool skip = false) {
   uint8_t* out = row + x / 2;
-  if (x % 2 == 0) {
+  if (x % 2 == 1) {
+    *out++ |= literal[0] >> 4;
+    skip = true;
+    --n;
+  }
+  if (!skip) {
     CopyShort(out, literal, n / 2);
     if (n % 2 == 1) out[n / 2] = literal[n / 2] & 0xF0;
     return;
   }
-  *out++ |= literal[0] >> 4;
-  const uint64_t pairs = (n - 1) / 2;
+  const uint64_t pairs = n / 2;
   uint64_t j = 0;
   // Eight bytes at a time: read most significant byte first, the code's
   // bytes shifted left by a nibble are the row's; literal[j + 8] is at most
@@ -109,7 +115,7 @@ inline void StoreNibbleLiteral(uint8_t* row, uint64_t x, uint64_t n,
   for (; j < pairs; ++j) {
     out[j] = static_cast<uint8_t>(literal[j] << 4 | literal[j + 1] >> 4);
   }
-  if ((n - 1) % 2 == 1) out[pairs] = static_cast<uint8_t>(literal[pairs] << 4);
+  if (n % 2 == 1) out[pairs] = static_cast<uint8_t>(literal[pairs] << 4);
 }
 
 // The escape at `p` whose second byte is `value` (below 3): end of row
@@ -152,6 +158,38 @@ inline void StorePixels(uint8_t* row, uint64_t from, uint64_t pixels,
     StoreNibbleLiteral(row, from, n, literal);
   } else {
     StoreNibbleRun(row, from, n, value);
+  }
+}
+
+// Stores the pixels of a code from pixel `from` on, `pixels` of them, that
+// lie in the row's pixels [lo, hi) (hi at most the width) into `part`,
+// which holds the row's pixels from lo on (lo starts a byte: for 4 bits an
+// even pixel). Of a code that begins left of lo the pixels before lo are
+// passed over: a literal's bytes from the first one kept on, a run's value
+// with its nibbles swapped where an odd count of them lies before.
+template <unsigned kBits>
+inline void StorePartPixels(uint8_t* part, uint64_t from, uint64_t pixels,
+                            uint64_t lo, uint64_t hi, const uint8_t* literal,
+                            uint8_t value) {
+  const uint64_t first = std::max(from, lo);
+  const uint64_t last = std::min(from + pixels, hi);
+  if (first >= last) return;
+  const uint64_t skipped = first - from;
+  const uint64_t n = last - first;
+  const uint64_t at = first - lo;
+  if constexpr (kBits == 8) {
+    if (literal != nullptr) {
+      CopyShort(part + at, literal + skipped, n);
+    } else {
+      FillShort(part + at, value, n);
+    }
+  } else if (literal != nullptr) {
+    StoreNibbleLiteral(part, at, n, literal + skipped / 2, skipped % 2 == 1);
+  } else {
+    StoreNibbleRun(part, at, n,
+                   skipped % 2 == 0
+                       ? value
+                       : static_cast<uint8_t>(value << 4 | value >> 4));
   }
 }
 
@@ -207,7 +245,7 @@ inline bool RleDecoder::CodeHeld(const uint8_t*& p, const uint8_t*& end) {
 // A function of its own for each bit count and kind: inlined into
 // DecodeAs, the loops of both bit counts shared one body, and decoded the
 // 8-bit data measurably slower.
-template <unsigned kBits, bool kStore>
+template <unsigned kBits, bool kStore, bool kPart>
 [[gnu::noinline]] Err RleDecoder::Decode(uint8_t* row, uint64_t untilRow,
                                          Err ended) {
   // The cursor and the read position are kept in locals: the stores into
@@ -218,6 +256,8 @@ template <unsigned kBits, bool kStore>
   uint64_t y = y_;
   const uint64_t width = width_;
   const uint64_t top = height_ - 1;
+  const uint64_t lo = partFrom_;
+  const uint64_t hi = partEnd_;
   // The picture is complete once x reaches `done`, the top row's last pixel
   // stored. x only grows along a row, so a cursor left of the width in the
   // top row gets there by storing that pixel; elsewhere no pixel ends it.
@@ -249,7 +289,9 @@ template <unsigned kBits, bool kStore>
     }
     const uint64_t from = x;
     x += pixels;
-    if constexpr (kStore) {
+    if constexpr (kPart) {
+      StorePartPixels<kBits>(row, from, pixels, lo, hi, literal, value);
+    } else if constexpr (kStore) {
       StorePixels<kBits>(row, from, pixels, width, literal, value);
     }
     if (x >= done) {
@@ -264,13 +306,13 @@ template <unsigned kBits, bool kStore>
   return err;
 }
 
-template <bool kStore>
+template <bool kStore, bool kPart>
 Err RleDecoder::DecodeAs(uint8_t* row, uint64_t untilRow, Err ended) {
   switch (bits_) {
     case BitCount::Four:
-      return Decode<4, kStore>(row, untilRow, ended);
+      return Decode<4, kStore, kPart>(row, untilRow, ended);
     case BitCount::Eight:
-      return Decode<8, kStore>(row, untilRow, ended);
+      return Decode<8, kStore, kPart>(row, untilRow, ended);
     case BitCount::One:
     case BitCount::Two:
     case BitCount::Sixteen:
@@ -324,6 +366,25 @@ Err RleDecoder::NextRow(uint8_t* row, Err ended) {
   if (complete_ || y_ != r) return Err::Ok;
   return row != nullptr ? DecodeAs<true>(row, r + 1, ended)
                         : DecodeAs<false>(nullptr, r + 1, ended);
+}
+
+Err RleDecoder::NextRowPart(uint8_t* part, uint32_t from, uint32_t n,
+                            Err ended) {
+  // A part from the row's start over all its bytes is the whole row and
+  // the pad bytes after it.
+  if (from == 0 && n >= lineBytes_) {
+    if (n > lineBytes_) std::memset(part + lineBytes_, 0, n - lineBytes_);
+    return NextRow(part, ended);
+  }
+  if (n > 0) std::memset(part, 0, n);
+  const uint64_t r = rowsDone_++;
+  if (complete_ || y_ != r) return Err::Ok;
+  // The part's pixels: 8-bit pixel k is byte k, 4-bit pixels 2k and 2k + 1
+  // are byte k.
+  const uint64_t perByte = bits_ == BitCount::Four ? 2 : 1;
+  partFrom_ = uint64_t{from} * perByte;
+  partEnd_ = std::min<uint64_t>((uint64_t{from} + n) * perByte, width_);
+  return DecodeAs<true, true>(part, r + 1, ended);
 }
 
 }  // namespace pix

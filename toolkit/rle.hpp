@@ -35,6 +35,12 @@ class RleDecoder {
   // the data ends inside a code or before the picture is complete.
   Err NextRow(uint8_t* row, Err ended);
 
+  // NextRow for bytes `from` to `from + n` of the row only (they may reach
+  // into the pad): decodes them into `part`, every one written, pixels no
+  // code stores and bytes past the width 0. The codes are walked over the
+  // whole row; no byte outside the part is touched.
+  Err NextRowPart(uint8_t* part, uint32_t from, uint32_t n, Err ended);
+
   // A place to decode on from: `rows` rows done, the next code at file
   // offset `offset`, the cursor at (x, y).
   struct Resume {
@@ -62,8 +68,10 @@ class RleDecoder {
  private:
   // Moves the cursor over the codes of the rows below `untilRow`, storing
   // their pixels into `row` when kStore (else storing nothing), until the
-  // cursor reaches that row or the picture is complete.
-  template <unsigned kBits, bool kStore>
+  // cursor reaches that row or the picture is complete. With kPart `row`
+  // holds only the pixels from partFrom_ to partEnd_, and only those are
+  // stored.
+  template <unsigned kBits, bool kStore, bool kPart = false>
   Err Decode(uint8_t* row, uint64_t untilRow, Err ended);
   // True when the code at `p` lies whole in the buffer; reads on first
   // (Refill, `p` and `end` moving with the bytes) where fewer than the
@@ -72,7 +80,7 @@ class RleDecoder {
   bool CodeHeld(const uint8_t*& p, const uint8_t*& end);
   // Decode for the decoder's bit count; `ended` for a count that has no
   // run-length form.
-  template <bool kStore>
+  template <bool kStore, bool kPart = false>
   Err DecodeAs(uint8_t* row, uint64_t untilRow, Err ended);
   // Moves the bytes from `next` to end_ to the front of the buffer and
   // reads on behind them as many as fit and the file still holds (a failed
@@ -96,6 +104,10 @@ class RleDecoder {
   uint64_t y_ = 0;
   uint64_t rowsDone_ = 0;
   bool complete_ = false;
+  // The pixels of the part NextRowPart decodes: from partFrom_ (the first
+  // pixel of a byte) to partEnd_ (at most the width).
+  uint64_t partFrom_ = 0;
+  uint64_t partEnd_ = 0;
 };
 
 }  // namespace pix

@@ -141,7 +141,7 @@ Err RowReader::Fill(std::size_t n) {
   return err;
 }
 
-Err RowReader::DecodeRow() {
+Err RowReader::PassToEncodedRow() {
   // The data was decoded to its end when the source was checked: ending
   // early now means that the file changed.
   while (rle_.rowsDone() < rleNext_) {
@@ -151,7 +151,17 @@ Err RowReader::DecodeRow() {
     }
   }
   ++rleNext_;
+  return Err::Ok;
+}
+
+Err RowReader::DecodeRow() {
+  if (const Err err = PassToEncodedRow(); err != Err::Ok) return err;
   return rle_.NextRow(decoded_.data(), Err::SourceChanged);
+}
+
+Err RowReader::DecodeRowPart(uint32_t from, uint32_t n, uint8_t* dst) {
+  if (const Err err = PassToEncodedRow(); err != Err::Ok) return err;
+  return rle_.NextRowPart(dst, from, n, Err::SourceChanged);
 }
 
 Err RowReader::NextRow(const uint8_t*& row) {
@@ -201,12 +211,18 @@ bool RowReader::MappedPart(uint32_t from, uint32_t n, const uint8_t*& part) {
 }
 
 Err RowReader::NextRowPart(uint32_t from, uint32_t n, const uint8_t*& part) {
+  if (geometry_.encoding() != RowEncoding::None) {
+    // Only the part's bytes of decoded_ are written; the rest of it is
+    // stale until a whole row is decoded again.
+    part = decoded_.data() + from;
+    return DecodeRowPart(from, n, decoded_.data() + from);
+  }
   // A part of a row is taken where it lies in the page cache: neither the
   // bytes around it nor a read call per part are paid for.
   if (PartsAreMapped(n) && MappedPart(from, n, part)) {
     return view_.broken() ? Err::SourceChanged : Err::Ok;
   }
-  if (stride_ - n < kSkipBytes || geometry_.encoding() != RowEncoding::None) {
+  if (stride_ - n < kSkipBytes) {
     const uint8_t* row = nullptr;
     const Err err = NextRow(row);
     part = row + from;
@@ -236,6 +252,16 @@ Err RowReader::NextRowPartRead(uint32_t from, uint32_t n,
 
 Err RowReader::ReadRowParts(uint32_t from, uint32_t n, uint32_t rows,
                             uint8_t* dst, std::size_t dstStride) {
+  // Encoded rows: each part is decoded straight into its place.
+  if (geometry_.encoding() != RowEncoding::None) {
+    for (uint32_t i = 0; i < rows; ++i) {
+      if (const Err err = DecodeRowPart(from, n, dst + i * dstStride);
+          err != Err::Ok) {
+        return err;
+      }
+    }
+    return Err::Ok;
+  }
   const uint64_t stride = stride_;
   const uint64_t skip = stride - n;
   const uint64_t before = uint64_t{rows > 0 ? rows - 1 : 0} * stride;
@@ -275,13 +301,17 @@ Err RowReader::ReadRowParts(uint32_t from, uint32_t n, uint32_t rows,
 }
 
 Err RowReader::ReadRowPart(uint32_t from, uint32_t n, uint8_t* dst) {
+  // Encoded rows: the part is decoded straight into dst.
+  if (geometry_.encoding() != RowEncoding::None) {
+    return DecodeRowPart(from, n, dst);
+  }
   const uint8_t* mapped = nullptr;
   if (PartsAreMapped(n) && MappedPart(from, n, mapped)) {
     std::memcpy(dst, mapped, n);
     // A file that shrank under the copy has left zeros and a mark.
     return view_.broken() ? Err::SourceChanged : Err::Ok;
   }
-  if (stride_ - n < kSkipBytes || geometry_.encoding() != RowEncoding::None) {
+  if (stride_ - n < kSkipBytes) {
     const uint8_t* part = nullptr;
     const Err err = NextRowPart(from, n, part);
     if (err == Err::Ok && n > 0) std::memcpy(dst, part, n);

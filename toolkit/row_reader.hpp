@@ -73,7 +73,9 @@ class RowReader {
   Err NextRow(const uint8_t*& row);
   // Bytes `from` to `from + n` of the next stored row (n at most stride() -
   // from), in `part`: a pointer into the reader's buffer as NextRow gives.
-  // Where the rest of the row is long, only those bytes are read.
+  // Where the rest of the row is long, only those bytes are read; of an
+  // encoded row only they are decoded (the rest of the reader's row is then
+  // stale).
   Err NextRowPart(uint32_t from, uint32_t n, const uint8_t*& part);
   // NextRowPart, but where the rest of the row is short never from a mapped
   // window: the whole row comes through the read buffer, with the announced
@@ -81,7 +83,8 @@ class RowReader {
   // into the buffer then costs less than mapping the windows).
   Err NextRowPartRead(uint32_t from, uint32_t n, const uint8_t*& part);
   // The same bytes copied to `dst`; where the rest of the row is long, they
-  // are read straight into it.
+  // are read straight into it, and those of an encoded row are always
+  // decoded straight into it.
   Err ReadRowPart(uint32_t from, uint32_t n, uint8_t* dst);
   // The most rows ReadRowParts takes at once.
   static constexpr uint32_t kMostRowsAtOnce = platform::kMostReadPieces / 2;
@@ -110,8 +113,15 @@ class RowReader {
   void Step();
   // Positions the decoder of run-length data for row `row`.
   void SeekEncodedRow(uint64_t row);
+  // Passes the decoder over the encoded rows before the one the next
+  // decode gives (rleNext_), and moves rleNext_ past it.
+  Err PassToEncodedRow();
   // Decodes the next run-length encoded row into decoded_.
   Err DecodeRow();
+  // Decodes bytes `from` to `from + n` of the next run-length encoded row
+  // straight into `dst`: only they are written, only the pixels inside
+  // them stored.
+  Err DecodeRowPart(uint32_t from, uint32_t n, uint8_t* dst);
   // Points `part` at the `n` bytes from `from` on of the row at pos_, in
   // a mapped window of the file, and moves pos_ on; false (pos_ unmoved)
   // where the window cannot be had.

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bits.hpp"
@@ -181,6 +182,81 @@ TEST(PixtrimRows, CutsOfWideRowsAreThePlainCut) {
   EXPECT_GE(ways.wholeStretch, 2);
   EXPECT_GE(ways.aligned, 300);
   EXPECT_GE(ways.shifted, 300);
+}
+
+// A 4- or 8-bit picture of runs of 1 to 7 pixels of random indices, its
+// plain file as a RandomSource, and the file of the same picture with its
+// rows run-length encoded: runs and literals that begin and end anywhere.
+struct Twins {
+  RandomSource plain;
+  Bytes encoded;
+};
+
+Twins RunLengthTwins(std::mt19937& rng, uint32_t width, uint32_t height,
+                     uint16_t bits) {
+  std::vector<uint32_t> pixels(std::size_t{width} * height);
+  for (std::size_t i = 0; i < pixels.size();) {
+    const uint32_t index =
+        static_cast<uint32_t>(rng() % (bits == 8 ? 256 : 16));
+    for (uint32_t k = 1 + rng() % 7; k > 0 && i < pixels.size(); --k) {
+      pixels[i++] = index;
+    }
+  }
+  const pixtest::TestImage image = pixtest::MakeImage(
+      width, height, bits, {0x102030, 0x405060}, [&](uint32_t x, uint32_t y) {
+        return pixels[std::size_t{y} * width + x];
+      });
+  return {{width, height, bits, image.Encode()},
+          pixtest::RunLengthEncoded(image).Encode()};
+}
+
+// Cuts of run-length encoded sources are the cuts of their plain twins:
+// every cut of narrow rows (4-bit cuts from even pixels read parts into
+// the destination, from odd ones shifted out of a part, whole rows without
+// pad as rows), and cuts of wide rows near their edges and middle.
+TEST(PixtrimRows, CutsOfRunLengthSourcesAreThoseOfTheirPlainTwins) {
+  std::mt19937 rng(41);
+  TempDir dir;
+  Ways ways;
+  std::vector<std::pair<Twins, std::vector<uint32_t>>> shapes;
+  for (const uint16_t bits : {4, 8}) {
+    for (uint32_t width = 1; width <= 33; ++width) {
+      std::vector<uint32_t> columns(width);
+      for (uint32_t x = 0; x < width; ++x) columns[x] = x;
+      shapes.emplace_back(RunLengthTwins(rng, width, 5, bits), columns);
+    }
+    const uint32_t w = 8001, mid = w / 2;
+    shapes.emplace_back(RunLengthTwins(rng, w, 5, bits),
+                        std::vector<uint32_t>{0, 1, 2, 3, mid - 1, mid, mid + 1,
+                                              mid + 2, w - 3, w - 2, w - 1});
+  }
+  for (const auto& [twins, columns] : shapes) {
+    const RandomSource& plain = twins.plain;
+    pixtest::WriteFile(dir / "rle.bmp", twins.encoded);
+    std::size_t n = 0;
+    for (const uint32_t first : columns) {
+      for (const uint32_t last : columns) {
+        if (first > last) continue;
+        CropRange r = kRows[n++ % std::size(kRows)];
+        r.firstColumn = first;
+        r.lastColumn = last;
+        SCOPED_TRACE("run-length " + Show(plain, r));
+        const Bytes got = WrittenRows(dir / "rle.bmp", r, dir / "out.bmp");
+        const Bytes want = ReferenceRows(plain, r);
+        ASSERT_EQ(got.size(), want.size());
+        const auto differ = std::mismatch(got.begin(), got.end(), want.begin());
+        ASSERT_TRUE(differ.first == got.end())
+            << "first differing byte: " << (differ.first - got.begin());
+        if (uint64_t{first} * plain.bits % 8 == 0) {
+          ++ways.aligned;
+        } else {
+          ++ways.shifted;
+        }
+      }
+    }
+  }
+  EXPECT_GE(ways.aligned, 8000);
+  EXPECT_GE(ways.shifted, 3000);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -205,14 +206,16 @@ TEST(RunLength, RowsFromAnyRowAndAgain) {
 // Codes of every kind and length in a seeded random order, and the rows
 // they stand for (bottom row first): runs and literals that may pass the
 // right edge, deltas along a row and up, ends of rows; the top row's end of
-// row ends the picture.
+// row ends the picture. Runs and literals are at most `longest` pixels (3
+// and more); with `bitmapEnds` an end of bitmap may come early, leaving
+// the rest of the picture 0.
 struct Coded {
   Bytes data;
   std::vector<std::vector<unsigned>> rows;
 };
 
-Coded RandomCodes(uint16_t bits, uint32_t width, uint32_t height,
-                  uint32_t seed) {
+Coded RandomCodes(uint16_t bits, uint32_t width, uint32_t height, uint32_t seed,
+                  uint32_t longest = 255, bool bitmapEnds = false) {
   std::mt19937 random(seed);
   auto pick = [&](uint32_t lo, uint32_t hi) {
     return lo + static_cast<uint32_t>(random() % (hi - lo + 1));
@@ -228,6 +231,10 @@ Coded RandomCodes(uint16_t bits, uint32_t width, uint32_t height,
     for (const uint32_t b : bytes) c.data.push_back(static_cast<uint8_t>(b));
   };
   while (y < height) {
+    if (bitmapEnds && pick(0, 40) == 0) {
+      put({0, 1});
+      break;
+    }
     const uint32_t kind = pick(0, 11);
     if (x >= width || kind == 0) {
       put({0, 0});
@@ -240,13 +247,13 @@ Coded RandomCodes(uint16_t bits, uint32_t width, uint32_t height,
       x += dx;
       y += dy;
     } else if (kind < 6) {
-      const uint32_t n = pick(1, 255), b = pick(0, 255);
+      const uint32_t n = pick(1, longest), b = pick(0, 255);
       put({n, b});
       for (uint32_t k = 0; k < n; ++k) {
         paint(bits == 8 ? b : k % 2 == 0 ? b >> 4 : b & 15);
       }
     } else {
-      const uint32_t n = pick(3, 255);
+      const uint32_t n = pick(3, longest);
       put({0, n});
       std::size_t bytes = 0;
       for (uint32_t k = 0; k < n; ++k) {
@@ -350,6 +357,129 @@ TEST(RunLength, RowsDecodedOnFromANotedPlace) {
           ASSERT_EQ(decoder.NextRow(row.data(), Err::TooShort), Err::Ok);
           ASSERT_EQ(Pixels(row.data(), width, bits), c.rows[y])
               << "row " << y << " from mark " << m;
+        }
+      }
+    }
+  }
+}
+
+// The rows of `c` (`width` pixels of `bits`) decoded whole, each as the
+// reader holds it: its LineBytes bytes, then its zero pad.
+std::vector<Bytes> WholeRows(const Coded& c, const pix::BitmapFile& file,
+                             uint32_t width, uint16_t bits) {
+  const uint32_t line = pix::LineBytes(width, pixtest::Bits(bits));
+  std::vector<uint8_t> buffer(4096);
+  pix::RleDecoder decoder;
+  decoder.Start(file, 0, width, static_cast<uint32_t>(c.rows.size()),
+                pixtest::Bits(bits), buffer.data(), buffer.size());
+  std::vector<Bytes> rows;
+  for (std::size_t y = 0; y < c.rows.size(); ++y) {
+    Bytes row(line + pix::LinePad(line), 0);
+    EXPECT_EQ(decoder.NextRow(row.data(), Err::TooShort), Err::Ok);
+    EXPECT_EQ(Pixels(row.data(), width, bits), c.rows[y]) << "row " << y;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// Decodes the data of `whole`'s rows again, bytes [from, from + n) of each
+// through NextRowPart, into a part with guard bytes on both sides, and
+// checks them against the whole rows' bytes; every third row (another one
+// for each part) is decoded whole in between, through NextRow.
+void CheckParts(const pix::BitmapFile& file, uint32_t width, uint16_t bits,
+                const std::vector<Bytes>& whole, uint32_t from, uint32_t n) {
+  constexpr std::size_t kGuard = 8;
+  constexpr uint8_t kUntouched = 0xA5;
+  const auto height = static_cast<uint32_t>(whole.size());
+  const uint32_t line = pix::LineBytes(width, pixtest::Bits(bits));
+  std::vector<uint8_t> buffer(4096);
+  pix::RleDecoder decoder;
+  decoder.Start(file, 0, width, height, pixtest::Bits(bits), buffer.data(),
+                buffer.size());
+  for (uint32_t y = 0; y < height; ++y) {
+    SCOPED_TRACE("bytes " + std::to_string(from) + " + " + std::to_string(n) +
+                 ", row " + std::to_string(y));
+    const Bytes& want = whole[y];
+    if ((y + from + n) % 3 == 2) {
+      // NextRow writes the row's LineBytes, not its pad.
+      Bytes row(line, kUntouched);
+      ASSERT_EQ(decoder.NextRow(row.data(), Err::TooShort), Err::Ok);
+      ASSERT_EQ(row, Bytes(want.begin(), want.begin() + line));
+      continue;
+    }
+    Bytes out(n + 2 * kGuard, kUntouched);
+    ASSERT_EQ(decoder.NextRowPart(out.data() + kGuard, from, n, Err::TooShort),
+              Err::Ok);
+    ASSERT_EQ(Bytes(out.begin() + kGuard, out.end() - kGuard),
+              Bytes(want.begin() + from, want.begin() + from + n));
+    for (std::size_t i = 0; i < kGuard; ++i) {
+      ASSERT_EQ(out[i], kUntouched);
+      ASSERT_EQ(out[kGuard + n + i], kUntouched);
+    }
+  }
+}
+
+// A part of a row decodes to the bytes of the whole row's decode there,
+// for every part (from, n) of every stored row (pad included) of random
+// data 1 to 40 pixels wide: runs and literals short enough to straddle
+// either edge of a part or lie wholly outside, and long ones that pass the
+// right edge, deltas, early ends of row and of bitmap; 4-bit codes that
+// begin left of a part at either parity.
+TEST(RunLength, EveryPartOfNarrowRowsIsThatOfTheWholeRow) {
+  TempDir dir;
+  for (const uint16_t bits : {8, 4}) {
+    for (uint32_t width = 1; width <= 40; ++width) {
+      for (uint32_t seed = 0; seed < 4; ++seed) {
+        SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(width) +
+                     " wide, seed " + std::to_string(seed));
+        const uint32_t longest = seed % 2 == 0 ? 5 : width + 4;
+        const Coded c =
+            RandomCodes(bits, width, 6, 1000 * width + 10 * seed + bits,
+                        longest, seed >= 2);
+        const std::string path = dir / "codes";
+        pix::BitmapFile file;
+        ASSERT_NO_FATAL_FAILURE(OpenCodes(c, path, file));
+        const std::vector<Bytes> whole = WholeRows(c, file, width, bits);
+        ASSERT_FALSE(HasFailure());
+        const auto stride = static_cast<uint32_t>(whole[0].size());
+        for (uint32_t from = 0; from <= stride; ++from) {
+          for (uint32_t n = 0; from + n <= stride; ++n) {
+            ASSERT_NO_FATAL_FAILURE(
+                CheckParts(file, width, bits, whole, from, n));
+          }
+        }
+      }
+    }
+  }
+}
+
+// Wide rows of codes up to 255 pixels: parts that start and end near the
+// left edge, the middle and the right edge, past the width into the pad.
+TEST(RunLength, PartsOfWideRowsAreThoseOfTheWholeRow) {
+  TempDir dir;
+  for (const uint16_t bits : {8, 4}) {
+    const uint32_t width = 3001;
+    for (uint32_t seed = 0; seed < 2; ++seed) {
+      SCOPED_TRACE(std::to_string(bits) + " bits, seed " +
+                   std::to_string(seed));
+      const Coded c =
+          RandomCodes(bits, width, 12, 70 + seed + bits, 255, seed == 1);
+      const std::string path = dir / "codes";
+      pix::BitmapFile file;
+      ASSERT_NO_FATAL_FAILURE(OpenCodes(c, path, file));
+      const std::vector<Bytes> whole = WholeRows(c, file, width, bits);
+      ASSERT_FALSE(HasFailure());
+      const auto stride = static_cast<uint32_t>(whole[0].size());
+      const uint32_t line = pix::LineBytes(width, pixtest::Bits(bits));
+      const uint32_t mid = line / 2;
+      const uint32_t edges[] = {0,        1,    2,          3,
+                                mid - 1,  mid,  mid + 1,    line - 2,
+                                line - 1, line, stride - 1, stride};
+      for (const uint32_t from : edges) {
+        for (const uint32_t to : edges) {
+          if (from > to) continue;
+          ASSERT_NO_FATAL_FAILURE(
+              CheckParts(file, width, bits, whole, from, to - from));
         }
       }
     }
