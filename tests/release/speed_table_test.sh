@@ -44,6 +44,8 @@ kinds=(
   "pixslim, 24 bits, 200 colors|^pixslim 24-bit 200 colors$"
   "pixslim, 24 bits, many colors|^pixslim 24-bit many colors$"
   "pixslim, 32 bits and run-length sources|^pixslim (32-bit|RLE)"
+  "pixtrim and pixslim, many files in one run|^(pixtrim [0-9]+ tiles|pixslim folder) "
+  "pixtrim, a run-length encoded destination|^pixtrim --rle "
 )
 
 # Table rows of a Markdown file, cells trimmed, '|' between them, the rule
