@@ -17,6 +17,7 @@
 
 #include "bits.hpp"
 #include "destination.hpp"
+#include "platform.hpp"
 #include "rows_helpers.hpp"
 #include "runner.hpp"
 #include "source.hpp"
@@ -139,6 +140,42 @@ TEST(RowReader, NextRowAndPartsGiveTheStoredRows) {
       }
     }
   }
+}
+
+// A scattered read: the file's bytes in order, each wanted piece in its
+// own place, the unwanted ones passed over, and fewer bytes where the file
+// ends inside a piece; more pieces than one read takes are refused.
+TEST(ReadPieces, PiecesTakeTheFileBytesInOrder) {
+  TempDir dir;
+  Bytes file(10000);
+  for (std::size_t i = 0; i < file.size(); ++i) {
+    file[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  }
+  pixtest::WriteFile(dir / "f.bin", file);
+  pix::platform::File f;
+  ASSERT_EQ(pix::platform::OpenForReading((dir / "f.bin").c_str(), f),
+            pix::platform::Status::Ok);
+  Bytes a(100, 0xA5), b(3000, 0xA5), c(2000, 0xA5), scratch(6000);
+  const pix::platform::ReadPiece pieces[] = {{a.data(), a.size()},
+                                             {nullptr, 50},
+                                             {b.data(), b.size()},
+                                             {nullptr, 6000},
+                                             {c.data(), c.size()}};
+  const uint64_t at = 7;
+  // The file ends 843 bytes into the last piece.
+  EXPECT_EQ(pix::platform::ReadPiecesAt(f, at, pieces, 5, scratch.data()),
+            int64_t{9993});
+  EXPECT_EQ(a, Bytes(file.begin() + 7, file.begin() + 107));
+  EXPECT_EQ(b, Bytes(file.begin() + 157, file.begin() + 3157));
+  EXPECT_EQ(Bytes(c.begin(), c.begin() + 843),
+            Bytes(file.begin() + 9157, file.end()));
+  EXPECT_EQ(c[843], 0xA5);
+  std::vector<pix::platform::ReadPiece> many(
+      pix::platform::kMostReadPieces + 1,
+      pix::platform::ReadPiece{a.data(), 1});
+  EXPECT_EQ(pix::platform::ReadPiecesAt(f, 0, many.data(), many.size(),
+                                        scratch.data()),
+            -1);
 }
 
 // Parts of many rows at once: the same bytes as part by part, whichever
