@@ -2,6 +2,7 @@
 #include "result_folder.hpp"
 
 #include "arguments.hpp"
+#include "frame.hpp"
 #include "platform.hpp"
 
 namespace pix {
@@ -35,6 +36,18 @@ std::string FolderResultName(std::string_view folder, std::string_view source) {
   if (!platform::EndsInSeparator(folder)) name += '/';
   name += ApplyFileNameRule(source.substr(platform::SplitName(source).last));
   return name;
+}
+
+Err WarnAndCheckRoles(const Frame& frame, const NameRoles& roles) {
+  for (const std::string_view name : roles.passedOver) {
+    WarnPassedOver(frame, name);
+  }
+  if (roles.folder) {
+    for (const std::string_view name : roles.sources) {
+      if (name == kStandardStream) return Err::InvalidOption;
+    }
+  }
+  return Err::Ok;
 }
 
 }  // namespace pix

@@ -9,7 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "errors.hpp"
+
 namespace pix {
+
+struct Frame;
 
 // What the names of a run stand for.
 struct NameRoles {
@@ -36,6 +40,12 @@ struct NameRoles {
 // the destination. The spans view `names`.
 NameRoles ReadNameRoles(std::span<const std::string_view> names,
                         std::size_t taken);
+
+// Warns of each name that `roles` passes over (WarnPassedOver). For a
+// folder of results, Err::InvalidOption where a source is the standard
+// stream ("-"), which has no file name to give its result; else Err::Ok.
+// Allocates nothing.
+Err WarnAndCheckRoles(const Frame& frame, const NameRoles& roles);
 
 // The result of the source `source` in the folder `folder`: the folder, a
 // '/' where it ends in none, then the source's last component (after its

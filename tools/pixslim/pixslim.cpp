@@ -84,15 +84,10 @@ Outcome ReadArguments(const Frame& frame, const std::vector<std::string>& args,
     names.given.push_back(arg.text);
   }
   names.roles = ReadNameRoles(names.given, 2);
-  for (const std::string_view name : names.roles.passedOver) {
-    WarnPassedOver(frame, name);
+  if (const Err err = WarnAndCheckRoles(frame, names.roles); err != Err::Ok) {
+    return Fail(err);
   }
-  if (names.roles.folder) {
-    for (const std::string_view name : names.roles.sources) {
-      if (name == kStandardStream) return Fail(Err::InvalidOption);
-    }
-    return Outcome{};
-  }
+  if (names.roles.folder) return Outcome{};
   if (names.roles.sources.empty()) return Fail(Err::NoSource);
   if (names.roles.destination.empty()) return Fail(Err::NoDestination);
   names.source = ApplySourceNameRule(names.roles.sources.front());

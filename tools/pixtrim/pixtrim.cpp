@@ -74,15 +74,10 @@ Outcome ReadArguments(const Frame& frame, const std::vector<std::string>& args,
     request.roles.destination = names.back();
     request.roles.passedOver = names.subspan(1, names.size() - 2);
   }
-  for (const std::string_view name : request.roles.passedOver) {
-    WarnPassedOver(frame, name);
+  if (const Err err = WarnAndCheckRoles(frame, request.roles); err != Err::Ok) {
+    return Fail(err);
   }
-  if (request.roles.folder) {
-    for (const std::string_view name : request.roles.sources) {
-      if (name == kStandardStream) return Fail(Err::InvalidOption);
-    }
-    return Outcome{};
-  }
+  if (request.roles.folder) return Outcome{};
   if (targs.sourceArgument.empty()) return Fail(Err::NoSource);
   if (targs.destinationArgument.empty()) return Fail(Err::NoDestination);
   request.sourceName = ApplySourceNameRule(targs.sourceArgument);
