@@ -343,11 +343,7 @@ int64_t ReadPiecesAt(const File& file, uint64_t offset, const ReadPiece* pieces,
   int64_t done = 0;
   for (std::size_t i = 0; i < count; ++i) {
     const ReadPiece& piece = pieces[i];
-    for (std::size_t at = 0; at < piece.n;) {
-      if (piece.dst == nullptr) {
-        at = piece.n;
-        break;
-      }
+    for (std::size_t at = 0; piece.dst != nullptr && at < piece.n;) {
       const int64_t got =
           ReadAt(file, offset + at, static_cast<uint8_t*>(piece.dst) + at,
                  piece.n - at);
