@@ -252,16 +252,6 @@ Err RowReader::NextRowPartRead(uint32_t from, uint32_t n,
 
 Err RowReader::ReadRowParts(uint32_t from, uint32_t n, uint32_t rows,
                             uint8_t* dst, std::size_t dstStride) {
-  // Encoded rows: each part is decoded straight into its place.
-  if (geometry_.encoding() != RowEncoding::None) {
-    for (uint32_t i = 0; i < rows; ++i) {
-      if (const Err err = DecodeRowPart(from, n, dst + i * dstStride);
-          err != Err::Ok) {
-        return err;
-      }
-    }
-    return Err::Ok;
-  }
   const uint64_t stride = stride_;
   const uint64_t skip = stride - n;
   const uint64_t before = uint64_t{rows > 0 ? rows - 1 : 0} * stride;
@@ -274,6 +264,7 @@ Err RowReader::ReadRowParts(uint32_t from, uint32_t n, uint32_t rows,
       skip <= std::max<uint64_t>(n, kGatherSkipBytes) &&
       skip <= buffer_.size() && (!topDown || pos_ >= before) &&
       firstRow + from + before + n <= file_.size();
+  // Row by row otherwise: encoded rows each decoded straight into place.
   if (!gathered) {
     for (uint32_t i = 0; i < rows; ++i) {
       if (const Err err = ReadRowPart(from, n, dst + i * dstStride);
