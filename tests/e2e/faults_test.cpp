@@ -38,6 +38,8 @@ namespace {
 
 using pixtest::Bytes;
 using pixtest::EndsWith;
+using pixtest::Joined;
+using pixtest::Lines;
 using pixtest::Msg;
 using pixtest::Names;
 using pixtest::Slurp;
@@ -428,13 +430,6 @@ pixtest::Faults WithInput(const AllocCase& c, const TempDir& dir,
   return faults;
 }
 
-// The entries of `lines`, separated by commas.
-std::string Joined(const std::vector<std::string>& lines) {
-  std::string s;
-  for (const auto& l : lines) s += (s.empty() ? "" : ", ") + l;
-  return s;
-}
-
 // `text` on one line, control characters as C escapes.
 std::string Escaped(const std::string& text) {
   std::string s;
@@ -703,22 +698,6 @@ struct Placing {
   std::vector<std::string> knobs;
   std::vector<std::string> calls;
 };
-
-// The lines of a trace file.
-std::vector<std::string> Lines(const std::string& path) {
-  const Bytes b = Slurp(path);
-  std::vector<std::string> lines;
-  std::string line;
-  for (uint8_t c : b) {
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else {
-      line += static_cast<char>(c);
-    }
-  }
-  return lines;
-}
 
 // Runs every writer through each of `placings` on two sources, plainly and
 // with the destination appearing just before the last call of the way

@@ -33,6 +33,8 @@ namespace {
 
 using pixtest::Bytes;
 using pixtest::EndsWith;
+using pixtest::Joined;
+using pixtest::Lines;
 using pixtest::Msg;
 using pixtest::Names;
 using pixtest::Slurp;
@@ -275,28 +277,6 @@ TEST(ReplaceOnPosix, UnwritableFolderKeepsTheOldFile) {
 }
 
 #if defined(PIX_E2E_NATIVE)
-// The lines of the fs shim's trace file `path`.
-Strings Lines(const std::string& path) {
-  const Bytes b = Slurp(path);
-  Strings lines;
-  std::string line;
-  for (const uint8_t c : b) {
-    if (c != '\n') {
-      line += static_cast<char>(c);
-    } else {
-      lines.push_back(line);
-      line.clear();
-    }
-  }
-  return lines;
-}
-
-std::string Joined(const Strings& lines) {
-  std::string s;
-  for (const auto& l : lines) s += (s.empty() ? "" : ", ") + l;
-  return s;
-}
-
 TEST(ReplaceNative, EveryStepInterruptedLeavesTheOldFileOrTheNewOne) {
   enum class Left { Old, New };
   struct Step {

@@ -62,4 +62,28 @@ inline Bytes Slurp(const std::string& path) {
   return bytes;
 }
 
+// The lines of the text file at `path` (a trace a shim wrote), each
+// without its '\n'; a last line without one is left out.
+inline std::vector<std::string> Lines(const std::string& path) {
+  const Bytes b = Slurp(path);
+  std::vector<std::string> lines;
+  std::string line;
+  for (const uint8_t c : b) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else {
+      line += static_cast<char>(c);
+    }
+  }
+  return lines;
+}
+
+// The entries of `lines`, separated by commas, for a failure message.
+inline std::string Joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const auto& l : lines) s += (s.empty() ? "" : ", ") + l;
+  return s;
+}
+
 }  // namespace pixtest

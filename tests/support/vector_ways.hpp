@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "byte_map.hpp"
 #include "census.hpp"
@@ -98,6 +101,18 @@ inline std::string Name(VectorWay way) {
       return "Avx512";
   }
   return "Unknown";
+}
+
+// `n` bytes of a fixed scramble started at `seed`: every byte value turns
+// up, neighbours unlike each other, the same bytes on every run.
+inline std::vector<uint8_t> ScrambledBytes(std::size_t n, uint32_t seed) {
+  std::vector<uint8_t> b(n);
+  uint32_t x = seed;
+  for (auto& v : b) {
+    x = x * 1103515245u + 12345u;
+    v = static_cast<uint8_t>(x >> 16);
+  }
+  return b;
 }
 
 // The test name suffix of a way.

@@ -46,14 +46,9 @@ std::vector<NamedMap> Maps() {
   return maps;
 }
 
+// The input bytes of every test here.
 std::vector<uint8_t> Bytes(std::size_t n) {
-  std::vector<uint8_t> b(n);
-  uint32_t x = 12345;
-  for (auto& v : b) {
-    x = x * 1103515245u + 12345u;
-    v = static_cast<uint8_t>(x >> 16);
-  }
-  return b;
+  return testing_ways::ScrambledBytes(n, 12345);
 }
 
 class ByteMapWays : public testing::TestWithParam<VectorWay> {};

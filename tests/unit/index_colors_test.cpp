@@ -81,14 +81,9 @@ VectorWay Expected(const Table& t, VectorWay forced) {
   return VectorWay::Portable;
 }
 
+// The input bytes of every test here.
 std::vector<uint8_t> Bytes(std::size_t n) {
-  std::vector<uint8_t> b(n);
-  uint32_t x = 987654321;
-  for (auto& v : b) {
-    x = x * 1103515245u + 12345u;
-    v = static_cast<uint8_t>(x >> 16);
-  }
-  return b;
+  return testing_ways::ScrambledBytes(n, 987654321);
 }
 
 class IndexColorsWays : public testing::TestWithParam<VectorWay> {};
