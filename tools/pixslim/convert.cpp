@@ -398,19 +398,13 @@ int PackWordsByRuns(const ColorCache& cache, const WordRule& rule,
   for (uint32_t from = 0, n = 0; from < width; from += n) {
     // From + n never passes the width, so no count wraps round.
     n = std::min(StretchRuns::kPixels, width - from);
-    const uint8_t* words = row + 4 * std::size_t{from};
-    if (destBits == BitCount::Eight) {
-      if (!KeyValues(cache, rule, positions, words, n, runs, dst + from,
-                     missed)) {
-        return -1;
-      }
-      continue;
-    }
-    if (!KeyValues(cache, rule, positions, words, n, runs, stretch.data(),
-                   missed)) {
+    // 8-bit values go straight to the row, smaller ones are packed.
+    const bool packed = destBits != BitCount::Eight;
+    if (!KeyValues(cache, rule, positions, row + 4 * std::size_t{from}, n, runs,
+                   packed ? stretch.data() : dst + from, missed)) {
       return -1;
     }
-    PackStretch(stretch.data(), n, bits, dst + from / perByte);
+    if (packed) PackStretch(stretch.data(), n, bits, dst + from / perByte);
   }
   return missed ? 0 : 1;
 }
