@@ -156,19 +156,13 @@ void ColorCensus::AddRuns(const uint8_t* row, uint32_t width) {
     pixels = std::min(StretchRuns::kPixels, width - from);
     const uint32_t k =
         known_.FindRuns(row + 3 * std::size_t{from}, pixels, runs);
-    for (uint32_t j = known_.LookUp(starts, 0, k, nullptr); j < k;
-         j = known_.LookUp(starts, j, k, nullptr)) {
-      const uint32_t end = std::min(j + ColorCache::kGroup, k);
-      for (; j < end; ++j) {
-        known_.Put(starts[j], 0);
-        if (!positions_.Insert(starts[j], n)) continue;
-        colors_[n] = starts[j];
-        if (++n == kLimit) {
-          count_ = n;
-          return;
-        }
-      }
-    }
+    const bool room = known_.ForEachMissed(starts, k, nullptr, [&](uint32_t j) {
+      known_.Put(starts[j], 0);
+      if (!positions_.Insert(starts[j], n)) return true;
+      colors_[n] = starts[j];
+      return ++n < kLimit;
+    });
+    if (!room) break;
   }
   count_ = n;
 }
@@ -240,19 +234,12 @@ bool WordCensus::AddKeyRuns(const uint8_t* row, uint32_t width) {
       whole = false;
       break;
     }
-    for (uint32_t j = known_.LookUp(starts, 0, k, nullptr); whole && j < k;
-         j = known_.LookUp(starts, j, k, nullptr)) {
-      const uint32_t end = std::min(j + ColorCache::kGroup, k);
-      for (; j < end; ++j) {
-        known_.Put(starts[j], 0);
-        if (!positions_.Insert(starts[j], n)) continue;
-        keys_[n] = starts[j];
-        if (++n == kLimit) {
-          whole = false;
-          break;
-        }
-      }
-    }
+    whole = known_.ForEachMissed(starts, k, nullptr, [&](uint32_t j) {
+      known_.Put(starts[j], 0);
+      if (!positions_.Insert(starts[j], n)) return true;
+      keys_[n] = starts[j];
+      return ++n < kLimit;
+    });
   }
   count_ = n;
   return whole;

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "pixels.hpp"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define PIX_X86_CACHE 1
 #include <immintrin.h>
@@ -56,12 +58,10 @@ constexpr std::array<uint32_t, 256> MakeCompress() {
 }
 constexpr std::array<uint32_t, 256> kCompress = MakeCompress();
 
-// The complement of the color of the first pixel at `p`: a color that
-// differs from it, as the pixel "before" a stretch, so that its first
-// pixel begins a run.
-inline uint32_t NotFirstColor(const uint8_t* p) {
-  return ~(uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16);
-}
+// The complement of the color of the first pixel at `p` (of its low three
+// bytes, for a word) differs from it: as the pixel "before" a stretch, it
+// makes the first pixel begin a run.
+inline uint32_t NotFirstColor(const uint8_t* p) { return ~PixelColor(p); }
 
 // The 48 bytes of 16 pixels spread to one pixel a dword: dword i takes
 // bytes 3i to 3i + 2. Its fourth byte's index is any; the mask kColorLanes
@@ -94,19 +94,15 @@ inline uint32_t StepPixels(uint32_t x, uint32_t n, uint32_t step) {
   return n - x < step ? n - x : step;
 }
 
-// Sixteen pixels a step: spread to dwords by a byte permute; each one's
-// predecessor is the vector moved up one lane, with the last of the step
-// before in lane 0. A compress packs the colors that differ from their
-// predecessors to the front, stored at the end of the list. The last step
-// loads and counts only the pixels left.
+// The runs that begin among the 16 colors `colors` of a step (the `lanes`
+// that hold pixels): each color's predecessor is the vector moved up one
+// lane, with the last of the step before (`before`) in lane 0. A compress
+// packs the colors that differ from their predecessors to the front,
+// stored at the end of the list `starts` of `k` colors.
 __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"),
                always_inline)) inline void
-FindRunsStep512(const uint8_t* p, __mmask64 bytes, __mmask16 lanes,
-                __m512i spread, __m512i& before, uint32_t* starts, uint32_t& k,
-                uint8_t* begins) {
-  const __m512i raw = _mm512_maskz_loadu_epi8(bytes, p);
-  const __m512i colors =
-      _mm512_maskz_permutexvar_epi8(kColorLanes, spread, raw);
+ListRuns512(__m512i colors, __mmask16 lanes, __m512i& before, uint32_t* starts,
+            uint32_t& k, uint8_t* begins) {
   const __m512i previous =
       _mm512_maskz_alignr_epi32(kAllLanes, colors, before, 15);
   const __mmask16 begin =
@@ -116,6 +112,20 @@ FindRunsStep512(const uint8_t* p, __mmask64 bytes, __mmask16 lanes,
   const auto bits = static_cast<uint16_t>(begin);
   std::memcpy(begins, &bits, 2);
   before = colors;
+}
+
+// Sixteen pixels a step: spread to dwords by a byte permute, their runs
+// listed by ListRuns512. The last step loads and counts only the pixels
+// left.
+__attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"),
+               always_inline)) inline void
+FindRunsStep512(const uint8_t* p, __mmask64 bytes, __mmask16 lanes,
+                __m512i spread, __m512i& before, uint32_t* starts, uint32_t& k,
+                uint8_t* begins) {
+  const __m512i raw = _mm512_maskz_loadu_epi8(bytes, p);
+  const __m512i colors =
+      _mm512_maskz_permutexvar_epi8(kColorLanes, spread, raw);
+  ListRuns512(colors, lanes, before, starts, k, begins);
 }
 
 __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"))) uint32_t
@@ -150,15 +160,7 @@ FindWordRunsStep512(const uint8_t* p, __mmask16 lanes, __m512i fixed,
   broken |= _mm512_mask_cmpneq_epi32_mask(lanes, _mm512_and_si512(words, fixed),
                                           value);
   const __m512i colors = _mm512_and_si512(words, low24);
-  const __m512i previous =
-      _mm512_maskz_alignr_epi32(kAllLanes, colors, before, 15);
-  const __mmask16 begin =
-      _mm512_mask_cmpneq_epi32_mask(lanes, colors, previous);
-  _mm512_storeu_si512(starts + k, _mm512_maskz_compress_epi32(begin, colors));
-  k += static_cast<uint32_t>(__builtin_popcount(begin));
-  const auto bits = static_cast<uint16_t>(begin);
-  std::memcpy(begins, &bits, 2);
-  before = colors;
+  ListRuns512(colors, lanes, before, starts, k, begins);
 }
 
 __attribute__((target("avx512f,avx512bw,avx512vbmi,popcnt"))) uint32_t
@@ -272,17 +274,37 @@ __attribute__((target("avx2"))) inline __m256i Colors8(const uint8_t* p,
       _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), spread);
 }
 
-// FindRunsBy512 in steps of eight: the predecessors are the lanes rotated
-// up by one with the step before's last in lane 0, and the compress is a
-// permute by the lanes that kCompress lists. The last step, where fewer
-// than eight pixels are left, reads them from a copy.
+// ListRuns512 for the 8 colors of a step: the predecessors are the lanes
+// rotated up by one with the step before's last in lane 0, and the
+// compress is a permute by the lanes that kCompress lists.
+__attribute__((target("avx2,popcnt"), always_inline)) inline void ListRuns256(
+    __m256i colors, uint32_t lanes, __m256i& before, uint32_t* starts,
+    uint32_t& k, uint8_t* begins) {
+  const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+  const __m256i nibbles = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
+  const __m256i previous =
+      _mm256_blend_epi32(_mm256_permutevar8x32_epi32(colors, up),
+                         _mm256_permutevar8x32_epi32(before, up), 0x01);
+  const auto same = static_cast<uint32_t>(_mm256_movemask_ps(
+      _mm256_castsi256_ps(_mm256_cmpeq_epi32(colors, previous))));
+  const uint32_t begin = ~same & lanes;
+  const __m256i places = _mm256_and_si256(
+      _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(kCompress[begin])),
+                        nibbles),
+      _mm256_set1_epi32(7));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(starts + k),
+                      _mm256_permutevar8x32_epi32(colors, places));
+  k += static_cast<uint32_t>(__builtin_popcount(begin));
+  *begins = static_cast<uint8_t>(begin);
+  before = colors;
+}
+
+// FindRunsBy512 in steps of eight (ListRuns256). The last step, where
+// fewer than eight pixels are left, reads them from a copy.
 __attribute__((target("avx2,popcnt"))) uint32_t FindRunsBy256(
     const uint8_t* pixels, uint32_t n, uint32_t* starts, uint8_t* begins) {
   const __m256i spread =
       _mm256_load_si256(reinterpret_cast<const __m256i*>(kSpread8));
-  const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
-  const __m256i nibbles = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
-  const __m256i seven = _mm256_set1_epi32(7);
   __m256i before = _mm256_set1_epi32(static_cast<int>(NotFirstColor(pixels)));
   uint32_t k = 0;
   for (uint32_t x = 0; x < n; x += kNarrow) {
@@ -293,22 +315,8 @@ __attribute__((target("avx2,popcnt"))) uint32_t FindRunsBy256(
       std::memcpy(last, p, 3 * live);
       p = last;
     }
-    const __m256i colors = Colors8(p, spread);
-    const __m256i previous =
-        _mm256_blend_epi32(_mm256_permutevar8x32_epi32(colors, up),
-                           _mm256_permutevar8x32_epi32(before, up), 0x01);
-    const uint32_t same = static_cast<uint32_t>(_mm256_movemask_ps(
-        _mm256_castsi256_ps(_mm256_cmpeq_epi32(colors, previous))));
-    const uint32_t begin = ~same & ((1u << live) - 1);
-    const __m256i places = _mm256_and_si256(
-        _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(kCompress[begin])),
-                          nibbles),
-        seven);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(starts + k),
-                        _mm256_permutevar8x32_epi32(colors, places));
-    k += static_cast<uint32_t>(__builtin_popcount(begin));
-    begins[x / 8] = static_cast<uint8_t>(begin);
-    before = colors;
+    ListRuns256(Colors8(p, spread), (1u << live) - 1, before, starts, k,
+                begins + x / 8);
   }
   return k;
 }
@@ -317,9 +325,6 @@ __attribute__((target("avx2,popcnt"))) uint32_t FindRunsBy256(
 __attribute__((target("avx2,popcnt"))) uint32_t FindWordRunsBy256(
     const uint8_t* words, uint32_t n, uint32_t fixed, uint32_t value,
     uint32_t* starts, uint8_t* begins) {
-  const __m256i up = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
-  const __m256i nibbles = _mm256_setr_epi32(0, 4, 8, 12, 16, 20, 24, 28);
-  const __m256i seven = _mm256_set1_epi32(7);
   const __m256i low24 = _mm256_set1_epi32(static_cast<int>(kColorBytes));
   const __m256i fixedV = _mm256_set1_epi32(static_cast<int>(fixed));
   const __m256i valueV = _mm256_set1_epi32(static_cast<int>(value));
@@ -340,22 +345,8 @@ __attribute__((target("avx2,popcnt"))) uint32_t FindWordRunsBy256(
         static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(
             _mm256_cmpeq_epi32(_mm256_and_si256(w, fixedV), valueV))));
     broken |= ~kept & lanes;
-    const __m256i colors = _mm256_and_si256(w, low24);
-    const __m256i previous =
-        _mm256_blend_epi32(_mm256_permutevar8x32_epi32(colors, up),
-                           _mm256_permutevar8x32_epi32(before, up), 0x01);
-    const auto same = static_cast<uint32_t>(_mm256_movemask_ps(
-        _mm256_castsi256_ps(_mm256_cmpeq_epi32(colors, previous))));
-    const uint32_t begin = ~same & lanes;
-    const __m256i places = _mm256_and_si256(
-        _mm256_srlv_epi32(_mm256_set1_epi32(static_cast<int>(kCompress[begin])),
-                          nibbles),
-        seven);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(starts + k),
-                        _mm256_permutevar8x32_epi32(colors, places));
-    k += static_cast<uint32_t>(__builtin_popcount(begin));
-    begins[x / 8] = static_cast<uint8_t>(begin);
-    before = colors;
+    ListRuns256(_mm256_and_si256(w, low24), lanes, before, starts, k,
+                begins + x / 8);
   }
   return broken != 0 ? ColorCache::kBroken : k;
 }

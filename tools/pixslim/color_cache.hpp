@@ -14,6 +14,7 @@
 // portable way has none, and the passes keep their run-by-run walks there.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -96,6 +97,23 @@ class ColorCache {
   // written too. Only in a vector way.
   uint32_t LookUp(const uint32_t* colors, uint32_t j, uint32_t k,
                   uint8_t* values) const;
+
+  // Looks the `k` colors `colors` up as LookUp does, `values` too, and
+  // calls `miss(j)` for each color j of a group that it does not pass, in
+  // order, until `miss` returns false; returns whether none did. `miss`
+  // may Put colors, which LookUp then finds.
+  template <typename Miss>
+  bool ForEachMissed(const uint32_t* colors, uint32_t k, uint8_t* values,
+                     Miss miss) const {
+    for (uint32_t j = LookUp(colors, 0, k, values); j < k;
+         j = LookUp(colors, j, k, values)) {
+      const uint32_t end = std::min(j + kGroup, k);
+      for (; j < end; ++j) {
+        if (!miss(j)) return false;
+      }
+    }
+    return true;
+  }
 
   // Writes to out[x] the value of the run of each of the `n` pixels that
   // FindRuns listed in `runs`, whose run values are in place. Only in a

@@ -178,11 +178,10 @@ void RunValues(const ColorCache& cache, PixelValues& values,
   const uint32_t k = cache.FindRuns(pixels, n, runs);
   const uint32_t* starts = runs.starts.data();
   uint8_t* v = runs.runValues();
-  for (uint32_t j = cache.LookUp(starts, 0, k, v); j < k;
-       j = cache.LookUp(starts, j, k, v)) {
-    const uint32_t end = std::min(j + ColorCache::kGroup, k);
-    for (; j < end; ++j) v[j] = static_cast<uint8_t>(values.Of(starts[j]));
-  }
+  cache.ForEachMissed(starts, k, v, [&](uint32_t j) {
+    v[j] = static_cast<uint8_t>(values.Of(starts[j]));
+    return true;
+  });
   cache.Spread(runs, n, out);
 }
 
@@ -374,15 +373,12 @@ bool KeyValues(const ColorCache& cache, const WordRule& rule,
   if (k == ColorCache::kBroken) return false;
   const uint32_t* starts = runs.starts.data();
   uint8_t* v = runs.runValues();
-  for (uint32_t j = cache.LookUp(starts, 0, k, v); j < k;
-       j = cache.LookUp(starts, j, k, v)) {
-    const uint32_t end = std::min(j + ColorCache::kGroup, k);
-    for (; j < end; ++j) {
-      const uint32_t pos = positions.Find(starts[j]);
-      missed = missed || pos == WordPositions::kNone;
-      v[j] = static_cast<uint8_t>(pos != WordPositions::kNone ? pos : 0);
-    }
-  }
+  cache.ForEachMissed(starts, k, v, [&](uint32_t j) {
+    const uint32_t pos = positions.Find(starts[j]);
+    missed = missed || pos == WordPositions::kNone;
+    v[j] = static_cast<uint8_t>(pos != WordPositions::kNone ? pos : 0);
+    return true;
+  });
   cache.Spread(runs, n, out);
   return true;
 }
@@ -402,19 +398,13 @@ int PackWordsByRuns(const ColorCache& cache, const WordRule& rule,
   for (uint32_t from = 0, n = 0; from < width; from += n) {
     // From + n never passes the width, so no count wraps round.
     n = std::min(StretchRuns::kPixels, width - from);
-    const uint8_t* words = row + 4 * std::size_t{from};
-    if (destBits == BitCount::Eight) {
-      if (!KeyValues(cache, rule, positions, words, n, runs, dst + from,
-                     missed)) {
-        return -1;
-      }
-      continue;
-    }
-    if (!KeyValues(cache, rule, positions, words, n, runs, stretch.data(),
-                   missed)) {
+    // 8-bit values go straight to the row, smaller ones are packed.
+    const bool packed = destBits != BitCount::Eight;
+    if (!KeyValues(cache, rule, positions, row + 4 * std::size_t{from}, n, runs,
+                   packed ? stretch.data() : dst + from, missed)) {
       return -1;
     }
-    PackStretch(stretch.data(), n, bits, dst + from / perByte);
+    if (packed) PackStretch(stretch.data(), n, bits, dst + from / perByte);
   }
   return missed ? 0 : 1;
 }
